@@ -1,0 +1,143 @@
+// The invocation frame: failing, the block address, opening the inputs and
+// reading them in step.
+#include "frame.h"
+#include "listing.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#else
+#include <unistd.h>
+#endif
+
+void fail(const char* message) {
+    spill_listing();
+    std::fprintf(stderr, "%s\n", message);
+    std::exit(EXIT_FAILURE);
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::uint32_t parse_block_address(const char* text) {
+    while (is_blank(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    // "0x" without a digit after it reads as the single digit 0, which gives 0
+    // just the same.
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+    std::uint64_t value = 0;
+    for (int digit; (digit = hex_digit_value(*text)) >= 0; ++text) {
+        value = value * 16 + static_cast<unsigned>(digit);
+        if (value > UINT32_MAX) return UINT32_MAX;
+    }
+    auto address = static_cast<std::uint32_t>(value);
+    return negative ? 0u - address : address;
+}
+
+namespace {
+
+int open_for_reading(const char* name) {
+    int fd = -1;
+#ifdef _WIN32
+    if (_sopen_s(&fd, name, _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) return -1;
+#else
+    int flags = O_RDONLY;
+#ifdef O_BINARY
+    flags |= O_BINARY;
+#endif
+    do fd = open(name, flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+#endif
+    // Some systems open a directory for reading, but there are no bytes in it to
+    // compare.
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until `count` bytes have arrived or the input ends; a pipe or slow file
+// may deliver fewer per call. Returns how many arrived and sets `failed` when a
+// read failed before that.
+std::size_t fill(int fd, unsigned char* buffer, std::size_t count, bool& failed) {
+    std::size_t got = 0;
+    failed = false;
+    while (got < count) {
+#ifdef _WIN32
+        int result = _read(fd, buffer + got, static_cast<unsigned>(count - got));
+#else
+        ssize_t result = read(fd, buffer + got, count - got);
+#endif
+        if (result > 0) {
+            got += static_cast<std::size_t>(result);
+        } else if (result == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failed = true;
+            break;
+        }
+    }
+    return got;
+}
+
+unsigned char original_buffer[input_buffer_size];
+unsigned char patched_buffer[input_buffer_size];
+
+}  // namespace
+
+input_pair open_inputs(const char* original_name, const char* patched_name) {
+    input_pair inputs{};
+    inputs.original = open_for_reading(original_name);
+    if (inputs.original < 0) fail("cannot open original file");
+    inputs.patched = patched_name ? open_for_reading(patched_name) : -1;
+    if (inputs.patched < 0) fail("cannot open patched file");
+    return inputs;
+}
+
+void close_inputs(input_pair inputs) {
+    close(inputs.original);
+    close(inputs.patched);
+}
+
+void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
+                  void* context) {
+    for (;;) {
+        bool original_failed = false;
+        bool patched_failed = false;
+        std::size_t original_length =
+            fill(inputs.original, original_buffer, chunk_size, original_failed);
+        // The patched file is asked only for bytes that the original file has: the
+        // comparison never reaches further, so a failure there is never met.
+        std::size_t length = 0;
+        if (original_length > 0)
+            length = fill(inputs.patched, patched_buffer, original_length, patched_failed);
+        if (length > 0) handle(context, original_buffer, patched_buffer, length);
+        if (patched_failed) fail("cannot read patched file");
+        // A patched file that ends first ends the comparison before the original
+        // file's failure is reached.
+        if (length < original_length) return;
+        if (original_failed) fail("cannot read original file");
+        if (original_length < chunk_size) return;
+    }
+}

@@ -1,0 +1,96 @@
+// The front end that both editions share: the one way a run fails, the block
+// address, the two inputs and how they are read in step, and the patch line writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes the message and a line end to standard error and ends the process with
+// exit status 1. Lines of the listing already handed to the writer are passed on
+// to standard output first, so a listing cut short by a read error keeps them.
+[[noreturn]] void fail(const char* message);
+
+// The block address from the text of the command line, read like strtoul in base
+// 16 but in 32 bits: leading white space, an optional sign and an optional 0x are
+// skipped; digits that do not fit in 32 bits give FFFFFFFF; a minus sign gives the
+// two's complement; text after the digits is ignored and text without digits
+// gives 0. It never fails.
+std::uint32_t parse_block_address(const char* text);
+
+struct input_pair {
+    int original;
+    int patched;
+};
+
+// Opens the original file and then the patched file for reading, in binary mode
+// and leaving other programs free to read and write them. A name that cannot be
+// opened, or names a directory, ends the run with "cannot open original file" or
+// "cannot open patched file"; a null patched name counts as one that cannot be
+// opened.
+input_pair open_inputs(const char* original_name, const char* patched_name);
+
+// Closes the original file and then the patched file.
+void close_inputs(input_pair inputs);
+
+// Bytes read from each input per call of a chunk handler, at most.
+constexpr std::size_t input_buffer_size = 128 * 1024;
+
+// Takes the next `length` bytes that both inputs have in common, in file order.
+using chunk_handler = void (*)(void* context, const unsigned char* original,
+                               const unsigned char* patched, std::size_t length);
+
+// Reads both inputs in step from the start, `chunk_size` bytes at a time
+// (1 to input_buffer_size), filling each chunk completely unless an input ends,
+// so that pipes and slow files stay in step with disk files. Every chunk but the
+// last is exactly `chunk_size` long; the comparison ends with the shorter input,
+// and what only the longer one holds is never read. A read that fails ends the run
+// with "cannot read original file" or "cannot read patched file", after the bytes
+// before the failure have been handed on.
+void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
+                  void* context);
+
+// Index of the first byte where a and b differ, or `length` when they agree.
+std::size_t first_difference(const unsigned char* a, const unsigned char* b,
+                             std::size_t length);
+
+enum class line_style {
+    arrow,  // "000010: 41  -> 42 "
+    vkp6,   // "000010: 41 42"
+    vkp8,   // "00000010: 41 42"
+};
+
+// The longest run a patch line is asked to show; the second edition's blocks
+// are at most this long.
+constexpr std::size_t max_run_length = 256;
+
+// Enough for any patch line: an address of up to eight digits, ": ", three
+// characters per byte on each side, " -> " and the line end.
+constexpr std::size_t max_patch_line = 8 + 2 + 3 * max_run_length + 4 + 3 * max_run_length + 1;
+
+// Formats one patch line, "\n" included, into `out` (max_patch_line bytes) and
+// returns its length. `count` is 1 to max_run_length.
+std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
+                              const unsigned char* original,
+                              const unsigned char* patched, std::size_t count);
+
+// Where an engine hands each settled difference run: the listing on standard
+// output in the program, a collector in the tests.
+struct run_sink {
+    void (*take)(void* context, std::uint32_t address, const unsigned char* original,
+                 const unsigned char* patched, std::size_t count);
+    void* context;
+};
+
+// A sink that writes each run as a patch line of the given style to the listing.
+run_sink listing_sink(line_style style);
+
+// Writes one patch line to the listing on standard output. The listing is
+// buffered when it goes to a file or pipe and passed on line by line to a console;
+// the first write that fails ends the run with "cannot write standard output".
+void write_patch_line(line_style style, std::uint32_t address,
+                      const unsigned char* original, const unsigned char* patched,
+                      std::size_t count);
+
+// Passes the rest of the listing to standard output and checks that all of it
+// arrived; ends the run with "cannot write standard output" when not.
+void finish_listing();
