@@ -1,0 +1,107 @@
+// The shared front end: block addresses, the three line styles and the search for
+// the next difference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "collect_runs.h"
+#include "frame.h"
+
+namespace {
+
+struct address_case {
+    const char* text;
+    std::uint32_t expected;
+};
+
+class BlockAddress : public testing::TestWithParam<address_case> {};
+
+TEST_P(BlockAddress, ReadsLikeUnsignedStrtoulIn32Bits) {
+    EXPECT_EQ(parse_block_address(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockAddress,
+    testing::Values(
+        address_case{"10", 0x10}, address_case{"0x10", 0x10}, address_case{"0X10", 0x10},
+        address_case{"  10", 0x10}, address_case{"\t\n\v\f\r 10", 0x10},
+        address_case{"+0x1f", 0x1F}, address_case{"000000000010", 0x10},
+        address_case{"1G", 1}, address_case{"G1", 0}, address_case{"-", 0},
+        address_case{"", 0}, address_case{"0x", 0}, address_case{"0xG", 0},
+        address_case{"-v", 0}, address_case{"\x85" "10", 0},
+        // Images commonly sit above 80000000: those addresses stay as written.
+        address_case{"80000000", 0x80000000}, address_case{"A0000000", 0xA0000000},
+        address_case{"FFFFFFF0", 0xFFFFFFF0}, address_case{"ffffffff", 0xFFFFFFFF},
+        // A minus sign gives the two's complement of a value that fits.
+        address_case{"-10", 0xFFFFFFF0}, address_case{"-1", 0xFFFFFFFF},
+        address_case{"-80000001", 0x7FFFFFFF}, address_case{"-0x80000000", 0x80000000},
+        // Digits that do not fit in 32 bits, with or without a sign.
+        address_case{"100000000", 0xFFFFFFFF}, address_case{"-100000000", 0xFFFFFFFF},
+        address_case{"123456789ABCDEF0123", 0xFFFFFFFF}));
+
+struct line_case {
+    line_style style;
+    std::uint32_t address;
+    const char* original;
+    const char* patched;
+    const char* expected;
+};
+
+class PatchLine : public testing::TestWithParam<line_case> {};
+
+TEST_P(PatchLine, HasTheStylesPieces) {
+    const line_case& c = GetParam();
+    bytes original = hex(c.original);
+    bytes patched = hex(c.patched);
+    ASSERT_EQ(original.size(), patched.size());
+    char line[max_patch_line];
+    std::size_t length = format_patch_line(line, c.style, c.address, original.data(), patched.data(),
+                                           original.size());
+    EXPECT_EQ(std::string(line, length), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchLine,
+    testing::Values(
+        line_case{line_style::arrow, 0x10, "41", "42", "000010: 41  -> 42 \n"},
+        line_case{line_style::vkp6, 0x10, "41", "42", "000010: 41 42\n"},
+        line_case{line_style::vkp8, 0x10, "41", "42", "00000010: 41 42\n"},
+        line_case{line_style::arrow, 0, "00ff", "ab0c", "000000: 00 FF  -> AB 0C \n"},
+        line_case{line_style::vkp6, 0, "00ff", "ab0c", "000000: 00FF AB0C\n"},
+        line_case{line_style::vkp8, 0, "00ff", "ab0c", "00000000: 00FF AB0C\n"},
+        // Six-digit styles widen for larger addresses instead of cutting them.
+        line_case{line_style::vkp6, 0x1234567, "01", "02", "1234567: 01 02\n"},
+        line_case{line_style::arrow, 0xFFFFFFF0, "01", "02", "FFFFFFF0: 01  -> 02 \n"},
+        line_case{line_style::vkp8, 0xFFFFFFFF, "01", "02", "FFFFFFFF: 01 02\n"},
+        line_case{line_style::arrow, 0xABCDEF, "010203040506070809", "a1a2a3a4a5a6a7a8a9",
+                  "ABCDEF: 01 02 03 04 05 06 07 08 09  -> A1 A2 A3 A4 A5 A6 A7 A8 A9 \n"}));
+
+TEST(PatchLine, LongestLineFitsItsBound) {
+    bytes original(max_run_length, 0x00);
+    bytes patched(max_run_length, 0xFF);
+    char line[max_patch_line];
+    std::size_t length = format_patch_line(line, line_style::arrow, 0xFFFFFFFF, original.data(),
+                                           patched.data(), max_run_length);
+    EXPECT_EQ(length, max_patch_line);
+}
+
+// The search passes over equal stretches in strides and words: a difference at
+// any position, near any stride edge, must still be found exactly there.
+TEST(FirstDifference, FindsEveryPositionAcrossStrides) {
+    const std::size_t length = 1100;
+    bytes a(length);
+    for (std::size_t i = 0; i < length; ++i) a[i] = static_cast<unsigned char>(i * 7);
+    for (std::size_t start : {0, 1, 5, 13}) {
+        EXPECT_EQ(first_difference(a.data() + start, a.data() + start, length - start), length - start);
+        for (std::size_t at = start; at < length; ++at) {
+            bytes b = a;
+            b[at] ^= 0x80;
+            ASSERT_EQ(first_difference(a.data() + start, b.data() + start, length - start), at - start)
+                << "start " << start << ", difference at " << at;
+        }
+    }
+    EXPECT_EQ(first_difference(a.data(), a.data(), 0), 0u);
+}
+
+}  // namespace
