@@ -1,0 +1,19 @@
+# Shortcuts around CMake for the README's commands; CMake does the building.
+BUILD ?= build
+CMAKE_ARGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: build example test clean
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+	cmake --build $(BUILD) --parallel $(JOBS)
+
+example: build
+	$(BUILD)/bin/patchcmp1 examples/firmware-original.bin examples/firmware-patched.bin
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+
+clean:
+	rm -rf $(BUILD)
