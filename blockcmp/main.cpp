@@ -1,0 +1,64 @@
+// patchcmp2: lists the differences between an original file and its patched copy
+// in fixed blocks, in the vkp line style with eight-digit addresses.
+#include <cstdlib>
+
+#include "frame.h"
+#include "run_reporter.h"
+
+namespace {
+
+const char usage[] =
+    "Usage:  patchcmp [-NN] <original file> <patched file> [block address]\n\n"
+    "        -NN  output NN bytes at line (NN>=4)\n\n";
+
+// The digits after the minus sign, up to the first other character; a number
+// too large for any block gives one just past the largest, so it is refused
+// rather than wrapped.
+int parse_block_size(const char* digits) {
+    int value = 0;
+    for (; *digits >= '0' && *digits <= '9'; ++digits) {
+        value = value * 10 + (*digits - '0');
+        if (value > max_block_size) return max_block_size + 1;
+    }
+    return value;
+}
+
+struct comparison_run {
+    block_comparison comparison;
+    run_sink sink;
+};
+
+void compare_chunk(void* context, const unsigned char* original, const unsigned char* patched,
+                   std::size_t length) {
+    auto* run = static_cast<comparison_run*>(context);
+    compare_blocks(run->comparison, original, patched, length, run->sink);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int block_size = 16;
+    int next = 1;
+    // Options come first, one argument at a time, while an argument remains.
+    for (; next < argc && argv[next][0] == '-'; ++next) {
+        char second = argv[next][1];
+        if (second == 'v' || second == 'V') continue;  // always the vkp line style
+        if (second >= '0' && second <= '9')
+            block_size = parse_block_size(argv[next] + 1);
+        else
+            fail("Unknown parameter\n");
+    }
+    if (argc - next < 2) fail(usage);
+    if (block_size < 1 || block_size > max_block_size) fail("NN must be from 1 to 256");
+    std::uint32_t block_address = argc - next >= 3 ? parse_block_address(argv[next + 2]) : 0;
+    input_pair inputs = open_inputs(argv[next], argv[next + 1]);
+
+    // Chunks of whole blocks, so that no block is split between two reads.
+    const auto size = static_cast<std::size_t>(block_size);
+    comparison_run run{{block_address, block_size}, listing_sink(line_style::vkp8)};
+    read_in_step(inputs, input_buffer_size / size * size, compare_chunk, &run);
+    end_block_comparison(run.comparison, run.sink);
+    finish_listing();
+    close_inputs(inputs);
+    return EXIT_SUCCESS;
+}
