@@ -2,16 +2,21 @@
 // output, standard error and exit status compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
@@ -20,6 +25,7 @@
 namespace {
 
 std::string patchcmp1_path;
+std::string patchcmp2_path;
 std::string fault_library_path;
 
 void write_file(const std::string& name, const std::vector<unsigned char>& content) {
@@ -48,6 +54,10 @@ class Fixtures : public testing::Environment {
         write_file("patched.bin", patched);
         write_file("-v", patched);
         write_file("empty.bin", {});
+        std::vector<unsigned char> ten = counting(10);
+        write_file("ten-a.bin", ten);
+        for (unsigned char& byte : ten) byte ^= 0xFF;
+        write_file("ten-b.bin", ten);
         mkdir("folder", 0755);
         // A socket cannot be opened for reading, not even by root.
         int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -67,7 +77,7 @@ class Fixtures : public testing::Environment {
         write_file("big-patched.bin", big_patched);
     }
     void TearDown() override {
-        for (const char* name : {"original.bin", "patched.bin", "-v", "empty.bin", "socket",
+        for (const char* name : {"original.bin", "patched.bin", "-v", "empty.bin", "ten-a.bin", "ten-b.bin", "socket",
                                  "big-original.bin", "big-patched.bin"})
             std::remove(name);
         rmdir("folder");
@@ -166,10 +176,115 @@ INSTANTIATE_TEST_SUITE_P(
         program_case{"EmptyAgainstLonger", {"empty.bin", "original.bin"}, "", "", 0}),
     case_name());
 
+const std::string usage2 = text_lines(
+    "Usage:  patchcmp [-NN] <original file> <patched file> [block address]\n\n"
+    "        -NN  output NN bytes at line (NN>=4)\n\n\n");
+
+const std::string unknown_parameter = message("Unknown parameter\n");
+const std::string block_size_range = message("NN must be from 1 to 256");
+
+const std::string listing16 = text_lines(
+    "00000001: 010203040506070809 FE02030405F9F8F7F6\n"
+    "00000014: 14 EB\n");
+
+// Offsets 1 and 6 to 9 fall into blocks 0 to 2; the gaps of 4 and 0 are carried.
+const std::string listing4 = text_lines(
+    "00000001: 010203 FE0203\n"
+    "00000004: 04050607 0405F9F8\n"
+    "00000008: 0809 F7F6\n"
+    "00000014: 14 EB\n");
+
+const std::string listing8 = text_lines(
+    "00000001: 01020304050607 FE02030405F9F8\n"
+    "00000008: 0809 F7F6\n"
+    "00000014: 14 EB\n");
+
+class Patchcmp2 : public testing::TestWithParam<program_case> {};
+
+TEST_P(Patchcmp2, WritesExactly) {
+    const program_case& c = GetParam();
+    program_result result = run_program(patchcmp2_path, c.arguments);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Patchcmp2,
+    testing::Values(
+        program_case{"NoArguments", {}, "", usage2, 1},
+        program_case{"OptionsOnly", {"-v"}, "", usage2, 1},
+        program_case{"OptionsAndOneName", {"-8", "original.bin"}, "", usage2, 1},
+        program_case{"OneName", {"original.bin"}, "", usage2, 1},
+        // Unknown options end the run before the names are counted or opened.
+        program_case{"UnknownOption", {"-x", "original.bin", "patched.bin"}, "", unknown_parameter, 1},
+        program_case{"UnknownOptionAlone", {"-x"}, "", unknown_parameter, 1},
+        program_case{"LoneMinus", {"-", "original.bin", "patched.bin"}, "", unknown_parameter, 1},
+        program_case{"UnknownAfterKnown", {"-8", "-q", "missing.bin", "missing.bin"}, "",
+                     unknown_parameter, 1},
+        program_case{"DefaultBlocksOf16", {"original.bin", "patched.bin"}, listing16, "", 0},
+        program_case{"VkpOptionIgnored", {"-v", "original.bin", "patched.bin"}, listing16, "", 0},
+        program_case{"AnythingAfterVIgnored", {"-Vkp", "original.bin", "patched.bin"}, listing16, "", 0},
+        program_case{"VBetweenBlockSizes", {"-v", "-4", "-vkp", "original.bin", "patched.bin"}, listing4,
+                     "", 0},
+        program_case{"BlockSize8", {"-8", "original.bin", "patched.bin"}, listing8, "", 0},
+        program_case{"LeadingZero", {"-08", "original.bin", "patched.bin"}, listing8, "", 0},
+        program_case{"TextAfterDigits", {"-16x", "original.bin", "patched.bin"}, listing16, "", 0},
+        program_case{"LaterBlockSizeReplaces", {"-4", "-16", "original.bin", "patched.bin"}, listing16,
+                     "", 0},
+        program_case{"ZeroReplacedLater", {"-0", "-8", "original.bin", "patched.bin"}, listing8, "", 0},
+        program_case{"BlockSize1",
+                     {"-1", "original.bin", "patched.bin"},
+                     text_lines("00000001: 01 FE\n00000006: 06 F9\n00000007: 07 F8\n00000008: 08 F7\n"
+                                "00000009: 09 F6\n00000014: 14 EB\n"),
+                     "",
+                     0},
+        program_case{"BlockSize256",
+                     {"-256", "original.bin", "patched.bin"},
+                     text_lines("00000001: 0102030405060708090A0B0C0D0E0F1011121314 "
+                                "FE02030405F9F8F7F60A0B0C0D0E0F10111213EB\n"),
+                     "",
+                     0},
+        program_case{"BlockSize0", {"-0", "original.bin", "patched.bin"}, "", block_size_range, 1},
+        program_case{"BlockSize257", {"-257", "original.bin", "patched.bin"}, "", block_size_range, 1},
+        program_case{"BlockSizeBeyondInt", {"-99999999999", "original.bin", "patched.bin"}, "",
+                     block_size_range, 1},
+        program_case{"BlockSizeCheckedBeforeFiles", {"-0", "missing.bin", "missing.bin"}, "",
+                     block_size_range, 1},
+        // A minus sign in the second place starts a name, not an option.
+        program_case{"MinusNameSecond", {"original.bin", "-v"}, listing16, "", 0},
+        program_case{"HighBlockAddress",
+                     {"original.bin", "patched.bin", "A0000000"},
+                     text_lines("A0000001: 010203040506070809 FE02030405F9F8F7F6\nA0000014: 14 EB\n"),
+                     "",
+                     0},
+        program_case{"BlocksOf4OverTenBytes",
+                     {"-4", "ten-a.bin", "ten-b.bin", "10"},
+                     text_lines("00000010: 00010203 FFFEFDFC\n00000014: 04050607 FBFAF9F8\n"
+                                "00000018: 0809 F7F6\n"),
+                     "",
+                     0},
+        program_case{"DifferentLengths",
+                     {"original.bin", "ten-b.bin"},
+                     text_lines("00000000: 00010203040506070809 FFFEFDFCFBFAF9F8F7F6\n"),
+                     "",
+                     0},
+        program_case{"MissingOriginal", {"missing.bin", "patched.bin"}, "",
+                     message("cannot open original file"), 1},
+        program_case{"MissingPatched", {"original.bin", "missing.bin"}, "",
+                     message("cannot open patched file"), 1},
+        program_case{"DirectoryAsOriginal", {"folder", "patched.bin"}, "",
+                     message("cannot open original file"), 1},
+        program_case{"UnopenablePatched", {"original.bin", "socket"}, "",
+                     message("cannot open patched file"), 1},
+        program_case{"SameFileTwice", {"original.bin", "original.bin"}, "", "", 0}),
+    case_name());
+
 // A read that fails part way keeps the lines before it, then says which input
 // failed; a failure at the very first byte is the same case.
 struct read_fault_case {
     const char* name;
+    const std::string* program;
     const char* file;
     const char* after;
     std::string out;
@@ -183,62 +298,132 @@ std::string asan_options_with_preload() {
            "verify_asan_link_order=0";
 }
 
-class Patchcmp1ReadFault : public testing::TestWithParam<read_fault_case> {};
+class ReadFault : public testing::TestWithParam<read_fault_case> {};
 
-TEST_P(Patchcmp1ReadFault, FailsAndKeepsEarlierLines) {
+TEST_P(ReadFault, FailsAndKeepsEarlierLines) {
     const read_fault_case& c = GetParam();
     run_options options;
     options.environment = {"LD_PRELOAD=" + fault_library_path, std::string("FAULT_READ_FILE=") + c.file,
-                           std::string("FAULT_READ_AFTER=") + c.after,
-                           asan_options_with_preload()};
-    program_result result = run_program(patchcmp1_path, {"big-original.bin", "big-patched.bin"}, options);
+                           std::string("FAULT_READ_AFTER=") + c.after, asan_options_with_preload()};
+    program_result result = run_program(*c.program, {"big-original.bin", "big-patched.bin"}, options);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, 1);
 }
 
+// The fault comes at 150 KiB, between the differences at 10 and at 200 KiB.
 INSTANTIATE_TEST_SUITE_P(
-    Table, Patchcmp1ReadFault,
+    Table, ReadFault,
     testing::Values(
-        read_fault_case{"OriginalMidway", "/big-original.bin", "153600", text_lines("00000A: 0A  -> F5 \n"),
+        read_fault_case{"Patchcmp1OriginalMidway", &patchcmp1_path, "/big-original.bin", "153600",
+                        text_lines("00000A: 0A  -> F5 \n"), message("cannot read original file")},
+        read_fault_case{"Patchcmp1PatchedMidway", &patchcmp1_path, "/big-patched.bin", "153600",
+                        text_lines("00000A: 0A  -> F5 \n"), message("cannot read patched file")},
+        read_fault_case{"Patchcmp1OriginalAtFirstByte", &patchcmp1_path, "/big-original.bin", "0", "",
                         message("cannot read original file")},
-        read_fault_case{"PatchedMidway", "/big-patched.bin", "153600", text_lines("00000A: 0A  -> F5 \n"),
+        read_fault_case{"Patchcmp1PatchedAtFirstByte", &patchcmp1_path, "/big-patched.bin", "0", "",
                         message("cannot read patched file")},
-        read_fault_case{"OriginalAtFirstByte", "/big-original.bin", "0", "",
+        read_fault_case{"Patchcmp2OriginalMidway", &patchcmp2_path, "/big-original.bin", "153600",
+                        text_lines("0000000A: 0A F5\n"), message("cannot read original file")},
+        read_fault_case{"Patchcmp2PatchedMidway", &patchcmp2_path, "/big-patched.bin", "153600",
+                        text_lines("0000000A: 0A F5\n"), message("cannot read patched file")},
+        read_fault_case{"Patchcmp2OriginalAtFirstByte", &patchcmp2_path, "/big-original.bin", "0", "",
                         message("cannot read original file")},
-        read_fault_case{"PatchedAtFirstByte", "/big-patched.bin", "0", "",
+        read_fault_case{"Patchcmp2PatchedAtFirstByte", &patchcmp2_path, "/big-patched.bin", "0", "",
                         message("cannot read patched file")}),
     case_name());
 
-TEST(Patchcmp1Output, FullDeviceIsAFailure) {
+struct program_name {
+    const char* name;
+    const std::string* path;
+};
+
+class LostOutput : public testing::TestWithParam<program_name> {};
+
+TEST_P(LostOutput, FullDeviceIsAFailure) {
     run_options options;
     options.stdout_path = "/dev/full";
-    program_result result = run_program(patchcmp1_path, {"original.bin", "patched.bin"}, options);
+    program_result result = run_program(*GetParam().path, {"original.bin", "patched.bin"}, options);
     EXPECT_EQ(result.err, message("cannot write standard output"));
     EXPECT_EQ(result.status, 1);
 }
 
-TEST(Patchcmp1Output, ClosedPipeNeverReportsSuccess) {
+TEST_P(LostOutput, ClosedPipeNeverReportsSuccess) {
     run_options options;
     options.stdout_to_closed_pipe = true;
-    program_result result = run_program(patchcmp1_path, {"original.bin", "patched.bin"}, options);
+    program_result result = run_program(*GetParam().path, {"original.bin", "patched.bin"}, options);
     EXPECT_NE(result.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, LostOutput,
+                         testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
+                                         program_name{"Patchcmp2", &patchcmp2_path}),
+                         case_name());
+
+// Pipes deliver what the writer has written so far, in pieces of any size. Fed in
+// small uneven bursts, each side differently, the inputs must still be compared
+// in step and give the listing of the same bytes on disk.
+void feed_in_bursts(const std::string& fifo, const std::vector<unsigned char>& content, std::size_t seed) {
+    // Opened for reading and writing, so that opening never waits for the reader.
+    int fd = open(fifo.c_str(), O_RDWR);
+    const std::size_t bursts[] = {1, 7, 300, 2, 1500, 13, 64, 999, 5};
+    std::size_t at = 0;
+    for (std::size_t turn = seed; at < content.size(); ++turn) {
+        std::size_t size = std::min(bursts[turn % std::size(bursts)], content.size() - at);
+        if (write(fd, content.data() + at, size) != static_cast<ssize_t>(size)) break;
+        at += size;
+        if (turn % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    close(fd);
+}
+
+class Pipes : public testing::TestWithParam<program_name> {};
+
+TEST_P(Pipes, BurstsGiveTheListingOfDiskFiles) {
+    std::vector<unsigned char> original = counting(20000);
+    std::vector<unsigned char> patched = original;
+    for (std::size_t at = 3; at < patched.size(); at += at % 5 == 0 ? 3 : 37) patched[at] ^= 0x5A;
+    write_file("disk-original.bin", original);
+    write_file("disk-patched.bin", patched);
+    program_result from_disk = run_program(*GetParam().path, {"disk-original.bin", "disk-patched.bin"});
+    ASSERT_EQ(from_disk.status, 0);
+    ASSERT_GT(from_disk.out.size(), 1000u);
+
+    mkfifo("fifo-original", 0644);
+    mkfifo("fifo-patched", 0644);
+    std::thread original_writer(feed_in_bursts, "fifo-original", std::cref(original), 0);
+    std::thread patched_writer(feed_in_bursts, "fifo-patched", std::cref(patched), 4);
+    program_result from_pipes = run_program(*GetParam().path, {"fifo-original", "fifo-patched"});
+    original_writer.join();
+    patched_writer.join();
+    for (const char* name : {"disk-original.bin", "disk-patched.bin", "fifo-original", "fifo-patched"})
+        std::remove(name);
+
+    EXPECT_EQ(from_pipes.out, from_disk.out);
+    EXPECT_EQ(from_pipes.err, "");
+    EXPECT_EQ(from_pipes.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Pipes,
+                         testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
+                                         program_name{"Patchcmp2", &patchcmp2_path}),
+                         case_name());
 
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no programs; running them does.
-    if (argc == 3) {
+    if (argc == 4) {
         // The programs are found from the scratch folder, one level down.
         auto from_scratch = [](const char* path) {
             return path[0] == '/' ? std::string(path) : "../" + std::string(path);
         };
         patchcmp1_path = from_scratch(argv[1]);
-        fault_library_path = from_scratch(argv[2]);
+        patchcmp2_path = from_scratch(argv[2]);
+        fault_library_path = from_scratch(argv[3]);
     } else if (!testing::GTEST_FLAG(list_tests)) {
-        std::fprintf(stderr, "usage: e2e_tests PATCHCMP1 FAULT_LIBRARY\n");
+        std::fprintf(stderr, "usage: e2e_tests PATCHCMP1 PATCHCMP2 FAULT_LIBRARY\n");
         return 2;
     }
     testing::AddGlobalTestEnvironment(new Fixtures);

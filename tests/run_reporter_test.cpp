@@ -1,0 +1,126 @@
+// The second edition's engine driven from memory: the carry-over across block
+// boundaries, the stretch of a run one byte short of its block's end, and the
+// final call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "case_name.h"
+#include "collect_runs.h"
+#include "run_reporter.h"
+
+namespace {
+
+// The read loop from memory: report_block for every block in turn, then the
+// final call with an empty block.
+std::string report_each_block(const bytes& original, const bytes& patched, int block_size,
+                              std::uint32_t block_address) {
+    collected_lines lines{line_style::vkp8, {}};
+    run_sink sink = collecting_sink(lines);
+    std::size_t length = std::min(original.size(), patched.size());
+    std::uint32_t address = block_address;
+    for (std::size_t at = 0; at < length; at += static_cast<std::size_t>(block_size)) {
+        int n = static_cast<int>(std::min(length - at, static_cast<std::size_t>(block_size)));
+        report_block(address, original.data() + at, patched.data() + at, n, sink);
+        address += static_cast<std::uint32_t>(n);
+    }
+    report_block(address, nullptr, nullptr, 0, sink);
+    return lines.text;
+}
+
+// The same through compare_blocks, which passes over equal blocks at once.
+std::string compare_whole(const bytes& original, const bytes& patched, int block_size,
+                          std::uint32_t block_address) {
+    collected_lines lines{line_style::vkp8, {}};
+    run_sink sink = collecting_sink(lines);
+    block_comparison comparison{block_address, block_size};
+    compare_blocks(comparison, original.data(), patched.data(), std::min(original.size(), patched.size()),
+                   sink);
+    end_block_comparison(comparison, sink);
+    return lines.text;
+}
+
+// A pair of `length` bytes that differ exactly at the given offsets.
+struct differing_pair {
+    bytes original;
+    bytes patched;
+};
+
+differing_pair differing_at(std::size_t length, std::initializer_list<std::size_t> offsets) {
+    differing_pair pair{bytes(length), {}};
+    for (std::size_t i = 0; i < length; ++i) pair.original[i] = static_cast<unsigned char>(i);
+    pair.patched = pair.original;
+    for (std::size_t at : offsets) pair.patched[at] = static_cast<unsigned char>(0xA0 + at);
+    return pair;
+}
+
+struct block_case {
+    const char* name;
+    differing_pair pair;
+    int block_size;
+    std::uint32_t block_address;
+    const char* expected;
+};
+
+class RunReporter : public testing::TestWithParam<block_case> {};
+
+TEST_P(RunReporter, ListsTheRuns) {
+    const block_case& c = GetParam();
+    EXPECT_EQ(report_each_block(c.pair.original, c.pair.patched, c.block_size, c.block_address), c.expected);
+    EXPECT_EQ(compare_whole(c.pair.original, c.pair.patched, c.block_size, c.block_address), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunReporter,
+    testing::Values(
+        block_case{"EqualFiles", differing_at(40, {}), 16, 0, ""},
+        block_case{"EmptyFiles", differing_at(0, {}), 16, 0, ""},
+        block_case{"OneByte", differing_at(32, {5}), 16, 0, "00000005: 05 A5\n"},
+        block_case{"EqualBytesBetweenGoOnTheLine", differing_at(32, {3, 9}), 16, 0,
+                   "00000003: 03040506070809 A30405060708A9\n"},
+        block_case{"GapOf2Carried", differing_at(32, {14, 17}), 16, 0,
+                   "0000000E: 0E0F AE0F\n00000010: 1011 10B1\n"},
+        block_case{"GapOf4Carried", differing_at(32, {11, 16}), 16, 0,
+                   "0000000B: 0B0C0D0E0F AB0C0D0E0F\n00000010: 10 B0\n"},
+        block_case{"GapOf5NotCarried", differing_at(32, {10, 16}), 16, 0,
+                   "0000000A: 0A AA\n00000010: 10 B0\n"},
+        // Not carried, but a run one byte short of its block's end reaches it.
+        block_case{"OneByteShortStretched", differing_at(32, {14, 20}), 16, 0,
+                   "0000000E: 0E0F AE0F\n00000014: 14 B4\n"},
+        block_case{"StretchedAtTheFinalCall", differing_at(16, {14}), 16, 0, "0000000E: 0E0F AE0F\n"},
+        block_case{"StretchedBeforeAnEqualBlock", differing_at(48, {14}), 16, 0, "0000000E: 0E0F AE0F\n"},
+        block_case{"EndingAtBlockEnd", differing_at(48, {15}), 16, 0, "0000000F: 0F AF\n"},
+        block_case{"BlockSize4Carried", differing_at(8, {2, 4}), 4, 0,
+                   "00000002: 0203 A203\n00000004: 04 A4\n"},
+        block_case{"EqualBlockBetweenTwoWithDifferences", differing_at(48, {2, 34}), 16, 0,
+                   "00000002: 02 A2\n00000022: 22 C2\n"},
+        // Gap (16 - 1) + 0: the equal block between ends the pending run.
+        block_case{"CarryLooksOneBlockBackOnly", differing_at(48, {0, 32}), 16, 0,
+                   "00000000: 00 A0\n00000020: 20 C0\n"},
+        block_case{"CarriedFromBlockToBlock", differing_at(12, {3, 4, 7, 8, 11}), 4, 0x100,
+                   "00000103: 03 A3\n00000104: 04050607 A40506A7\n00000108: 08090A0B A8090AAB\n"},
+        block_case{"CarriedIntoShortLastBlock", differing_at(10, {0, 6, 9}), 4, 0,
+                   "00000000: 00 A0\n00000006: 0607 A607\n00000008: 0809 08A9\n"},
+        block_case{"BlockSize1", differing_at(6, {0, 1, 3}), 1, 0,
+                   "00000000: 00 A0\n00000001: 01 A1\n00000003: 03 A3\n"},
+        block_case{"AddressWraps", differing_at(32, {3, 17}), 16, 0xFFFFFFF0,
+                   "FFFFFFF3: 03 A3\n00000001: 11 B1\n"}),
+    case_name());
+
+TEST(RunReporter, WholeBlockOf256) {
+    bytes original(256, 0x00);
+    bytes patched(256, 0xFF);
+    std::string expected = "00000000: " + std::string(512, '0') + " " + std::string(512, 'F') + "\n";
+    EXPECT_EQ(compare_whole(original, patched, 256, 0), expected);
+}
+
+// Different lengths: only the common length is compared.
+TEST(RunReporter, ComparesTheCommonLength) {
+    differing_pair pair = differing_at(10, {1, 8});
+    pair.patched.resize(7);
+    EXPECT_EQ(compare_whole(pair.original, pair.patched, 4, 0), "00000001: 01 A1\n");
+    EXPECT_EQ(compare_whole(pair.patched, pair.original, 4, 0), "00000001: A1 01\n");
+}
+
+}  // namespace
