@@ -2,69 +2,118 @@
 // the pending run reaches before it is printed.
 #include "run_reporter.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
 
-// The pending run: indexes into the previous block, -1 when nothing is pending.
-int run_start = -1;
-int run_end = -1;
-int prev_len = 0;
-std::uint32_t prev_address = 0;
-unsigned char prev_original[max_block_size];
-unsigned char prev_patched[max_block_size];
+// The pending run, with indexes into the previous block.
+struct pending_run {
+    int run_start;  // -1 when nothing is pending
+    int run_end;
+    int prev_len;
+    std::uint32_t prev_address;
+    // Where the previous block's bytes are: in the copies below, or, while
+    // compare_blocks walks a stretch, still in that stretch, so that a block is
+    // copied only when the stretch ends with its run pending.
+    const unsigned char* prev_original;
+    const unsigned char* prev_patched;
+};
+
+unsigned char kept_original[max_block_size];
+unsigned char kept_patched[max_block_size];
+
+// The one state that lasts from call to call, for one comparison per process.
+pending_run pending = {-1, -1, 0, 0, kept_original, kept_patched};
 
 // Equal bytes between two runs that are still carried over the block boundary.
 constexpr int max_carried_gap = 4;
+
+// The reporter's step for a block whose run [first, last) is known, -1 and -1
+// when the block holds no difference. The block's bytes must stay where they
+// are until the next step or keep_pending_block.
+inline void take_block(pending_run& p, std::uint32_t address, const unsigned char* original,
+                       const unsigned char* patched, int n, int first, int last,
+                       const run_sink& sink) {
+    if (p.run_start != -1) {
+        if (first != -1 && (p.prev_len - p.run_end) + first <= max_carried_gap) {
+            p.run_end = p.prev_len;
+            first = 0;
+        }
+        // Also at the final call, and never changing a run carried just now.
+        if (p.prev_len - p.run_end == 1) p.run_end = p.prev_len;
+        sink.take(sink.context, p.prev_address + static_cast<std::uint32_t>(p.run_start),
+                  p.prev_original + p.run_start, p.prev_patched + p.run_start,
+                  static_cast<std::size_t>(p.run_end - p.run_start));
+    }
+    p = {first, last, n, address, original, patched};
+}
+
+// Copies the previous block out of the caller's bytes, which are about to change.
+void keep_pending_block(pending_run& p) {
+    if (p.run_start != -1 && p.prev_original != kept_original) {
+        std::memcpy(kept_original, p.prev_original, static_cast<std::size_t>(p.prev_len));
+        std::memcpy(kept_patched, p.prev_patched, static_cast<std::size_t>(p.prev_len));
+    }
+    p.prev_original = kept_original;
+    p.prev_patched = kept_patched;
+}
+
+// The run of a block: its first differing byte and one past its last, or -1 and
+// -1. `available` bytes may be read from the block's start, at least n.
+inline void find_run(const unsigned char* original, const unsigned char* patched, std::size_t n,
+                     std::size_t available, int& first, int& last) {
+    constexpr std::size_t mask_bytes = 64;
+    if (n <= mask_bytes && available >= ((n + 15) & ~std::size_t{15})) {
+        std::uint64_t differing = differing_mask(original, patched, n);
+        first = differing ? std::countr_zero(differing) : -1;
+        last = differing ? static_cast<int>(std::bit_width(differing)) : -1;
+        return;
+    }
+    std::size_t at = first_difference(original, patched, n);
+    first = at == n ? -1 : static_cast<int>(at);
+    last = at == n ? -1 : static_cast<int>(last_difference_end(original, patched, n));
+}
 
 }  // namespace
 
 void report_block(std::uint32_t address, const unsigned char* original,
                   const unsigned char* patched, int n, const run_sink& sink) {
-    int first = 0;
-    while (first < n && original[first] == patched[first]) ++first;
-    int last = n;
-    while (last > first && original[last - 1] == patched[last - 1]) --last;
-    if (first == n) first = last = -1;
-
-    bool pending = run_start != -1;
-    if (first != -1 && pending && (prev_len - run_end) + first <= max_carried_gap) {
-        run_end = prev_len;
-        first = 0;
-    }
-    if (pending) {
-        // Also at the final call, and never changing a run carried just now.
-        if (prev_len - run_end == 1) run_end = prev_len;
-        sink.take(sink.context, prev_address + static_cast<std::uint32_t>(run_start),
-                  prev_original + run_start, prev_patched + run_start,
-                  static_cast<std::size_t>(run_end - run_start));
-    }
-
-    run_start = first;
-    run_end = last;
-    prev_len = n;
-    prev_address = address;
+    int first = -1;
+    int last = -1;
     if (n > 0) {
-        std::memcpy(prev_original, original, static_cast<std::size_t>(n));
-        std::memcpy(prev_patched, patched, static_cast<std::size_t>(n));
+        auto length = static_cast<std::size_t>(n);
+        find_run(original, patched, length, length, first, last);
     }
+    take_block(pending, address, original, patched, n, first, last, sink);
+    keep_pending_block(pending);
 }
 
 void compare_blocks(block_comparison& c, const unsigned char* original,
                     const unsigned char* patched, std::size_t length, const run_sink& sink) {
+    // Worked on in a local copy, which the sink cannot touch.
+    pending_run p = pending;
     const auto block_size = static_cast<std::size_t>(c.block_size);
     std::size_t at = 0;
     while (at < length) {
-        std::size_t rest = length - at;
-        std::size_t n = rest < block_size ? rest : block_size;
-        std::size_t difference = first_difference(original + at, patched + at, rest);
-        std::uint32_t address = c.address + static_cast<std::uint32_t>(at);
-        report_block(address, original + at, patched + at, static_cast<int>(n), sink);
+        const std::size_t rest = length - at;
+        const std::size_t n = rest < block_size ? rest : block_size;
+        int first = -1;
+        int last = -1;
+        find_run(original + at, patched + at, n, rest, first, last);
+        const std::uint32_t address = c.address + static_cast<std::uint32_t>(at);
+        take_block(p, address, original + at, patched + at, static_cast<int>(n), first, last, sink);
+        if (first != -1) {
+            at += n;
+            continue;
+        }
         // After an equal block nothing is pending, so the equal blocks up to the
         // one holding the next difference print nothing and are passed over.
-        std::size_t step = difference < n ? n : difference == rest ? rest : difference / block_size * block_size;
-        at += step;
+        std::size_t equal = n + first_difference(original + at + n, patched + at + n, rest - n);
+        at += equal == rest ? rest : equal / block_size * block_size;
     }
+    keep_pending_block(p);
+    pending = p;
     c.address += static_cast<std::uint32_t>(length);
 }
 

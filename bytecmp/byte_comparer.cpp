@@ -2,17 +2,62 @@
 // hands it the inputs' bytes and it hands settled runs to a sink.
 #include "byte_comparer.h"
 
+#include <bit>
+
 namespace {
+
+// Pairs looked at together through a mask of those that differ.
+constexpr std::size_t window = 64;
 
 bool pair_equal(const byte_comparison& c, std::size_t index) {
     return c.original[index] == c.patched[index];
 }
 
-void settle_run(byte_comparison& c, const run_sink& sink) {
+void settle_open_run(byte_comparison& c, const run_sink& sink) {
     // The opening pair differs, so the trim always leaves at least one pair.
     while (pair_equal(c, c.run_length - 1)) --c.run_length;
     sink.take(sink.context, c.run_start, c.original, c.patched, c.run_length);
     c.run_open = false;
+}
+
+// Takes pairs into the open run until it closes or the stretch ends, one pair
+// at a time: the run may go on in the next stretch. Returns the index after the
+// last pair taken.
+std::size_t continue_open_run(byte_comparison& c, const unsigned char* original,
+                              const unsigned char* patched, std::size_t i, std::size_t length,
+                              const run_sink& sink) {
+    while (i < length) {
+        c.original[c.run_length] = original[i];
+        c.patched[c.run_length] = patched[i];
+        ++c.run_length;
+        ++i;
+        std::uint32_t taken = c.address++;
+        bool resynchronised = pair_equal(c, c.run_length - 1) && pair_equal(c, c.run_length - 2);
+        if (resynchronised || (taken & 7) == 7) {
+            settle_open_run(c, sink);
+            break;
+        }
+    }
+    return i;
+}
+
+// How many pairs a run opening at `start` may take after its opening pair: the
+// boundary test is made only on those, so a run that opens at an address ending
+// in 7 reaches the next such address.
+std::size_t reach_after(std::uint32_t start) { return 8 - ((start + 1) & 7); }
+
+// The length of a run, trimmed, from the pairs that may follow its opening pair.
+// Bit t of `differing` is set when the pair t + 1 after the opening one differs;
+// `reach` pairs may be taken before the address ending in 7 closes the run.
+std::size_t run_length(unsigned differing, std::size_t reach) {
+    const unsigned within_reach = (1u << reach) - 1;
+    differing &= within_reach;
+    unsigned equal = ~differing & within_reach;
+    // Bit t: the pairs t - 1 and t after the opening one are both equal, which
+    // closes the run after pair t.
+    unsigned closing = equal & (equal << 1);
+    if (closing) differing &= (1u << std::countr_zero(closing)) - 1;
+    return 1 + static_cast<std::size_t>(std::bit_width(differing));
 }
 
 }  // namespace
@@ -25,38 +70,68 @@ byte_comparison start_byte_comparison(std::uint32_t block_address) {
 
 void compare_bytes(byte_comparison& c, const unsigned char* original,
                    const unsigned char* patched, std::size_t length, const run_sink& sink) {
-    std::size_t i = 0;
-    while (i < length) {
-        if (!c.run_open) {
-            std::size_t skip = first_difference(original + i, patched + i, length - i);
-            // Addresses are 32-bit and wrap; only the offset into the files is wide.
-            c.address += static_cast<std::uint32_t>(skip);
-            i += skip;
-            if (i == length) return;
+    std::size_t i = c.run_open ? continue_open_run(c, original, patched, 0, length, sink) : 0;
+    if (c.run_open) return;
+    // Addresses are 32-bit and wrap; only the offset into the stretch is wide.
+    const std::uint32_t base = c.address - static_cast<std::uint32_t>(i);
+
+    // A window of pairs and the eight after it, so that every run opening in the
+    // window is measured from masks and handed on where it lies.
+    while (length - i >= window + 8) {
+        std::uint64_t differing = differing_mask(original + i, patched + i);
+        if (differing == 0) {
+            i += window + first_difference(original + i + window, patched + i + window,
+                                           length - i - window);
+            continue;
+        }
+        const std::uint64_t after = differing_bytes(original + i + window, patched + i + window);
+        std::size_t next = window;
+        do {
+            const auto k = static_cast<std::size_t>(std::countr_zero(differing));
+            const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
+            // Bit t: the pair t + 1 after the opening one differs.
+            const auto following = static_cast<unsigned>(((differing >> k) >> 1) | (after << (63 - k))) & 0xFF;
+            const std::size_t run = run_length(following, reach_after(start));
+            sink.take(sink.context, start, original + i + k, patched + i + k, run);
+            // The pairs after the trimmed run are equal up to the last one taken, so
+            // the search for the next difference may start right after it.
+            const std::size_t resume = k + run;
+            if (resume >= window) {
+                next = resume;
+                break;
+            }
+            differing &= ~std::uint64_t{0} << resume;
+        } while (differing);
+        i += next;
+    }
+
+    // The last pairs of the stretch, where a run may go on into the next one.
+    for (;;) {
+        i += first_difference(original + i, patched + i, length - i);
+        if (i == length) break;
+        const std::uint32_t start = base + static_cast<std::uint32_t>(i);
+        const std::size_t reach = reach_after(start);
+        if (length - i - 1 < reach) {
             c.run_open = true;
-            c.run_start = c.address++;
+            c.run_start = start;
             c.original[0] = original[i];
             c.patched[0] = patched[i];
             c.run_length = 1;
-            ++i;
+            c.address = start + 1;
+            i = continue_open_run(c, original, patched, i + 1, length, sink);
+            if (c.run_open) return;
+            continue;
         }
-        // The boundary test is made only on pairs taken after the opening one, so
-        // a run that opens at an address ending in 7 reaches the next such address.
-        while (i < length) {
-            c.original[c.run_length] = original[i];
-            c.patched[c.run_length] = patched[i];
-            ++c.run_length;
-            ++i;
-            std::uint32_t taken = c.address++;
-            bool resynchronised = pair_equal(c, c.run_length - 1) && pair_equal(c, c.run_length - 2);
-            if (resynchronised || (taken & 7) == 7) {
-                settle_run(c, sink);
-                break;
-            }
-        }
+        unsigned following = 0;
+        for (std::size_t t = 0; t < reach; ++t)
+            following |= static_cast<unsigned>(original[i + 1 + t] != patched[i + 1 + t]) << t;
+        const std::size_t run = run_length(following, reach);
+        sink.take(sink.context, start, original + i, patched + i, run);
+        i += run;
     }
+    c.address = base + static_cast<std::uint32_t>(length);
 }
 
 void end_byte_comparison(byte_comparison& c, const run_sink& sink) {
-    if (c.run_open) settle_run(c, sink);
+    if (c.run_open) settle_open_run(c, sink);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scan.h"
+
 // Writes the message and a line end to standard error and ends the process with
 // exit status 1. Lines of the listing already handed to the writer are passed on
 // to standard output first, so a listing cut short by a read error keeps them.
@@ -48,10 +50,6 @@ using chunk_handler = void (*)(void* context, const unsigned char* original,
 // before the failure have been handed on.
 void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
                   void* context);
-
-// Index of the first byte where a and b differ, or `length` when they agree.
-std::size_t first_difference(const unsigned char* a, const unsigned char* b,
-                             std::size_t length);
 
 enum class line_style {
     arrow,  // "000010: 41  -> 42 "

@@ -6,6 +6,10 @@
 #include "frame.h"
 #include "listing.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <io.h>
 #define isatty _isatty
@@ -15,54 +19,72 @@
 
 namespace {
 
-const char hex_digits[] = "0123456789ABCDEF";
+constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Two upper-case digits for every byte value, so a byte costs one copy.
-struct hex_pairs {
-    char pair[256][2];
+// Upper-case hex digits for every byte value, followed by a blank, so that a
+// byte costs one copy in either style.
+struct hex_table {
+    char digits[256][4];
 };
 
-constexpr hex_pairs make_hex_pairs() {
-    hex_pairs table{};
+constexpr hex_table make_hex_table() {
+    hex_table table{};
     for (int value = 0; value < 256; ++value) {
-        table.pair[value][0] = hex_digits[value >> 4];
-        table.pair[value][1] = hex_digits[value & 15];
+        table.digits[value][0] = hex_digits[value >> 4];
+        table.digits[value][1] = hex_digits[value & 15];
+        table.digits[value][2] = ' ';
+        table.digits[value][3] = ' ';
     }
     return table;
 }
 
-constexpr hex_pairs byte_hex = make_hex_pairs();
+constexpr hex_table byte_hex = make_hex_table();
 
-// The address in upper-case hex with at least `width` digits; more when the
-// value needs them, so nothing is cut.
-char* put_address(char* out, std::uint32_t address, int width) {
-    int digits = 8;
-    while (digits > width && (address >> ((digits - 1) * 4)) == 0) --digits;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        *out++ = hex_digits[(address >> shift) & 15];
-    *out++ = ':';
-    *out++ = ' ';
-    return out;
+// The address in upper-case hex with at least `width` (6 or 8) digits; more when
+// the value needs them, so nothing is cut.
+char* put_address(char* out, std::uint32_t address, std::size_t width) {
+    std::size_t digits = 8;
+    if (width == 6 && address < 0x10000000) digits = address < 0x1000000 ? 6 : 7;
+    // Two digits at a time from the right; a seventh digit stands alone.
+    std::size_t at = digits;
+    for (; at >= 2; address >>= 8) {
+        at -= 2;
+        std::memcpy(out + at, byte_hex.digits[address & 255], 2);
+    }
+    if (at == 1) out[0] = hex_digits[address & 15];
+    std::memcpy(out + digits, ": ", 2);
+    return out + digits + 2;
 }
 
 char* put_bytes(char* out, const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, out += 2) std::memcpy(out, byte_hex.pair[bytes[i]], 2);
-    return out;
-}
-
-char* put_bytes_spaced(char* out, const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, out += 3) {
-        std::memcpy(out, byte_hex.pair[bytes[i]], 2);
-        out[2] = ' ';
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight bytes at a time: their nibbles side by side, each turned into its digit.
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+    for (; i + 8 <= count; i += 8, out += 16) {
+        __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i high = _mm_and_si128(_mm_srli_epi16(eight, 4), low_nibbles);
+        __m128i low = _mm_and_si128(eight, low_nibbles);
+        __m128i nibbles = _mm_unpacklo_epi8(high, low);
+        __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+        __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits);
     }
+#endif
+    for (; i < count; ++i, out += 2) std::memcpy(out, byte_hex.digits[bytes[i]], 2);
     return out;
 }
 
-}  // namespace
+// Each byte and its blank take three characters; the copy of four leaves one
+// stray character, which the next piece of the line overwrites.
+char* put_bytes_spaced(char* out, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, byte_hex.digits[bytes[i]], 4);
+    return out;
+}
 
-std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
-                              const unsigned char* original,
-                              const unsigned char* patched, std::size_t count) {
+inline std::size_t format_line(char* out, line_style style, std::uint32_t address,
+                               const unsigned char* original, const unsigned char* patched,
+                               std::size_t count) {
     char* end = out;
     if (style == line_style::arrow) {
         end = put_address(end, address, 6);
@@ -77,6 +99,14 @@ std::size_t format_patch_line(char* out, line_style style, std::uint32_t address
     }
     *end++ = '\n';
     return static_cast<std::size_t>(end - out);
+}
+
+}  // namespace
+
+std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
+                              const unsigned char* original,
+                              const unsigned char* patched, std::size_t count) {
+    return format_line(out, style, address, original, patched, count);
 }
 
 namespace {
@@ -94,13 +124,23 @@ void pass_listing_on() {
     if (std::fwrite(listing, 1, length, stdout) != length) fail("cannot write standard output");
 }
 
-void take_run(void* context, std::uint32_t address, const unsigned char* original,
-              const unsigned char* patched, std::size_t count) {
-    write_patch_line(*static_cast<const line_style*>(context), address, original, patched,
-                     count);
+inline void append_line(line_style style, std::uint32_t address, const unsigned char* original,
+                        const unsigned char* patched, std::size_t count) {
+    if (sizeof listing - listing_used < max_patch_line) pass_listing_on();
+    listing_used += format_line(listing + listing_used, style, address, original, patched, count);
+    if (to_console < 0) to_console = isatty(fileno(stdout)) ? 1 : 0;
+    if (to_console) {
+        pass_listing_on();
+        if (std::fflush(stdout) != 0) fail("cannot write standard output");
+    }
 }
 
-line_style styles[] = {line_style::arrow, line_style::vkp6, line_style::vkp8};
+// One sink for each style, so that the style is settled when the line is built.
+template <line_style style>
+void take_run(void*, std::uint32_t address, const unsigned char* original,
+              const unsigned char* patched, std::size_t count) {
+    append_line(style, address, original, patched, count);
+}
 
 }  // namespace
 
@@ -110,20 +150,18 @@ void spill_listing() {
 }
 
 run_sink listing_sink(line_style style) {
-    return {take_run, &styles[static_cast<int>(style)]};
+    switch (style) {
+    case line_style::arrow: return {take_run<line_style::arrow>, nullptr};
+    case line_style::vkp6: return {take_run<line_style::vkp6>, nullptr};
+    case line_style::vkp8: break;
+    }
+    return {take_run<line_style::vkp8>, nullptr};
 }
 
 void write_patch_line(line_style style, std::uint32_t address,
                       const unsigned char* original, const unsigned char* patched,
                       std::size_t count) {
-    if (sizeof listing - listing_used < max_patch_line) pass_listing_on();
-    listing_used += format_patch_line(listing + listing_used, style, address, original,
-                                      patched, count);
-    if (to_console < 0) to_console = isatty(fileno(stdout)) ? 1 : 0;
-    if (to_console) {
-        pass_listing_on();
-        if (std::fflush(stdout) != 0) fail("cannot write standard output");
-    }
+    append_line(style, address, original, patched, count);
 }
 
 void finish_listing() {
