@@ -364,8 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, LostOutput,
 // small uneven bursts, each side differently, the inputs must still be compared
 // in step and give the listing of the same bytes on disk.
 void feed_in_bursts(const std::string& fifo, const std::vector<unsigned char>& content, std::size_t seed) {
-    // Opened for reading and writing, so that opening never waits for the reader.
-    int fd = open(fifo.c_str(), O_RDWR);
+    // Opened for reading and writing, so that opening never waits for the reader;
+    // close-on-exec, so that the program under test holds no writer of its own.
+    int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     const std::size_t bursts[] = {1, 7, 300, 2, 1500, 13, 64, 999, 5};
     std::size_t at = 0;
     for (std::size_t turn = seed; at < content.size(); ++turn) {

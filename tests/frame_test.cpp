@@ -2,6 +2,8 @@
 // the next difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -86,19 +88,54 @@ TEST(PatchLine, LongestLineFitsItsBound) {
     EXPECT_EQ(length, max_patch_line);
 }
 
-// The search passes over equal stretches in strides and words: a difference at
+// Every byte value, in runs long enough for the writer's wide paths and their
+// remainders, against digits made by printf.
+TEST(PatchLine, EveryByteValueInEveryStyle) {
+    bytes original(256);
+    bytes patched(256);
+    for (int value = 0; value < 256; ++value) {
+        original[static_cast<std::size_t>(value)] = static_cast<unsigned char>(value);
+        patched[static_cast<std::size_t>(value)] = static_cast<unsigned char>(255 - value);
+    }
+    for (std::size_t count : {1, 7, 8, 9, 15, 16, 17, 100, 256}) {
+        for (line_style style : {line_style::arrow, line_style::vkp6, line_style::vkp8}) {
+            const char* byte_format = style == line_style::arrow ? "%02X " : "%02X";
+            std::string expected = style == line_style::vkp8 ? "0000ABCD: " : "00ABCD: ";
+            char piece[8];
+            for (std::size_t i = 0; i < count; ++i)
+                expected.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, byte_format, original[i])));
+            expected += style == line_style::arrow ? " -> " : " ";
+            for (std::size_t i = 0; i < count; ++i)
+                expected.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, byte_format, patched[i])));
+            expected += "\n";
+            char line[max_patch_line];
+            std::size_t length = format_patch_line(line, style, 0xABCD, original.data(), patched.data(), count);
+            EXPECT_EQ(std::string(line, length), expected) << count << " bytes";
+        }
+    }
+}
+
+// The searches pass over equal stretches in strides and words: a difference at
 // any position, near any stride edge, must still be found exactly there.
-TEST(FirstDifference, FindsEveryPositionAcrossStrides) {
+TEST(Scan, FindsEveryPositionAcrossStrides) {
     const std::size_t length = 1100;
     bytes a(length);
     for (std::size_t i = 0; i < length; ++i) a[i] = static_cast<unsigned char>(i * 7);
     for (std::size_t start : {0, 1, 5, 13}) {
         EXPECT_EQ(first_difference(a.data() + start, a.data() + start, length - start), length - start);
+        EXPECT_EQ(last_difference_end(a.data() + start, a.data() + start, length - start), 0u);
         for (std::size_t at = start; at < length; ++at) {
             bytes b = a;
             b[at] ^= 0x80;
             ASSERT_EQ(first_difference(a.data() + start, b.data() + start, length - start), at - start)
                 << "start " << start << ", difference at " << at;
+            ASSERT_EQ(last_difference_end(a.data() + start, b.data() + start, length - start),
+                      at - start + 1)
+                << "start " << start << ", difference at " << at;
+            if (at - start < 64) {
+                std::size_t count = std::min<std::size_t>(64, length - start);
+                EXPECT_EQ(differing_mask(a.data() + start, b.data() + start, count), std::uint64_t{1} << (at - start));
+            }
         }
     }
     EXPECT_EQ(first_difference(a.data(), a.data(), 0), 0u);

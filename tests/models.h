@@ -1,0 +1,20 @@
+// Plain byte-at-a-time models of both editions' rules, written to be read rather
+// than to be fast: the engines are held against them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+
+// The first edition's listing of a pair, one pair of bytes taken at a time.
+std::string model_byte_listing(const std::vector<unsigned char>& original,
+                               const std::vector<unsigned char>& patched,
+                               std::uint32_t block_address, line_style style);
+
+// The second edition's listing of a pair, one block after another, each run
+// printed one block late.
+std::string model_block_listing(const std::vector<unsigned char>& original,
+                                const std::vector<unsigned char>& patched, int block_size,
+                                std::uint32_t block_address);
