@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build example test clean
+.PHONY: build example test bench clean
 
 build:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -14,6 +14,10 @@ example: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+
+# The pairs (about 4.3 GB) are kept in $(BUILD)/bench-data for later runs.
+bench: build
+	$(BUILD)/bin/patchcmp-bench --data $(BUILD)/bench-data $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD)

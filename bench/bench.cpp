@@ -1,0 +1,253 @@
+// The benchmark: generates reproducible file pairs, then times both editions
+// against `cat a b` (only reading both files) and `cmp -l a b` (what a user would
+// otherwise run), and prints one table of medians with each edition's peak memory.
+//
+//   patchcmp-bench [--data DIR] [--runs N] [--scale S]
+//
+// Pairs are written to DIR (default bench-data in the current folder) and kept
+// there for the next run. --scale divides every pair's size, for a quick look.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// xorshift64*: the same bytes on every machine for the same seed.
+struct random_bytes {
+    std::uint64_t state;
+    std::uint64_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 2685821657736338717ULL;
+    }
+    std::uint64_t below(std::uint64_t bound) { return next() % bound; }
+};
+
+enum class pair_kind { identical, sparse, every_byte, five_percent };
+
+struct pair_spec {
+    const char* name;
+    pair_kind kind;
+    std::uint64_t size;
+};
+
+const std::uint64_t mib = 1024 * 1024;
+const std::uint64_t seed = 0x5eed2026;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "patchcmp-bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+void write_all(int fd, const unsigned char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written <= 0) die("cannot write a pair");
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Writes both files of a pair, a stretch at a time. The changes are placed by
+// the same generator, so a pair is the same whenever it is made.
+void make_pair(const pair_spec& spec, const std::string& original, const std::string& patched) {
+    const std::size_t stretch = 4 * mib;
+    std::vector<unsigned char> a(stretch);
+    std::vector<unsigned char> b(stretch);
+    random_bytes content{seed};
+    random_bytes changes{seed ^ 0xC4A9E5};
+    // The sparse pair: 10,000 stretches of 1 to 8 bytes at sorted random offsets.
+    std::vector<std::uint64_t> sparse_at;
+    if (spec.kind == pair_kind::sparse) {
+        for (int i = 0; i < 10000; ++i) sparse_at.push_back(changes.below(spec.size - 8));
+        std::sort(sparse_at.begin(), sparse_at.end());
+    }
+    std::size_t next_sparse = 0;
+    int fa = open(original.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fb = open(patched.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fa < 0 || fb < 0) die("cannot create " + original);
+    for (std::uint64_t at = 0; at < spec.size; at += stretch) {
+        std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(stretch, spec.size - at));
+        for (std::size_t i = 0; i < length; i += 8) {
+            std::uint64_t word = content.next();
+            std::memcpy(a.data() + i, &word, std::min<std::size_t>(8, length - i));
+        }
+        std::memcpy(b.data(), a.data(), length);
+        // A change never leaves the byte as it was: it adds 1 to 255.
+        auto change = [&](std::size_t i) {
+            b[i] = static_cast<unsigned char>(a[i] + 1 + changes.below(255));
+        };
+        if (spec.kind == pair_kind::every_byte) {
+            for (std::size_t i = 0; i < length; ++i) change(i);
+        } else if (spec.kind == pair_kind::five_percent) {
+            for (std::size_t i = 0; i < length; ++i)
+                if (changes.below(20) == 0) change(i);
+        } else if (spec.kind == pair_kind::sparse) {
+            for (; next_sparse < sparse_at.size() && sparse_at[next_sparse] < at + length; ++next_sparse) {
+                std::uint64_t start = sparse_at[next_sparse];
+                std::uint64_t count = 1 + changes.below(8);
+                for (std::uint64_t i = start; i < start + count && i < at + length; ++i)
+                    change(static_cast<std::size_t>(i - at));
+            }
+        }
+        write_all(fa, a.data(), length);
+        write_all(fb, b.data(), length);
+    }
+    close(fa);
+    close(fb);
+}
+
+bool has_size(const std::string& path, std::uint64_t size) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size;
+}
+
+// Reads a file once so that every timed run finds it in the page cache.
+void warm(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) die("cannot read " + path);
+    static unsigned char buffer[1 << 20];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+}
+
+// Runs a command with standard output on /dev/zero: GNU cmp notices /dev/null and
+// stops at the first difference.
+double run_once(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/zero", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        die("cannot start " + command[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) die("cannot wait");
+    auto end = std::chrono::steady_clock::now();
+    // cmp says 1 when the files differ; anything above that is a failure.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) die("failed: " + command[0]);
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// Peak resident memory of one run in KiB, by GNU time (Debian's package time),
+// which starts the command from a process of its own size: a process forked from
+// this one would carry this one's peak. -1 when GNU time is not there.
+long peak_kib(const std::vector<std::string>& command) {
+    std::string report = "bench-peak.txt";
+    std::vector<std::string> measured = {"/usr/bin/time", "-f", "%M", "-o", report};
+    measured.insert(measured.end(), command.begin(), command.end());
+    if (access("/usr/bin/time", X_OK) != 0) return -1;
+    run_once(measured);
+    FILE* in = std::fopen(report.c_str(), "r");
+    long peak = -1;
+    if (in) {
+        if (std::fscanf(in, "%ld", &peak) != 1) peak = -1;
+        std::fclose(in);
+    }
+    std::remove(report.c_str());
+    return peak;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct contender {
+    std::string label;
+    std::vector<std::string> command;  // the two file names are added at the end
+    bool edition;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data = "bench-data";
+    int runs = 5;
+    std::uint64_t scale = 1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--data") data = argv[i + 1];
+        else if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--scale") scale = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+        else die("unknown option " + option);
+    }
+    // The editions are found beside this program.
+    std::string here = argv[0];
+    here = here.find('/') == std::string::npos ? "." : here.substr(0, here.rfind('/'));
+    const std::string patchcmp1 = here + "/patchcmp1";
+    const std::string patchcmp2 = here + "/patchcmp2";
+
+    const std::vector<pair_spec> pairs = {
+        {"identical 1 GiB", pair_kind::identical, 1024 * mib / scale},
+        {"sparse 1 GiB", pair_kind::sparse, 1024 * mib / scale},
+        {"every byte 64 MiB", pair_kind::every_byte, 64 * mib / scale},
+        {"5% 64 MiB", pair_kind::five_percent, 64 * mib / scale},
+        {"sparse 1 MiB", pair_kind::sparse, 1 * mib},
+    };
+    const std::vector<contender> contenders = {
+        {"cat a b", {"cat"}, false},
+        {"cmp -l a b", {"cmp", "-l"}, false},
+        {"patchcmp1 -v", {patchcmp1, "-v"}, true},
+        {"patchcmp1", {patchcmp1}, true},
+        {"patchcmp2", {patchcmp2}, true},
+        {"patchcmp2 -32", {patchcmp2, "-32"}, true},
+    };
+
+    mkdir(data.c_str(), 0755);
+    std::printf("%d runs each, alternating; medians of wall time; throughput counts both files\n\n", runs);
+    std::printf("| pair | command | median s | MB/s | x cat | cmp -l / this | peak RSS KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    for (const pair_spec& spec : pairs) {
+        std::string stem = data + "/" + std::to_string(static_cast<int>(spec.kind)) + "-" +
+                           std::to_string(spec.size);
+        std::string a = stem + ".a";
+        std::string b = stem + ".b";
+        if (!has_size(a, spec.size) || !has_size(b, spec.size)) make_pair(spec, a, b);
+        warm(a);
+        warm(b);
+
+        std::vector<std::vector<double>> times(contenders.size());
+        std::vector<long> peaks(contenders.size(), -1);
+        for (int run = 0; run < runs; ++run) {
+            for (std::size_t c = 0; c < contenders.size(); ++c) {
+                std::vector<std::string> command = contenders[c].command;
+                command.push_back(a);
+                command.push_back(b);
+                times[c].push_back(run_once(command));
+                if (run == 0 && contenders[c].edition) peaks[c] = peak_kib(command);
+            }
+        }
+        double cat_time = median(times[0]);
+        double cmp_time = median(times[1]);
+        for (std::size_t c = 0; c < contenders.size(); ++c) {
+            double t = median(times[c]);
+            double megabytes = 2.0 * static_cast<double>(spec.size) / 1e6;
+            std::string peak = peaks[c] < 0 ? "" : std::to_string(peaks[c]);
+            std::printf("| %s | %s | %.3f | %.0f | %.2f | %.1f | %s |\n", spec.name,
+                        contenders[c].label.c_str(), t, megabytes / t, t / cat_time, cmp_time / t,
+                        peak.c_str());
+        }
+    }
+    return 0;
+}
