@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
                         contenders[c].label.c_str(), t, megabytes / t, t / cat_time, cmp_time / t,
                         peak.c_str());
         }
+        std::fflush(stdout);
     }
     return 0;
 }
