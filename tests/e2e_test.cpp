@@ -2,22 +2,27 @@
 // output, standard error and exit status compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "case_name.h"
 #include "run_program.h"
@@ -45,8 +50,8 @@ class Fixtures : public testing::Environment {
   public:
     void SetUp() override {
         folder_ = "e2e-" + std::to_string(getpid());
-        mkdir(folder_.c_str(), 0755);
-        if (chdir(folder_.c_str()) != 0) std::abort();
+        std::filesystem::create_directory(folder_);
+        std::filesystem::current_path(folder_);
         std::vector<unsigned char> original = counting(24);
         std::vector<unsigned char> patched = original;
         for (std::size_t at : {1, 6, 7, 8, 9, 20}) patched[at] ^= 0xFF;
@@ -58,7 +63,8 @@ class Fixtures : public testing::Environment {
         write_file("ten-a.bin", ten);
         for (unsigned char& byte : ten) byte ^= 0xFF;
         write_file("ten-b.bin", ten);
-        mkdir("folder", 0755);
+        std::filesystem::create_directory("folder");
+#ifndef _WIN32
         // A socket cannot be opened for reading, not even by root.
         int listener = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
@@ -66,6 +72,7 @@ class Fixtures : public testing::Environment {
         std::strcpy(address.sun_path, "socket");
         bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         close(listener);
+#endif
 
         // Two inputs longer than one read, with differences on both sides of the
         // place where a read will be made to fail.
@@ -77,11 +84,8 @@ class Fixtures : public testing::Environment {
         write_file("big-patched.bin", big_patched);
     }
     void TearDown() override {
-        for (const char* name : {"original.bin", "patched.bin", "-v", "empty.bin", "ten-a.bin", "ten-b.bin", "socket",
-                                 "big-original.bin", "big-patched.bin"})
-            std::remove(name);
-        rmdir("folder");
-        if (chdir("..") == 0) rmdir(folder_.c_str());
+        std::filesystem::current_path("..");
+        std::filesystem::remove_all(folder_);
     }
 
   private:
@@ -114,15 +118,16 @@ struct program_case {
     int status;
 };
 
-class Patchcmp1 : public testing::TestWithParam<program_case> {};
-
-TEST_P(Patchcmp1, WritesExactly) {
-    const program_case& c = GetParam();
-    program_result result = run_program(patchcmp1_path, c.arguments);
+void expect_exactly(const std::string& program, const program_case& c) {
+    program_result result = run_program(program, c.arguments);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
 }
+
+class Patchcmp1 : public testing::TestWithParam<program_case> {};
+
+TEST_P(Patchcmp1, WritesExactly) { expect_exactly(patchcmp1_path, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Patchcmp1,
@@ -168,10 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                      message("cannot open original file"), 1},
         program_case{"DirectoryAsPatched", {"original.bin", "folder"}, "",
                      message("cannot open patched file"), 1},
-        program_case{"UnopenableOriginal", {"socket", "patched.bin"}, "",
-                     message("cannot open original file"), 1},
-        program_case{"UnopenablePatched", {"original.bin", "socket"}, "",
-                     message("cannot open patched file"), 1},
         program_case{"SameFileTwice", {"original.bin", "original.bin"}, "", "", 0},
         program_case{"EmptyAgainstLonger", {"empty.bin", "original.bin"}, "", "", 0}),
     case_name());
@@ -201,13 +202,7 @@ const std::string listing8 = text_lines(
 
 class Patchcmp2 : public testing::TestWithParam<program_case> {};
 
-TEST_P(Patchcmp2, WritesExactly) {
-    const program_case& c = GetParam();
-    program_result result = run_program(patchcmp2_path, c.arguments);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, c.status);
-}
+TEST_P(Patchcmp2, WritesExactly) { expect_exactly(patchcmp2_path, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Patchcmp2,
@@ -275,13 +270,27 @@ INSTANTIATE_TEST_SUITE_P(
                      message("cannot open patched file"), 1},
         program_case{"DirectoryAsOriginal", {"folder", "patched.bin"}, "",
                      message("cannot open original file"), 1},
-        program_case{"UnopenablePatched", {"original.bin", "socket"}, "",
-                     message("cannot open patched file"), 1},
         program_case{"SameFileTwice", {"original.bin", "original.bin"}, "", "", 0}),
     case_name());
 
 // A read that fails part way keeps the lines before it, then says which input
 // failed; a failure at the very first byte is the same case.
+#ifndef _WIN32
+
+// Names that exist but cannot be opened for reading.
+INSTANTIATE_TEST_SUITE_P(
+    Unopenable, Patchcmp1,
+    testing::Values(program_case{"SocketAsOriginal", {"socket", "patched.bin"}, "",
+                                 message("cannot open original file"), 1},
+                    program_case{"SocketAsPatched", {"original.bin", "socket"}, "",
+                                 message("cannot open patched file"), 1}),
+    case_name());
+
+INSTANTIATE_TEST_SUITE_P(Unopenable, Patchcmp2,
+                         testing::Values(program_case{"SocketAsPatched", {"original.bin", "socket"}, "",
+                                                      message("cannot open patched file"), 1}),
+                         case_name());
+
 struct read_fault_case {
     const char* name;
     const std::string* program;
@@ -364,9 +373,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, LostOutput,
 // small uneven bursts, each side differently, the inputs must still be compared
 // in step and give the listing of the same bytes on disk.
 void feed_in_bursts(const std::string& fifo, const std::vector<unsigned char>& content, std::size_t seed) {
-    // Opened for reading and writing, so that opening never waits for the reader;
-    // close-on-exec, so that the program under test holds no writer of its own.
-    int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    // Opening waits for the program to open its end, so that nothing written is
+    // lost; close-on-exec, so that the program holds no writer of its own and
+    // sees the end of its input.
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     const std::size_t bursts[] = {1, 7, 300, 2, 1500, 13, 64, 999, 5};
     std::size_t at = 0;
     for (std::size_t turn = seed; at < content.size(); ++turn) {
@@ -410,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, Pipes,
                                          program_name{"Patchcmp2", &patchcmp2_path}),
                          case_name());
 
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,13 +430,13 @@ int main(int argc, char** argv) {
     if (argc == 4) {
         // The programs are found from the scratch folder, one level down.
         auto from_scratch = [](const char* path) {
-            return path[0] == '/' ? std::string(path) : "../" + std::string(path);
+            return std::filesystem::path(path).is_absolute() ? std::string(path) : "../" + std::string(path);
         };
         patchcmp1_path = from_scratch(argv[1]);
         patchcmp2_path = from_scratch(argv[2]);
         fault_library_path = from_scratch(argv[3]);
     } else if (!testing::GTEST_FLAG(list_tests)) {
-        std::fprintf(stderr, "usage: e2e_tests PATCHCMP1 PATCHCMP2 FAULT_LIBRARY\n");
+        std::fprintf(stderr, "usage: e2e_tests PATCHCMP1 PATCHCMP2 FAULT_LIBRARY|-\n");
         return 2;
     }
     testing::AddGlobalTestEnvironment(new Fixtures);

@@ -1,23 +1,40 @@
 // Starting the programs under test with their output sent to files.
 #include "run_program.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <stdexcept>
-
 extern char** environ;
+#endif
 
+#ifdef _WIN32
+const std::string line_end = "\r\n";
+#else
 const std::string line_end = "\n";
+#endif
 
-std::string text_lines(const std::string& text) { return text; }
+std::string text_lines(const std::string& text) {
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n')
+            lines += line_end;
+        else
+            lines += c;
+    }
+    return lines;
+}
 
 namespace {
 
@@ -28,13 +45,90 @@ std::string read_whole(const std::string& path) {
 
 int counter = 0;
 
+std::string scratch_name(const char* suffix) {
+    return "run-" + std::to_string(++counter) + suffix;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime of the program will split it again: in quotes,
+// with quotes escaped and the backslashes before them doubled.
+std::string quoted(const std::string& argument) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    out += '"';
+    return out;
+}
+
+HANDLE inheritable_file(const std::string& path, bool for_writing) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       for_writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                            const run_options& options) {
-    std::string tag = std::to_string(getpid()) + "." + std::to_string(++counter);
-    std::string out_path = options.stdout_path.empty() ? "run-" + tag + ".out" : options.stdout_path;
-    std::string err_path = "run-" + tag + ".err";
+    if (!options.environment.empty() || options.stdout_to_closed_pipe || !options.stdout_path.empty())
+        throw std::runtime_error("not available on this platform");
+    std::string out_path = scratch_name(".out");
+    std::string err_path = scratch_name(".err");
+    std::string command_line = quoted(program);
+    for (const std::string& argument : arguments) {
+        command_line += ' ';
+        command_line += quoted(argument);
+    }
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable_file("NUL", false);
+    startup.hStdOutput = inheritable_file(out_path, true);
+    startup.hStdError = inheritable_file(err_path, true);
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    CloseHandle(startup.hStdInput);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (!started) throw std::runtime_error("cannot start " + program);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+
+    program_result result;
+    result.status = static_cast<int>(exit_code);
+    result.out = read_whole(out_path);
+    result.err = read_whole(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}
+
+#else
+
+program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                           const run_options& options) {
+    std::string out_path = options.stdout_path.empty() ? scratch_name(".out") : options.stdout_path;
+    std::string err_path = scratch_name(".err");
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -99,3 +193,5 @@ program_result run_program(const std::string& program, const std::vector<std::st
     std::remove(err_path.c_str());
     return result;
 }
+
+#endif
