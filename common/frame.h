@@ -35,7 +35,7 @@ input_pair open_inputs(const char* original_name, const char* patched_name);
 void close_inputs(input_pair inputs);
 
 // Bytes read from each input per call of a chunk handler, at most.
-constexpr std::size_t input_buffer_size = 128 * 1024;
+constexpr std::size_t input_buffer_size = 256 * 1024;
 
 // Takes the next `length` bytes that both inputs have in common, in file order.
 using chunk_handler = void (*)(void* context, const unsigned char* original,
