@@ -124,8 +124,11 @@ void pass_listing_on() {
     if (std::fwrite(listing, 1, length, stdout) != length) fail("cannot write standard output");
 }
 
-inline void append_line(line_style style, std::uint32_t address, const unsigned char* original,
-                        const unsigned char* patched, std::size_t count) {
+}  // namespace
+
+void write_patch_line(line_style style, std::uint32_t address,
+                      const unsigned char* original, const unsigned char* patched,
+                      std::size_t count) {
     if (sizeof listing - listing_used < max_patch_line) pass_listing_on();
     listing_used += format_line(listing + listing_used, style, address, original, patched, count);
     if (to_console < 0) to_console = isatty(fileno(stdout)) ? 1 : 0;
@@ -135,11 +138,13 @@ inline void append_line(line_style style, std::uint32_t address, const unsigned 
     }
 }
 
+namespace {
+
 // One sink for each style, so that the style is settled when the line is built.
 template <line_style style>
 void take_run(void*, std::uint32_t address, const unsigned char* original,
               const unsigned char* patched, std::size_t count) {
-    append_line(style, address, original, patched, count);
+    write_patch_line(style, address, original, patched, count);
 }
 
 }  // namespace
@@ -156,12 +161,6 @@ run_sink listing_sink(line_style style) {
     case line_style::vkp8: break;
     }
     return {take_run<line_style::vkp8>, nullptr};
-}
-
-void write_patch_line(line_style style, std::uint32_t address,
-                      const unsigned char* original, const unsigned char* patched,
-                      std::size_t count) {
-    append_line(style, address, original, patched, count);
 }
 
 void finish_listing() {
