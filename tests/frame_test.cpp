@@ -97,7 +97,7 @@ TEST(PatchLine, EveryByteValueInEveryStyle) {
         original[static_cast<std::size_t>(value)] = static_cast<unsigned char>(value);
         patched[static_cast<std::size_t>(value)] = static_cast<unsigned char>(255 - value);
     }
-    for (std::size_t count : {1, 7, 8, 9, 15, 16, 17, 100, 256}) {
+    for (std::size_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 256u}) {
         for (line_style style : {line_style::arrow, line_style::vkp6, line_style::vkp8}) {
             const char* byte_format = style == line_style::arrow ? "%02X " : "%02X";
             std::string expected = style == line_style::vkp8 ? "0000ABCD: " : "00ABCD: ";
@@ -121,7 +121,7 @@ TEST(Scan, FindsEveryPositionAcrossStrides) {
     const std::size_t length = 1100;
     bytes a(length);
     for (std::size_t i = 0; i < length; ++i) a[i] = static_cast<unsigned char>(i * 7);
-    for (std::size_t start : {0, 1, 5, 13}) {
+    for (std::size_t start : {0u, 1u, 5u, 13u}) {
         EXPECT_EQ(first_difference(a.data() + start, a.data() + start, length - start), length - start);
         EXPECT_EQ(last_difference_end(a.data() + start, a.data() + start, length - start), 0u);
         for (std::size_t at = start; at < length; ++at) {

@@ -19,12 +19,6 @@
 extern char** environ;
 #endif
 
-#ifdef _WIN32
-const std::string line_end = "\r\n";
-#else
-const std::string line_end = "\n";
-#endif
-
 std::string text_lines(const std::string& text) {
     std::string lines;
     for (char c : text) {
@@ -44,12 +38,15 @@ std::string read_whole(const std::string& path) {
 }
 
 int counter = 0;
+std::vector<std::string> emulator_command;
 
 std::string scratch_name(const char* suffix) {
     return "run-" + std::to_string(++counter) + suffix;
 }
 
 }  // namespace
+
+void run_programs_through(const std::vector<std::string>& emulator) { emulator_command = emulator; }
 
 #ifdef _WIN32
 
@@ -74,6 +71,14 @@ std::string quoted(const std::string& argument) {
     return out;
 }
 
+std::wstring wide(const std::string& utf8) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), size);
+    text.pop_back();
+    return text;
+}
+
 HANDLE inheritable_file(const std::string& path, bool for_writing) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return CreateFileA(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
@@ -85,7 +90,8 @@ HANDLE inheritable_file(const std::string& path, bool for_writing) {
 
 program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                            const run_options& options) {
-    if (!options.environment.empty() || options.stdout_to_closed_pipe || !options.stdout_path.empty())
+    if (!options.environment.empty() || options.stdout_to_closed_pipe || !options.stdout_path.empty() ||
+        options.stdin_fd >= 0 || !emulator_command.empty())
         throw std::runtime_error("not available on this platform");
     std::string out_path = scratch_name(".out");
     std::string err_path = scratch_name(".err");
@@ -95,14 +101,15 @@ program_result run_program(const std::string& program, const std::vector<std::st
         command_line += quoted(argument);
     }
 
-    STARTUPINFOA startup{};
+    std::wstring wide_command_line = wide(command_line);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable_file("NUL", false);
     startup.hStdOutput = inheritable_file(out_path, true);
     startup.hStdError = inheritable_file(err_path, true);
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    BOOL started = CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   nullptr, &startup, &process);
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
@@ -130,7 +137,9 @@ program_result run_program(const std::string& program, const std::vector<std::st
     std::string out_path = options.stdout_path.empty() ? scratch_name(".out") : options.stdout_path;
     std::string err_path = scratch_name(".err");
 
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<char*> argv;
+    for (const std::string& word : emulator_command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     // The given entries replace inherited ones of the same name.
@@ -150,11 +159,16 @@ program_result run_program(const std::string& program, const std::vector<std::st
     int pipe_ends[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.stdout_to_closed_pipe) {
+        // The reading end is closed before the program starts, so its very first
+        // write finds the pipe broken, however quick it is.
         if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+        close(pipe_ends[0]);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
         posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -171,13 +185,10 @@ program_result run_program(const std::string& program, const std::vector<std::st
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (options.stdout_to_closed_pipe) {
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-    }
+    if (options.stdout_to_closed_pipe) close(pipe_ends[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
     int wait_status = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct program_result {
@@ -13,14 +14,28 @@ struct program_result {
 struct run_options {
     std::string stdout_path;               // instead of a file that is read back
     std::vector<std::string> environment;  // "NAME=value" entries added to the program's
-    bool stdout_to_closed_pipe = false;
+    bool stdout_to_closed_pipe = false;    // a pipe whose reading end is already closed
+    int stdin_fd = -1;                     // standard input instead of the null device
 };
 
+// Runs the program, with arguments in UTF-8; on Windows they reach it as UTF-16,
+// so that names in any script arrive whole.
 program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                            const run_options& options = {});
 
-// The line end of the platform's text streams.
-extern const std::string line_end;
+// Starts every later program through this command (an emulator and its
+// arguments), as a cross-built suite must: the system cannot start a foreign
+// program by itself.
+void run_programs_through(const std::vector<std::string>& emulator);
+
+// The line end of the platform's text streams. A constant, not a built string,
+// so that the tables of expected texts in other files, built before main, can
+// use it whatever order the globals of different files are built in.
+#ifdef _WIN32
+constexpr std::string_view line_end = "\r\n";
+#else
+constexpr std::string_view line_end = "\n";
+#endif
 
 // The text with each "\n" turned into the platform's line end.
 std::string text_lines(const std::string& text);
