@@ -37,6 +37,7 @@ void compare_chunk(void* context, const unsigned char* original, const unsigned 
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_command_line(argc, argv);
     int block_size = 16;
     int next = 1;
     // Options come first, one argument at a time, while an argument remains.

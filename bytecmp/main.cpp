@@ -31,6 +31,7 @@ void compare_chunk(void* context, const unsigned char* original, const unsigned 
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_command_line(argc, argv);
     // The count includes the option, so "-v" with one file name gets past it and
     // fails on the missing patched file instead.
     if (argc < 3) fail(usage);

@@ -3,19 +3,10 @@
 #include "frame.h"
 #include "listing.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
-#ifdef _WIN32
-#include <io.h>
-#include <share.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform.h"
 
 void fail(const char* message) {
     spill_listing();
@@ -54,29 +45,6 @@ std::uint32_t parse_block_address(const char* text) {
 
 namespace {
 
-int open_for_reading(const char* name) {
-    int fd = -1;
-#ifdef _WIN32
-    if (_sopen_s(&fd, name, _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) return -1;
-#else
-    int flags = O_RDONLY;
-#ifdef O_BINARY
-    flags |= O_BINARY;
-#endif
-    do fd = open(name, flags);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-#endif
-    // Some systems open a directory for reading, but there are no bytes in it to
-    // compare.
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads until `count` bytes have arrived or the input ends; a pipe or slow file
 // may deliver fewer per call. Returns how many arrived and sets `failed` when a
 // read failed before that.
@@ -84,19 +52,12 @@ std::size_t fill(int fd, unsigned char* buffer, std::size_t count, bool& failed)
     std::size_t got = 0;
     failed = false;
     while (got < count) {
-#ifdef _WIN32
-        int result = _read(fd, buffer + got, static_cast<unsigned>(count - got));
-#else
-        ssize_t result = read(fd, buffer + got, count - got);
-#endif
-        if (result > 0) {
-            got += static_cast<std::size_t>(result);
-        } else if (result == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failed = true;
+        long result = read_some(fd, buffer + got, count - got);
+        if (result <= 0) {
+            failed = result < 0;
             break;
         }
+        got += static_cast<std::size_t>(result);
     }
     return got;
 }
@@ -112,16 +73,18 @@ input_pair open_inputs(const char* original_name, const char* patched_name) {
     if (inputs.original < 0) fail("cannot open original file");
     inputs.patched = patched_name ? open_for_reading(patched_name) : -1;
     if (inputs.patched < 0) fail("cannot open patched file");
+    inputs.one_input = same_input(inputs.original, inputs.patched);
     return inputs;
 }
 
 void close_inputs(input_pair inputs) {
-    close(inputs.original);
-    close(inputs.patched);
+    close_input(inputs.original);
+    close_input(inputs.patched);
 }
 
 void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
                   void* context) {
+    if (inputs.one_input) return;
     for (;;) {
         bool original_failed = false;
         bool patched_failed = false;

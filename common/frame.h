@@ -7,6 +7,11 @@
 
 #include "scan.h"
 
+// Makes argc and argv the command line's arguments as UTF-8 text. On Windows
+// they are taken from the wide command line, so that file names in any script
+// arrive whole; elsewhere argv is left as it stands.
+void take_command_line(int& argc, char**& argv);
+
 // Writes the message and a line end to standard error and ends the process with
 // exit status 1. Lines of the listing already handed to the writer are passed on
 // to standard output first, so a listing cut short by a read error keeps them.
@@ -22,13 +27,16 @@ std::uint32_t parse_block_address(const char* text);
 struct input_pair {
     int original;
     int patched;
+    // Both names lead to one input (the same name twice, a hard link, /dev/stdin
+    // and /dev/fd/0): it equals itself, so nothing is read.
+    bool one_input;
 };
 
 // Opens the original file and then the patched file for reading, in binary mode
 // and leaving other programs free to read and write them. A name that cannot be
 // opened, or names a directory, ends the run with "cannot open original file" or
 // "cannot open patched file"; a null patched name counts as one that cannot be
-// opened.
+// opened. Whether both are one input is settled here, before anything is read.
 input_pair open_inputs(const char* original_name, const char* patched_name);
 
 // Closes the original file and then the patched file.

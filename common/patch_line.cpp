@@ -10,12 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
+#include "platform.h"
 
 namespace {
 
@@ -131,7 +126,7 @@ void write_patch_line(line_style style, std::uint32_t address,
                       std::size_t count) {
     if (sizeof listing - listing_used < max_patch_line) pass_listing_on();
     listing_used += format_line(listing + listing_used, style, address, original, patched, count);
-    if (to_console < 0) to_console = isatty(fileno(stdout)) ? 1 : 0;
+    if (to_console < 0) to_console = output_is_console() ? 1 : 0;
     if (to_console) {
         pass_listing_on();
         if (std::fflush(stdout) != 0) fail("cannot write standard output");

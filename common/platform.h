@@ -1,0 +1,28 @@
+// Inside the frame: what it asks of the operating system, with one contract for
+// every platform. platform_posix.cpp and platform_windows.cpp keep the
+// differences; everything above them is written once.
+#pragma once
+
+#include <cstddef>
+
+// Opens an existing file for reading in binary mode, leaving other programs free
+// to read and write it. The name is UTF-8 text. Returns the descriptor, or -1
+// when the file cannot be opened or is a directory, which holds no bytes to
+// compare.
+int open_for_reading(const char* name);
+
+// Reads up to `count` bytes (at most input_buffer_size), retrying a read that a
+// signal interrupted. Returns how many arrived, 0 at the end of the input, or -1
+// when the read failed.
+long read_some(int fd, unsigned char* buffer, std::size_t count);
+
+void close_input(int fd);
+
+// True when both descriptors are one and the same input, so that comparing them
+// would only read it twice (and a pipe or a device would hand each side
+// different bytes). Only an identity that the platform keeps unique counts: where
+// it cannot tell, the answer is false and the input is compared with itself.
+bool same_input(int original, int patched);
+
+// True when standard output is a console, where each line is passed on at once.
+bool output_is_console();
