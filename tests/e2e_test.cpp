@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -33,8 +37,13 @@ std::string patchcmp1_path;
 std::string patchcmp2_path;
 std::string fault_library_path;
 
+// A file name given as UTF-8 text, as the programs take it on every platform.
+std::filesystem::path file_path(const std::string& name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 void write_file(const std::string& name, const std::vector<unsigned char>& content) {
-    std::ofstream out(name, std::ios::binary);
+    std::ofstream out(file_path(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
@@ -54,7 +63,7 @@ class Fixtures : public testing::Environment {
         std::filesystem::current_path(folder_);
         std::vector<unsigned char> original = counting(24);
         std::vector<unsigned char> patched = original;
-        for (std::size_t at : {1, 6, 7, 8, 9, 20}) patched[at] ^= 0xFF;
+        for (std::size_t at : {1u, 6u, 7u, 8u, 9u, 20u}) patched[at] ^= 0xFF;
         write_file("original.bin", original);
         write_file("patched.bin", patched);
         write_file("-v", patched);
@@ -64,6 +73,23 @@ class Fixtures : public testing::Environment {
         for (unsigned char& byte : ten) byte ^= 0xFF;
         write_file("ten-b.bin", ten);
         std::filesystem::create_directory("folder");
+
+        // Two different files of the same size and time stamps, which no check of
+        // the inputs' identity may take for one.
+        write_file("twin-original.bin", original);
+        write_file("twin-patched.bin", patched);
+        std::filesystem::last_write_time("twin-patched.bin",
+                                         std::filesystem::last_write_time("twin-original.bin"));
+
+        // Names in scripts outside any one ANSI code page, and with blanks.
+        for (const char* name : {"прошивка.bin", "Ωmega файл.bin"}) write_file(name, original);
+        for (const char* name : {"固件.bin", "café déjà vu.bin"}) write_file(name, patched);
+
+        // Every byte differs, so the listing is far larger than a pipe's buffer.
+        std::vector<unsigned char> dense = counting(64 * 1024);
+        write_file("dense-original.bin", dense);
+        for (unsigned char& byte : dense) byte ^= 0xFF;
+        write_file("dense-patched.bin", dense);
 #ifndef _WIN32
         // A socket cannot be opened for reading, not even by root.
         int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -174,6 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
         program_case{"DirectoryAsPatched", {"original.bin", "folder"}, "",
                      message("cannot open patched file"), 1},
         program_case{"SameFileTwice", {"original.bin", "original.bin"}, "", "", 0},
+        program_case{"TwinFilesAreTwoFiles", {"twin-original.bin", "twin-patched.bin"}, arrow_listing,
+                     "", 0},
+        program_case{"CyrillicAndChineseNames", {"прошивка.bin", "固件.bin"}, arrow_listing, "", 0},
+        program_case{"AccentedNamesWithBlanks", {"-v", "Ωmega файл.bin", "café déjà vu.bin"},
+                     vkp_listing, "", 0},
+        program_case{"MissingCyrillicName", {"прошивка.bin", "файл.bin"}, "",
+                     message("cannot open patched file"), 1},
         program_case{"EmptyAgainstLonger", {"empty.bin", "original.bin"}, "", "", 0}),
     case_name());
 
@@ -270,7 +303,10 @@ INSTANTIATE_TEST_SUITE_P(
                      message("cannot open patched file"), 1},
         program_case{"DirectoryAsOriginal", {"folder", "patched.bin"}, "",
                      message("cannot open original file"), 1},
-        program_case{"SameFileTwice", {"original.bin", "original.bin"}, "", "", 0}),
+        program_case{"SameFileTwice", {"original.bin", "original.bin"}, "", "", 0},
+        program_case{"TwinFilesAreTwoFiles", {"twin-original.bin", "twin-patched.bin"}, listing16, "",
+                     0},
+        program_case{"ChineseAndAccentedNames", {"Ωmega файл.bin", "固件.bin"}, listing16, "", 0}),
     case_name());
 
 // A read that fails part way keeps the lines before it, then says which input
@@ -360,7 +396,7 @@ TEST_P(LostOutput, FullDeviceIsAFailure) {
 TEST_P(LostOutput, ClosedPipeNeverReportsSuccess) {
     run_options options;
     options.stdout_to_closed_pipe = true;
-    program_result result = run_program(*GetParam().path, {"original.bin", "patched.bin"}, options);
+    program_result result = run_program(*GetParam().path, {"dense-original.bin", "dense-patched.bin"}, options);
     EXPECT_NE(result.status, 0);
 }
 
@@ -420,14 +456,144 @@ INSTANTIATE_TEST_SUITE_P(Programs, Pipes,
                                          program_name{"Patchcmp2", &patchcmp2_path}),
                          case_name());
 
+// One input named twice, by one name or by two, is one input: it equals itself,
+// so nothing is listed and nothing is read. For a pipe or a device that is the
+// only right answer, since two descriptors of one stream would each get other
+// bytes of it.
+class OneInput : public testing::TestWithParam<program_name> {};
+
+// Every read of a file whose name ends in ".bin" fails, so a program that read
+// one would say so.
+TEST_P(OneInput, DiskFileIsNotRead) {
+    std::filesystem::create_hard_link("original.bin", "original-link.bin");
+    struct names {
+        const char* original;
+        const char* patched;
+    };
+    for (names both : {names{"original.bin", "original.bin"}, names{"original.bin", "original-link.bin"},
+                       names{"/dev/stdin", "original.bin"}}) {
+        SCOPED_TRACE(std::string(both.original) + " and " + both.patched);
+        run_options options;
+        options.environment = {"LD_PRELOAD=" + fault_library_path, "FAULT_READ_FILE=.bin",
+                               "FAULT_READ_AFTER=0", asan_options_with_preload()};
+        options.stdin_fd = open("original.bin", O_RDONLY | O_CLOEXEC);
+        program_result result = run_program(*GetParam().path, {both.original, both.patched}, options);
+        close(options.stdin_fd);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// Never ends if read.
+TEST_P(OneInput, DeviceIsNotRead) {
+    program_result result = run_program(*GetParam().path, {"/dev/zero", "/dev/zero"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// Writes a stream far larger than a pipe's buffer, until the readers have gone.
+// No stretch of it repeats another, so two readers of it never see equal bytes.
+void feed_until_closed(int fd) {
+    std::vector<unsigned char> content(4 << 20);
+    std::minstd_rand random(20261222);
+    for (unsigned char& byte : content) byte = static_cast<unsigned char>(random() >> 8);
+    for (std::size_t at = 0; at < content.size();) {
+        ssize_t written = write(fd, content.data() + at, content.size() - at);
+        if (written <= 0) break;
+        at += static_cast<std::size_t>(written);
+    }
+    close(fd);
+}
+
+TEST_P(OneInput, StandardInputByTwoNames) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    for (int end : ends) fcntl(end, F_SETFD, FD_CLOEXEC);
+    std::thread writer(feed_until_closed, ends[1]);
+    run_options options;
+    options.stdin_fd = ends[0];
+    program_result result = run_program(*GetParam().path, {"/dev/stdin", "/dev/fd/0"}, options);
+    close(ends[0]);
+    writer.join();
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// The writer cannot finish before the program has opened both names: the pipe's
+// buffer fills long before the stream ends.
+TEST_P(OneInput, FifoNamedTwice) {
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    std::thread writer([] { feed_until_closed(open("fifo", O_WRONLY | O_CLOEXEC)); });
+    program_result result = run_program(*GetParam().path, {"fifo", "fifo"});
+    writer.join();
+    std::remove("fifo");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OneInput,
+                         testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
+                                         program_name{"Patchcmp2", &patchcmp2_path}),
+                         case_name());
+
 #endif
+
+// A sparse file of `length` zero bytes but for the given ones; it costs next to
+// no disk however long it is.
+void write_sparse_file(const std::string& name, std::uint64_t length,
+                       const std::vector<std::pair<std::uint64_t, unsigned char>>& bytes) {
+    { std::ofstream create(file_path(name), std::ios::binary); }
+    std::filesystem::resize_file(file_path(name), length);
+    std::fstream out(file_path(name), std::ios::binary | std::ios::in | std::ios::out);
+    for (auto [offset, value] : bytes) {
+        out.seekp(static_cast<std::streamoff>(offset));
+        out.put(static_cast<char>(value));
+    }
+    ASSERT_TRUE(out.good()) << name;
+}
+
+// Offsets are 64-bit on every target, 32-bit ones included, so inputs past 4 GiB
+// are compared to their end; only the printed address wraps past FFFFFFFF. The
+// differences lie before the 4 GiB mark, across it and in the very last byte.
+TEST(LargeInputs, PastFourGiBToTheLastByte) {
+    const std::uint64_t four_gib = std::uint64_t{1} << 32;
+    const std::uint64_t length = four_gib + 100;
+    write_sparse_file("large-original.bin", length, {});
+    write_sparse_file("large-patched.bin", length,
+                      {{four_gib - 100, 0xAA}, {four_gib - 1, 0x11}, {four_gib, 0x22},
+                       {four_gib + 1, 0x33}, {length - 1, 0x44}});
+    const std::vector<std::string> names = {"large-original.bin", "large-patched.bin"};
+
+    program_result arrow = run_program(patchcmp1_path, names);
+    EXPECT_EQ(arrow.out, text_lines("FFFFFF9C: 00  -> AA \nFFFFFFFF: 00 00 00  -> 11 22 33 \n"
+                                    "000063: 00  -> 44 \n"));
+    EXPECT_EQ(arrow.err, "");
+    EXPECT_EQ(arrow.status, 0);
+
+    program_result blocks = run_program(patchcmp2_path, names);
+    EXPECT_EQ(blocks.out, text_lines("FFFFFF9C: 00 AA\nFFFFFFFF: 00 11\n00000000: 0000 2233\n"
+                                     "00000063: 00 44\n"));
+    EXPECT_EQ(blocks.err, "");
+    EXPECT_EQ(blocks.status, 0);
+
+    for (const std::string& name : names) std::filesystem::remove(file_path(name));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    // Listing the tests needs no programs; running them does.
-    if (argc == 4) {
+#ifndef _WIN32
+    // A writer of a pipe whose reader has gone learns it from the failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    // Listing the tests needs no programs; running them does. Any further
+    // arguments are the emulator that starts a cross-built program.
+    if (argc >= 4) {
         // The programs are found from the scratch folder, one level down.
         auto from_scratch = [](const char* path) {
             return std::filesystem::path(path).is_absolute() ? std::string(path) : "../" + std::string(path);
@@ -435,6 +601,7 @@ int main(int argc, char** argv) {
         patchcmp1_path = from_scratch(argv[1]);
         patchcmp2_path = from_scratch(argv[2]);
         fault_library_path = from_scratch(argv[3]);
+        run_programs_through(std::vector<std::string>(argv + 4, argv + argc));
     } else if (!testing::GTEST_FLAG(list_tests)) {
         std::fprintf(stderr, "usage: e2e_tests PATCHCMP1 PATCHCMP2 FAULT_LIBRARY|-\n");
         return 2;
