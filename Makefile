@@ -15,7 +15,7 @@ example: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
 
-# The pairs (about 4.3 GB) are kept in $(BUILD)/bench-data for later runs.
+# The pairs (about 4.4 GB) are kept in $(BUILD)/bench-data for later runs.
 bench: build
 	$(BUILD)/bin/patchcmp-bench --data $(BUILD)/bench-data $(BENCH_ARGS)
 

@@ -1,11 +1,16 @@
 // The benchmark: generates reproducible file pairs, then times both editions
-// against `cat a b` (only reading both files) and `cmp -l a b` (what a user would
-// otherwise run), and prints one table of medians with each edition's peak memory.
+// against `cat a b` (only reading both files), against the cost of moving the
+// bytes once (`cat a b listing`, with the edition's own listing saved to a file
+// beforehand) and against `cmp -l a b` (what a user would otherwise run), and
+// prints one table of medians with each edition's peak memory.
 //
-//   patchcmp-bench [--data DIR] [--runs N] [--scale S]
+//   patchcmp-bench [--data DIR] [--runs N] [--scale S] [--pin CPU]
 //
 // Pairs are written to DIR (default bench-data in the current folder) and kept
 // there for the next run. --scale divides every pair's size, for a quick look.
+// --pin runs every command on the one processor CPU, which steadies the times on
+// a shared machine.
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -44,6 +49,17 @@ struct pair_spec {
     pair_kind kind;
     std::uint64_t size;
 };
+
+// "1 GiB", "16 MiB", "64 KiB": the size as it stands after --scale.
+std::string size_label(std::uint64_t size) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB"};
+    int unit = 0;
+    while (unit < 3 && size >= 1024 && size % 1024 == 0) {
+        size /= 1024;
+        ++unit;
+    }
+    return std::to_string(size) + " " + units[unit];
+}
 
 const std::uint64_t mib = 1024 * 1024;
 const std::uint64_t seed = 0x5eed2026;
@@ -126,15 +142,15 @@ void warm(const std::string& path) {
     close(fd);
 }
 
-// Runs a command with standard output on /dev/zero: GNU cmp notices /dev/null and
-// stops at the first difference.
-double run_once(const std::vector<std::string>& command) {
+// Runs a command with standard output on /dev/zero (GNU cmp notices /dev/null and
+// stops at the first difference), or on the file `output`.
+double run_once(const std::vector<std::string>& command, const char* output = "/dev/zero") {
     std::vector<char*> argv;
     for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/zero", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -185,12 +201,22 @@ int main(int argc, char** argv) {
     std::string data = "bench-data";
     int runs = 5;
     std::uint64_t scale = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int pin = -1;
+    for (int i = 1; i < argc; i += 2) {
         std::string option = argv[i];
+        if (i + 1 == argc) die("no value after " + option);
         if (option == "--data") data = argv[i + 1];
         else if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--scale") scale = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
+        else if (option == "--pin") pin = std::atoi(argv[i + 1]);
         else die("unknown option " + option);
+    }
+    // The commands inherit the processor from this process.
+    if (pin >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(pin, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) die("cannot pin to CPU " + std::to_string(pin));
     }
     // The editions are found beside this program.
     std::string here = argv[0];
@@ -199,11 +225,11 @@ int main(int argc, char** argv) {
     const std::string patchcmp2 = here + "/patchcmp2";
 
     const std::vector<pair_spec> pairs = {
-        {"identical 1 GiB", pair_kind::identical, 1024 * mib / scale},
-        {"sparse 1 GiB", pair_kind::sparse, 1024 * mib / scale},
-        {"every byte 64 MiB", pair_kind::every_byte, 64 * mib / scale},
-        {"5% 64 MiB", pair_kind::five_percent, 64 * mib / scale},
-        {"sparse 1 MiB", pair_kind::sparse, 1 * mib},
+        {"identical", pair_kind::identical, 1024 * mib / scale},
+        {"sparse", pair_kind::sparse, 1024 * mib / scale},
+        {"every byte", pair_kind::every_byte, 16 * mib / scale},
+        {"5%", pair_kind::five_percent, 16 * mib / scale},
+        {"sparse", pair_kind::sparse, 1 * mib},
     };
     const std::vector<contender> contenders = {
         {"cat a b", {"cat"}, false},
@@ -215,9 +241,10 @@ int main(int argc, char** argv) {
     };
 
     mkdir(data.c_str(), 0755);
-    std::printf("%d runs each, alternating; medians of wall time; throughput counts both files\n\n", runs);
-    std::printf("| pair | command | median s | MB/s | x cat | cmp -l / this | peak RSS KiB |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("%d runs each, alternating%s; medians of wall time; throughput counts both files\n\n",
+                runs, pin >= 0 ? (", pinned to CPU " + std::to_string(pin)).c_str() : "");
+    std::printf("| pair | command | median s | MB/s | x cat | x move limit | cmp -l / this | peak RSS KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     for (const pair_spec& spec : pairs) {
         std::string stem = data + "/" + std::to_string(static_cast<int>(spec.kind)) + "-" +
                            std::to_string(spec.size);
@@ -226,8 +253,23 @@ int main(int argc, char** argv) {
         if (!has_size(a, spec.size) || !has_size(b, spec.size)) make_pair(spec, a, b);
         warm(a);
         warm(b);
+        const std::string pair_name = std::string(spec.name) + " " + size_label(spec.size);
 
+        // Each edition's listing, saved once: the move limit reads it after the pair.
+        std::vector<std::string> listings(contenders.size());
+        for (std::size_t c = 0; c < contenders.size(); ++c) {
+            if (!contenders[c].edition) continue;
+            std::vector<std::string> command = contenders[c].command;
+            command.push_back(a);
+            command.push_back(b);
+            listings[c] = stem + ".listing" + std::to_string(c);
+            run_once(command, listings[c].c_str());
+            warm(listings[c]);
+        }
+
+        // Every edition's run is paired with its move limit, and the pairs alternate.
         std::vector<std::vector<double>> times(contenders.size());
+        std::vector<std::vector<double>> limits(contenders.size());
         std::vector<long> peaks(contenders.size(), -1);
         for (int run = 0; run < runs; ++run) {
             for (std::size_t c = 0; c < contenders.size(); ++c) {
@@ -235,7 +277,9 @@ int main(int argc, char** argv) {
                 command.push_back(a);
                 command.push_back(b);
                 times[c].push_back(run_once(command));
-                if (run == 0 && contenders[c].edition) peaks[c] = peak_kib(command);
+                if (!contenders[c].edition) continue;
+                limits[c].push_back(run_once({"cat", a, b, listings[c]}));
+                if (run == 0) peaks[c] = peak_kib(command);
             }
         }
         double cat_time = median(times[0]);
@@ -244,11 +288,15 @@ int main(int argc, char** argv) {
             double t = median(times[c]);
             double megabytes = 2.0 * static_cast<double>(spec.size) / 1e6;
             std::string peak = peaks[c] < 0 ? "" : std::to_string(peaks[c]);
-            std::printf("| %s | %s | %.3f | %.0f | %.2f | %.1f | %s |\n", spec.name,
-                        contenders[c].label.c_str(), t, megabytes / t, t / cat_time, cmp_time / t,
-                        peak.c_str());
+            char limit[32] = "";
+            if (contenders[c].edition) std::snprintf(limit, sizeof limit, "%.2f", t / median(limits[c]));
+            std::printf("| %s | %s | %.3f | %.0f | %.2f | %s | %.1f | %s |\n", pair_name.c_str(),
+                        contenders[c].label.c_str(), t, megabytes / t, t / cat_time, limit,
+                        cmp_time / t, peak.c_str());
         }
         std::fflush(stdout);
+        for (const std::string& listing : listings)
+            if (!listing.empty()) std::remove(listing.c_str());
     }
     return 0;
 }
