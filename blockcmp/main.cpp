@@ -23,15 +23,10 @@ int parse_block_size(const char* digits) {
     return value;
 }
 
-struct comparison_run {
-    block_comparison comparison;
-    run_sink sink;
-};
-
 void compare_chunk(void* context, const unsigned char* original, const unsigned char* patched,
                    std::size_t length) {
-    auto* run = static_cast<comparison_run*>(context);
-    compare_blocks(run->comparison, original, patched, length, run->sink);
+    compare_blocks(*static_cast<block_comparison*>(context), original, patched, length,
+                   listing_sink<line_style::vkp8>{});
 }
 
 }  // namespace
@@ -56,9 +51,9 @@ int main(int argc, char** argv) {
 
     // Chunks of whole blocks, so that no block is split between two reads.
     const auto size = static_cast<std::size_t>(block_size);
-    comparison_run run{{block_address, block_size}, listing_sink(line_style::vkp8)};
-    read_in_step(inputs, input_buffer_size / size * size, compare_chunk, &run);
-    end_block_comparison(run.comparison, run.sink);
+    block_comparison comparison{block_address, block_size};
+    read_in_step(inputs, input_buffer_size / size * size, compare_chunk, &comparison);
+    end_block_comparison(comparison, listing_sink<line_style::vkp8>{});
     finish_listing();
     close_inputs(inputs);
     return EXIT_SUCCESS;

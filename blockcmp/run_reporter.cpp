@@ -18,23 +18,26 @@ struct pending_run {
     // copied only when the stretch ends with its run pending.
     const unsigned char* prev_original;
     const unsigned char* prev_patched;
+    std::size_t prev_readable;  // bytes that may be read from the previous block's start
 };
 
-unsigned char kept_original[max_block_size];
-unsigned char kept_patched[max_block_size];
+// Room for the writer's steps past a block.
+unsigned char kept_original[max_block_size + line_step];
+unsigned char kept_patched[max_block_size + line_step];
 
 // The one state that lasts from call to call, for one comparison per process.
-pending_run pending = {-1, -1, 0, 0, kept_original, kept_patched};
+pending_run pending = {-1, -1, 0, 0, kept_original, kept_patched, sizeof kept_original};
 
 // Equal bytes between two runs that are still carried over the block boundary.
 constexpr int max_carried_gap = 4;
 
 // The reporter's step for a block whose run [first, last) is known, -1 and -1
-// when the block holds no difference. The block's bytes must stay where they
-// are until the next step or keep_pending_block.
+// when the block holds no difference. The block's bytes, `readable` of them,
+// must stay where they are until the next step or keep_pending_block.
+template <class Sink>
 inline void take_block(pending_run& p, std::uint32_t address, const unsigned char* original,
-                       const unsigned char* patched, int n, int first, int last,
-                       const run_sink& sink) {
+                       const unsigned char* patched, std::size_t readable, int n, int first,
+                       int last, const Sink& sink) {
     if (p.run_start != -1) {
         if (first != -1 && (p.prev_len - p.run_end) + first <= max_carried_gap) {
             p.run_end = p.prev_len;
@@ -42,11 +45,12 @@ inline void take_block(pending_run& p, std::uint32_t address, const unsigned cha
         }
         // Also at the final call, and never changing a run carried just now.
         if (p.prev_len - p.run_end == 1) p.run_end = p.prev_len;
-        sink.take(sink.context, p.prev_address + static_cast<std::uint32_t>(p.run_start),
-                  p.prev_original + p.run_start, p.prev_patched + p.run_start,
-                  static_cast<std::size_t>(p.run_end - p.run_start));
+        const auto start = static_cast<std::size_t>(p.run_start);
+        sink.take(p.prev_address + static_cast<std::uint32_t>(start), p.prev_original + start,
+                  p.prev_patched + start, static_cast<std::size_t>(p.run_end - p.run_start),
+                  p.prev_readable - start);
     }
-    p = {first, last, n, address, original, patched};
+    p = {first, last, n, address, original, patched, readable};
 }
 
 // Copies the previous block out of the caller's bytes, which are about to change.
@@ -57,6 +61,7 @@ void keep_pending_block(pending_run& p) {
     }
     p.prev_original = kept_original;
     p.prev_patched = kept_patched;
+    p.prev_readable = sizeof kept_original;
 }
 
 // The run of a block: its first differing byte and one past its last, or -1 and
@@ -77,20 +82,22 @@ inline void find_run(const unsigned char* original, const unsigned char* patched
 
 }  // namespace
 
+template <class Sink>
 void report_block(std::uint32_t address, const unsigned char* original,
-                  const unsigned char* patched, int n, const run_sink& sink) {
+                  const unsigned char* patched, int n, const Sink& sink) {
     int first = -1;
     int last = -1;
     if (n > 0) {
         auto length = static_cast<std::size_t>(n);
         find_run(original, patched, length, length, first, last);
     }
-    take_block(pending, address, original, patched, n, first, last, sink);
+    take_block(pending, address, original, patched, static_cast<std::size_t>(n), n, first, last, sink);
     keep_pending_block(pending);
 }
 
+template <class Sink>
 void compare_blocks(block_comparison& c, const unsigned char* original,
-                    const unsigned char* patched, std::size_t length, const run_sink& sink) {
+                    const unsigned char* patched, std::size_t length, const Sink& sink) {
     // Worked on in a local copy, which the sink cannot touch.
     pending_run p = pending;
     const auto block_size = static_cast<std::size_t>(c.block_size);
@@ -102,7 +109,7 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
         int last = -1;
         find_run(original + at, patched + at, n, rest, first, last);
         const std::uint32_t address = c.address + static_cast<std::uint32_t>(at);
-        take_block(p, address, original + at, patched + at, static_cast<int>(n), first, last, sink);
+        take_block(p, address, original + at, patched + at, rest, static_cast<int>(n), first, last, sink);
         if (first != -1) {
             at += n;
             continue;
@@ -117,6 +124,16 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
     c.address += static_cast<std::uint32_t>(length);
 }
 
-void end_block_comparison(block_comparison& c, const run_sink& sink) {
+template <class Sink>
+void end_block_comparison(block_comparison& c, const Sink& sink) {
     report_block(c.address, nullptr, nullptr, 0, sink);
 }
+
+template void report_block(std::uint32_t, const unsigned char*, const unsigned char*, int,
+                           const run_sink&);
+template void compare_blocks(block_comparison&, const unsigned char*, const unsigned char*,
+                             std::size_t, const run_sink&);
+template void compare_blocks(block_comparison&, const unsigned char*, const unsigned char*,
+                             std::size_t, const listing_sink<line_style::vkp8>&);
+template void end_block_comparison(block_comparison&, const run_sink&);
+template void end_block_comparison(block_comparison&, const listing_sink<line_style::vkp8>&);

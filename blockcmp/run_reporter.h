@@ -18,8 +18,9 @@ constexpr int max_block_size = 256;
 // that ends one byte before its block's end is stretched to the end. The pending
 // run is the one state that lasts from call to call, for one comparison per
 // process.
+template <class Sink>
 void report_block(std::uint32_t address, const unsigned char* original,
-                  const unsigned char* patched, int n, const run_sink& sink);
+                  const unsigned char* patched, int n, const Sink& sink);
 
 struct block_comparison {
     std::uint32_t address;  // address of the next block
@@ -30,8 +31,21 @@ struct block_comparison {
 // whole number of blocks except at the end of the inputs. Runs of equal blocks
 // are passed over at once: the first of them only lets the pending run be
 // printed, and the others have nothing to print.
+template <class Sink>
 void compare_blocks(block_comparison& comparison, const unsigned char* original,
-                    const unsigned char* patched, std::size_t length, const run_sink& sink);
+                    const unsigned char* patched, std::size_t length, const Sink& sink);
 
 // The inputs have ended: prints the run still pending.
-void end_block_comparison(block_comparison& comparison, const run_sink& sink);
+template <class Sink>
+void end_block_comparison(block_comparison& comparison, const Sink& sink);
+
+// Built in run_reporter.cpp for these sinks: the tests' run_sink, and the
+// program's listing.
+extern template void report_block(std::uint32_t, const unsigned char*, const unsigned char*, int,
+                                  const run_sink&);
+extern template void compare_blocks(block_comparison&, const unsigned char*, const unsigned char*,
+                                    std::size_t, const run_sink&);
+extern template void compare_blocks(block_comparison&, const unsigned char*, const unsigned char*,
+                                    std::size_t, const listing_sink<line_style::vkp8>&);
+extern template void end_block_comparison(block_comparison&, const run_sink&);
+extern template void end_block_comparison(block_comparison&, const listing_sink<line_style::vkp8>&);

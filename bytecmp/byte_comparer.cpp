@@ -1,5 +1,6 @@
 // The first edition's comparison engine. It knows nothing of files: the frame
-// hands it the inputs' bytes and it hands settled runs to a sink.
+// hands it the inputs' bytes and it hands settled runs to a sink, which in the
+// program builds the line on the spot.
 #include "byte_comparer.h"
 
 #include <bit>
@@ -13,19 +14,21 @@ bool pair_equal(const byte_comparison& c, std::size_t index) {
     return c.original[index] == c.patched[index];
 }
 
-void settle_open_run(byte_comparison& c, const run_sink& sink) {
+template <class Sink>
+void settle_open_run(byte_comparison& c, const Sink& sink) {
     // The opening pair differs, so the trim always leaves at least one pair.
     while (pair_equal(c, c.run_length - 1)) --c.run_length;
-    sink.take(sink.context, c.run_start, c.original, c.patched, c.run_length);
+    sink.take(c.run_start, c.original, c.patched, c.run_length, sizeof c.original);
     c.run_open = false;
 }
 
 // Takes pairs into the open run until it closes or the stretch ends, one pair
 // at a time: the run may go on in the next stretch. Returns the index after the
 // last pair taken.
+template <class Sink>
 std::size_t continue_open_run(byte_comparison& c, const unsigned char* original,
                               const unsigned char* patched, std::size_t i, std::size_t length,
-                              const run_sink& sink) {
+                              const Sink& sink) {
     while (i < length) {
         c.original[c.run_length] = original[i];
         c.patched[c.run_length] = patched[i];
@@ -68,16 +71,18 @@ byte_comparison start_byte_comparison(std::uint32_t block_address) {
     return c;
 }
 
+template <class Sink>
 void compare_bytes(byte_comparison& c, const unsigned char* original,
-                   const unsigned char* patched, std::size_t length, const run_sink& sink) {
+                   const unsigned char* patched, std::size_t length, const Sink& sink) {
     std::size_t i = c.run_open ? continue_open_run(c, original, patched, 0, length, sink) : 0;
     if (c.run_open) return;
     // Addresses are 32-bit and wrap; only the offset into the stretch is wide.
     const std::uint32_t base = c.address - static_cast<std::uint32_t>(i);
 
-    // A window of pairs and the eight after it, so that every run opening in the
-    // window is measured from masks and handed on where it lies.
-    while (length - i >= window + 8) {
+    // A window of pairs and the sixteen after it, so that every run opening in the
+    // window is measured from masks and handed on where it lies, with room for the
+    // writer's steps past it.
+    while (length - i >= window + line_step) {
         std::uint64_t differing = differing_mask(original + i, patched + i);
         if (differing == 0) {
             i += window + first_difference(original + i + window, patched + i + window,
@@ -92,7 +97,7 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
             // Bit t: the pair t + 1 after the opening one differs.
             const auto following = static_cast<unsigned>(((differing >> k) >> 1) | (after << (63 - k))) & 0xFF;
             const std::size_t run = run_length(following, reach_after(start));
-            sink.take(sink.context, start, original + i + k, patched + i + k, run);
+            sink.take(start, original + i + k, patched + i + k, run, length - i - k);
             // The pairs after the trimmed run are equal up to the last one taken, so
             // the search for the next difference may start right after it.
             const std::size_t resume = k + run;
@@ -126,12 +131,23 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
         for (std::size_t t = 0; t < reach; ++t)
             following |= static_cast<unsigned>(original[i + 1 + t] != patched[i + 1 + t]) << t;
         const std::size_t run = run_length(following, reach);
-        sink.take(sink.context, start, original + i, patched + i, run);
+        sink.take(start, original + i, patched + i, run, length - i);
         i += run;
     }
     c.address = base + static_cast<std::uint32_t>(length);
 }
 
-void end_byte_comparison(byte_comparison& c, const run_sink& sink) {
+template <class Sink>
+void end_byte_comparison(byte_comparison& c, const Sink& sink) {
     if (c.run_open) settle_open_run(c, sink);
 }
+
+template void compare_bytes(byte_comparison&, const unsigned char*, const unsigned char*,
+                            std::size_t, const run_sink&);
+template void compare_bytes(byte_comparison&, const unsigned char*, const unsigned char*,
+                            std::size_t, const listing_sink<line_style::arrow>&);
+template void compare_bytes(byte_comparison&, const unsigned char*, const unsigned char*,
+                            std::size_t, const listing_sink<line_style::vkp6>&);
+template void end_byte_comparison(byte_comparison&, const run_sink&);
+template void end_byte_comparison(byte_comparison&, const listing_sink<line_style::arrow>&);
+template void end_byte_comparison(byte_comparison&, const listing_sink<line_style::vkp6>&);

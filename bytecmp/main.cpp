@@ -17,15 +17,20 @@ bool is_vkp_option(const char* argument) {
            argument[2] == '\0';
 }
 
-struct comparison_run {
-    byte_comparison comparison;
-    run_sink sink;
-};
-
+// The comparison of one run of the program, with the listing's style settled
+// at compile time.
+template <line_style style>
 void compare_chunk(void* context, const unsigned char* original, const unsigned char* patched,
                    std::size_t length) {
-    auto* run = static_cast<comparison_run*>(context);
-    compare_bytes(run->comparison, original, patched, length, run->sink);
+    compare_bytes(*static_cast<byte_comparison*>(context), original, patched, length,
+                  listing_sink<style>{});
+}
+
+template <line_style style>
+void compare_inputs(input_pair inputs, std::uint32_t block_address) {
+    byte_comparison comparison = start_byte_comparison(block_address);
+    read_in_step(inputs, input_buffer_size, compare_chunk<style>, &comparison);
+    end_byte_comparison(comparison, listing_sink<style>{});
 }
 
 }  // namespace
@@ -46,9 +51,10 @@ int main(int argc, char** argv) {
     std::uint32_t block_address = count >= 3 ? parse_block_address(arguments[2]) : 0;
     input_pair inputs = open_inputs(arguments[0], count >= 2 ? arguments[1] : nullptr);
 
-    comparison_run run{start_byte_comparison(block_address), listing_sink(style)};
-    read_in_step(inputs, input_buffer_size, compare_chunk, &run);
-    end_byte_comparison(run.comparison, run.sink);
+    if (style == line_style::vkp6)
+        compare_inputs<line_style::vkp6>(inputs, block_address);
+    else
+        compare_inputs<line_style::arrow>(inputs, block_address);
     finish_listing();
     close_inputs(inputs);
     return EXIT_SUCCESS;

@@ -84,6 +84,7 @@ void close_inputs(input_pair inputs) {
 
 void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
                   void* context) {
+    start_listing();
     if (inputs.one_input) return;
     for (;;) {
         bool original_failed = false;

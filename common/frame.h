@@ -1,10 +1,12 @@
 // The front end that both editions share: the one way a run fails, the block
-// address, the two inputs and how they are read in step, and the patch line writer.
+// address, the two inputs and how they are read in step, and the patch line writer
+// (patch_line.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "patch_line.h"
 #include "scan.h"
 
 // Makes argc and argv the command line's arguments as UTF-8 text. On Windows
@@ -58,44 +60,6 @@ using chunk_handler = void (*)(void* context, const unsigned char* original,
 // before the failure have been handed on.
 void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
                   void* context);
-
-enum class line_style {
-    arrow,  // "000010: 41  -> 42 "
-    vkp6,   // "000010: 41 42"
-    vkp8,   // "00000010: 41 42"
-};
-
-// The longest run a patch line is asked to show; the second edition's blocks
-// are at most this long.
-constexpr std::size_t max_run_length = 256;
-
-// Enough for any patch line: an address of up to eight digits, ": ", three
-// characters per byte on each side, " -> " and the line end.
-constexpr std::size_t max_patch_line = 8 + 2 + 3 * max_run_length + 4 + 3 * max_run_length + 1;
-
-// Formats one patch line, "\n" included, into `out` (max_patch_line bytes) and
-// returns its length. `count` is 1 to max_run_length.
-std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
-                              const unsigned char* original,
-                              const unsigned char* patched, std::size_t count);
-
-// Where an engine hands each settled difference run: the listing on standard
-// output in the program, a collector in the tests.
-struct run_sink {
-    void (*take)(void* context, std::uint32_t address, const unsigned char* original,
-                 const unsigned char* patched, std::size_t count);
-    void* context;
-};
-
-// A sink that writes each run as a patch line of the given style to the listing.
-run_sink listing_sink(line_style style);
-
-// Writes one patch line to the listing on standard output. The listing is
-// buffered when it goes to a file or pipe and passed on line by line to a console;
-// the first write that fails ends the run with "cannot write standard output".
-void write_patch_line(line_style style, std::uint32_t address,
-                      const unsigned char* original, const unsigned char* patched,
-                      std::size_t count);
 
 // Passes the rest of the listing to standard output and checks that all of it
 // arrived; ends the run with "cannot write standard output" when not.

@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 // The bits of the eight bytes at a and b that differ.
 inline std::uint64_t difference_word(const unsigned char* a, const unsigned char* b) {
@@ -78,7 +76,7 @@ inline unsigned differing_bytes(const unsigned char* a, const unsigned char* b) 
 inline std::uint64_t differing_mask(const unsigned char* a, const unsigned char* b,
                                     std::size_t count = 64) {
     std::uint64_t differing = 0;
-#if defined(__SSE2__)
+#if PATCHCMP_SSE2
     for (std::size_t at = 0; at < count; at += 16) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
         __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));

@@ -1,0 +1,214 @@
+// The patch line writer: the three line styles, built straight into the listing
+// where an engine settles a run, so that a line costs no call and no copy.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "simd.h"
+
+enum class line_style {
+    arrow,  // "000010: 41  -> 42 "
+    vkp6,   // "000010: 41 42"
+    vkp8,   // "00000010: 41 42"
+};
+
+// The longest run a patch line is asked to show; the second edition's blocks
+// are at most this long.
+constexpr std::size_t max_run_length = 256;
+
+// Enough for any patch line: an address of up to eight digits, ": ", three
+// characters per byte on each side, " -> " and the line end.
+constexpr std::size_t max_patch_line = 8 + 2 + 3 * max_run_length + 4 + 3 * max_run_length + 1;
+
+// The writer reads the bytes of a run and writes the digits of a line in steps
+// of this many bytes, past the end of a shorter run: callers leave that much room.
+constexpr std::size_t line_step = 16;
+
+// What a line may write past its own end.
+constexpr std::size_t line_overshoot = 2 * line_step;
+
+// The bytes of a run that the writer reads: its length rounded up to a step.
+constexpr std::size_t bytes_read_for(std::size_t count) {
+    return (count + line_step - 1) / line_step * line_step;
+}
+
+namespace patch_line_parts {
+
+inline constexpr char hex_digits[] = "0123456789ABCDEF";
+
+// Upper-case hex digits for every byte value, followed by two blanks, so that a
+// byte costs one copy in either style.
+struct hex_table {
+    char digits[256][4];
+};
+
+constexpr hex_table make_hex_table() {
+    hex_table table{};
+    for (int value = 0; value < 256; ++value) {
+        table.digits[value][0] = hex_digits[value >> 4];
+        table.digits[value][1] = hex_digits[value & 15];
+        table.digits[value][2] = ' ';
+        table.digits[value][3] = ' ';
+    }
+    return table;
+}
+
+inline constexpr hex_table byte_hex = make_hex_table();
+
+#if PATCHCMP_SSE2
+// Digits for sixteen nibbles, one in each byte.
+inline __m128i nibble_digits(__m128i nibbles) {
+    __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+}
+
+// The high and the low nibble of each byte, each in a byte of its own.
+inline __m128i high_nibbles(__m128i bytes) {
+    return _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
+}
+inline __m128i low_nibbles(__m128i bytes) { return _mm_and_si128(bytes, _mm_set1_epi8(0x0F)); }
+
+// The digits of sixteen bytes, 32 characters.
+inline void put_sixteen_hex(char* out, const unsigned char* bytes) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    __m128i high = high_nibbles(sixteen);
+    __m128i low = low_nibbles(sixteen);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), nibble_digits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), nibble_digits(_mm_unpackhi_epi8(high, low)));
+}
+#endif
+
+// The eight hex digits of a 32-bit value, most significant first.
+inline void put_eight_digits(char* out, std::uint32_t value) {
+#if PATCHCMP_SSE2
+    // The value's bytes, most significant first, then their nibbles in order.
+    __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(value)));
+    __m128i nibbles = _mm_unpacklo_epi8(high_nibbles(bytes), low_nibbles(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), nibble_digits(nibbles));
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        // Each nibble into a byte of its own, the last nibble in the first byte;
+        // the byte swap then puts the first digit first. No byte carries into the
+        // next, so the digits and the letters are made eight at a time.
+        std::uint64_t x = value;
+        x = ((x & 0xFFFF0000) << 16) | (x & 0xFFFF);
+        x = ((x & 0x0000FF000000FF00) << 8) | (x & 0x000000FF000000FF);
+        x = ((x & 0x00F000F000F000F0) << 4) | (x & 0x000F000F000F000F);
+        x = __builtin_bswap64(x);
+        const std::uint64_t letters = ((x + 0x0606060606060606) >> 4) & 0x0101010101010101;
+        x += 0x3030303030303030 + letters * ('A' - '0' - 10);
+        std::memcpy(out, &x, 8);
+    } else {
+        for (int at = 0; at < 8; at += 2, value <<= 8) std::memcpy(out + at, byte_hex.digits[value >> 24], 2);
+    }
+#endif
+}
+
+// The address with at least `width` (6 or 8) digits, more when it needs them,
+// and ": ". The digits are written eight at a time from the address moved to
+// the top, and the colon overwrites what lies past the last one.
+inline char* put_address(char* out, std::uint32_t address, std::size_t width) {
+    std::size_t digits = 8;
+    if (width == 6) digits = address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
+    put_eight_digits(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) << (4 * (8 - digits))));
+    std::memcpy(out + digits, ": ", 2);
+    return out + digits + 2;
+}
+
+// The digits of `count` bytes, one string; reads bytes_read_for(count) bytes.
+inline char* put_hex(char* out, const unsigned char* bytes, std::size_t count) {
+#if PATCHCMP_SSE2
+    for (std::size_t i = 0; i < count; i += line_step) put_sixteen_hex(out + 2 * i, bytes + i);
+#else
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, byte_hex.digits[bytes[i]], 2);
+#endif
+    return out + 2 * count;
+}
+
+// Each byte's digits and a blank: three characters, copied as four, so that one
+// stray character follows, which the next piece of the line overwrites.
+inline char* put_hex_spaced(char* out, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 3 * i, byte_hex.digits[bytes[i]], 4);
+    return out + 3 * count;
+}
+
+}  // namespace patch_line_parts
+
+// Formats one patch line, "\n" included, at `out` and returns the end of the
+// line. Reads bytes_read_for(count) bytes of each side and may write up to
+// line_overshoot characters past the line's end.
+template <line_style style>
+inline char* put_patch_line(char* out, std::uint32_t address, const unsigned char* original,
+                            const unsigned char* patched, std::size_t count) {
+    using namespace patch_line_parts;
+    if constexpr (style == line_style::arrow) {
+        out = put_address(out, address, 6);
+        out = put_hex_spaced(out, original, count);
+        std::memcpy(out, " -> ", 4);
+        out = put_hex_spaced(out + 4, patched, count);
+    } else {
+        out = put_address(out, address, style == line_style::vkp8 ? 8 : 6);
+        out = put_hex(out, original, count);
+        *out++ = ' ';
+        out = put_hex(out, patched, count);
+    }
+    *out++ = '\n';
+    return out;
+}
+
+// Formats one patch line, "\n" included, into `out` (max_patch_line bytes) and
+// returns its length. `count` is 1 to max_run_length; the bytes are read exactly.
+std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
+                              const unsigned char* original,
+                              const unsigned char* patched, std::size_t count);
+
+// The listing on its way to standard output: lines are built in one large
+// buffer, which is handed to stdio whole. `listing_next` is where the next line
+// goes; a line started at or before `listing_last_start` always fits.
+extern char* listing_next;
+extern char* const listing_last_start;
+// Standard output is a console, which gets each line as soon as it is made.
+extern bool listing_to_console;
+
+// Hands the lines gathered so far to standard output; the first write that fails
+// ends the run with "cannot write standard output". To a console it also flushes.
+void pass_listing_on();
+
+// Settles whether standard output is a console; called before the first line.
+void start_listing();
+
+// Where the program's engines hand each settled run: a patch line of the style
+// on the listing. `readable` bytes of each side may be read from the run's start
+// (at least `count`); where fewer than the writer's steps remain, the run is
+// copied out first.
+template <line_style style>
+void take_copied_run(std::uint32_t address, const unsigned char* original,
+                     const unsigned char* patched, std::size_t count);
+
+template <line_style style>
+struct listing_sink {
+    void take(std::uint32_t address, const unsigned char* original, const unsigned char* patched,
+              std::size_t count, std::size_t readable) const {
+        if (listing_next > listing_last_start) pass_listing_on();
+        if (readable < bytes_read_for(count)) {
+            take_copied_run<style>(address, original, patched, count);
+            return;
+        }
+        listing_next = put_patch_line<style>(listing_next, address, original, patched, count);
+        if (listing_to_console) pass_listing_on();
+    }
+};
+
+// Where the tests' engines hand each run: a function and its context.
+struct run_sink {
+    void (*take_run)(void* context, std::uint32_t address, const unsigned char* original,
+                     const unsigned char* patched, std::size_t count);
+    void* context;
+    void take(std::uint32_t address, const unsigned char* original, const unsigned char* patched,
+              std::size_t count, std::size_t) const {
+        take_run(context, address, original, patched, count);
+    }
+};
