@@ -4,12 +4,13 @@
 // beforehand) and against `cmp -l a b` (what a user would otherwise run), and
 // prints one table of medians with each edition's peak memory.
 //
-//   patchcmp-bench [--data DIR] [--runs N] [--scale S] [--pin CPU]
+//   patchcmp-bench [--data DIR] [--runs N] [--scale S] [--pin CPU] [--only TEXT]
 //
 // Pairs are written to DIR (default bench-data in the current folder) and kept
 // there for the next run. --scale divides every pair's size, for a quick look.
 // --pin runs every command on the one processor CPU, which steadies the times on
-// a shared machine.
+// a shared machine. --only measures just the pairs whose label holds TEXT
+// ("every byte", "5%").
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     std::uint64_t scale = 1;
     int pin = -1;
+    std::string only;
     for (int i = 1; i < argc; i += 2) {
         std::string option = argv[i];
         if (i + 1 == argc) die("no value after " + option);
@@ -209,6 +211,7 @@ int main(int argc, char** argv) {
         else if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         else if (option == "--scale") scale = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
         else if (option == "--pin") pin = std::atoi(argv[i + 1]);
+        else if (option == "--only") only = argv[i + 1];
         else die("unknown option " + option);
     }
     // The commands inherit the processor from this process.
@@ -246,6 +249,8 @@ int main(int argc, char** argv) {
     std::printf("| pair | command | median s | MB/s | x cat | x move limit | cmp -l / this | peak RSS KiB |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
     for (const pair_spec& spec : pairs) {
+        const std::string pair_name = std::string(spec.name) + " " + size_label(spec.size);
+        if (pair_name.find(only) == std::string::npos) continue;
         std::string stem = data + "/" + std::to_string(static_cast<int>(spec.kind)) + "-" +
                            std::to_string(spec.size);
         std::string a = stem + ".a";
@@ -253,7 +258,6 @@ int main(int argc, char** argv) {
         if (!has_size(a, spec.size) || !has_size(b, spec.size)) make_pair(spec, a, b);
         warm(a);
         warm(b);
-        const std::string pair_name = std::string(spec.name) + " " + size_label(spec.size);
 
         // Each edition's listing, saved once: the move limit reads it after the pair.
         std::vector<std::string> listings(contenders.size());
