@@ -30,9 +30,10 @@ constexpr std::size_t line_step = 16;
 // What a line may write past its own end.
 constexpr std::size_t line_overshoot = 2 * line_step;
 
-// The bytes of a run that the writer reads: its length rounded up to a step.
+// The bytes of a run that the writer reads: its length rounded up to a step,
+// and at least one step.
 constexpr std::size_t bytes_read_for(std::size_t count) {
-    return (count + line_step - 1) / line_step * line_step;
+    return count <= line_step ? line_step : (count + line_step - 1) / line_step * line_step;
 }
 
 namespace patch_line_parts {
@@ -121,11 +122,40 @@ inline char* put_address(char* out, std::uint32_t address, std::size_t width) {
 // The digits of `count` bytes, one string; reads bytes_read_for(count) bytes.
 inline char* put_hex(char* out, const unsigned char* bytes, std::size_t count) {
 #if PATCHCMP_SSE2
-    for (std::size_t i = 0; i < count; i += line_step) put_sixteen_hex(out + 2 * i, bytes + i);
+    // The first step is taken whatever the length, so that a line of up to a
+    // step costs no branch on its length.
+    put_sixteen_hex(out, bytes);
+    for (std::size_t i = line_step; i < count; i += line_step) put_sixteen_hex(out + 2 * i, bytes + i);
 #else
     for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, byte_hex.digits[bytes[i]], 2);
 #endif
     return out + 2 * count;
+}
+
+// Both sides in the vkp styles: the original bytes' digits, a blank, the patched
+// bytes' digits. Reads bytes_read_for(count) bytes of each.
+template <bool short_runs>
+inline char* put_vkp_sides(char* out, const unsigned char* original, const unsigned char* patched,
+                           std::size_t count) {
+#if PATCHCMP_SSE2
+    // The first edition's runs: seldom more than eight bytes, so both sides go in
+    // one register, converted at once. (The block lines of vkp8 vary in length
+    // up to the block's, and a branch on it would be a coin toss.)
+    if (short_runs && count <= 8) {
+        __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(original)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(patched)));
+        __m128i high = high_nibbles(both);
+        __m128i low = low_nibbles(both);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), nibble_digits(_mm_unpacklo_epi8(high, low)));
+        out += 2 * count;
+        *out++ = ' ';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), nibble_digits(_mm_unpackhi_epi8(high, low)));
+        return out + 2 * count;
+    }
+#endif
+    out = put_hex(out, original, count);
+    *out++ = ' ';
+    return put_hex(out, patched, count);
 }
 
 // Each byte's digits and a blank: three characters, copied as four, so that one
@@ -151,9 +181,7 @@ inline char* put_patch_line(char* out, std::uint32_t address, const unsigned cha
         out = put_hex_spaced(out + 4, patched, count);
     } else {
         out = put_address(out, address, style == line_style::vkp8 ? 8 : 6);
-        out = put_hex(out, original, count);
-        *out++ = ' ';
-        out = put_hex(out, patched, count);
+        out = put_vkp_sides<style == line_style::vkp6>(out, original, patched, count);
     }
     *out++ = '\n';
     return out;
