@@ -43,47 +43,38 @@ void finish_listing() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write standard output");
 }
 
-namespace {
-
-// The run's bytes copied where the writer's steps may read past them.
-struct run_copy {
-    unsigned char original[max_run_length + line_step];
-    unsigned char patched[max_run_length + line_step];
-};
-
-run_copy copy_run(const unsigned char* original, const unsigned char* patched, std::size_t count) {
-    run_copy copy{};
-    std::memcpy(copy.original, original, count);
-    std::memcpy(copy.patched, patched, count);
-    return copy;
+template <line_style style>
+char* put_copied_patch_line(char* out, std::uint32_t address, const unsigned char* original,
+                            const unsigned char* patched, std::size_t count) {
+    unsigned char original_copy[max_run_length + line_step] = {};
+    unsigned char patched_copy[max_run_length + line_step] = {};
+    std::memcpy(original_copy, original, count);
+    std::memcpy(patched_copy, patched, count);
+    return put_patch_line<style>(out, address, original_copy, patched_copy, count);
 }
 
+template char* put_copied_patch_line<line_style::arrow>(char*, std::uint32_t, const unsigned char*,
+                                                        const unsigned char*, std::size_t);
+template char* put_copied_patch_line<line_style::vkp6>(char*, std::uint32_t, const unsigned char*,
+                                                       const unsigned char*, std::size_t);
+template char* put_copied_patch_line<line_style::vkp8>(char*, std::uint32_t, const unsigned char*,
+                                                       const unsigned char*, std::size_t);
+
+namespace {
+
+// A line in a buffer with room for the writer's overshoot, then moved to `out`,
+// which need only hold the line.
 template <line_style style>
 std::size_t format_exactly(char* out, std::uint32_t address, const unsigned char* original,
                            const unsigned char* patched, std::size_t count) {
-    const run_copy copy = copy_run(original, patched, count);
     char line[max_patch_line + line_overshoot];
     auto length = static_cast<std::size_t>(
-        put_patch_line<style>(line, address, copy.original, copy.patched, count) - line);
+        put_copied_patch_line<style>(line, address, original, patched, count) - line);
     std::memcpy(out, line, length);
     return length;
 }
 
 }  // namespace
-
-template <line_style style>
-void take_copied_run(std::uint32_t address, const unsigned char* original,
-                     const unsigned char* patched, std::size_t count) {
-    const run_copy copy = copy_run(original, patched, count);
-    listing_sink<style>{}.take(address, copy.original, copy.patched, count, sizeof copy.original);
-}
-
-template void take_copied_run<line_style::arrow>(std::uint32_t, const unsigned char*,
-                                                 const unsigned char*, std::size_t);
-template void take_copied_run<line_style::vkp6>(std::uint32_t, const unsigned char*,
-                                                const unsigned char*, std::size_t);
-template void take_copied_run<line_style::vkp8>(std::uint32_t, const unsigned char*,
-                                                const unsigned char*, std::size_t);
 
 std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
                               const unsigned char* original,

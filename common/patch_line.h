@@ -187,6 +187,23 @@ inline char* put_patch_line(char* out, std::uint32_t address, const unsigned cha
     return out;
 }
 
+// put_patch_line for a run of which only `count` bytes may be read: the run is
+// copied where the writer's steps may read past it.
+template <line_style style>
+char* put_copied_patch_line(char* out, std::uint32_t address, const unsigned char* original,
+                            const unsigned char* patched, std::size_t count);
+
+// put_patch_line where `readable` bytes of each side may be read from the run's
+// start (at least `count`): read in place when the writer's steps fit, copied
+// first where they do not (at the end of the bytes an engine was handed).
+template <line_style style>
+inline char* put_run_line(char* out, std::uint32_t address, const unsigned char* original,
+                          const unsigned char* patched, std::size_t count, std::size_t readable) {
+    if (readable < bytes_read_for(count))
+        return put_copied_patch_line<style>(out, address, original, patched, count);
+    return put_patch_line<style>(out, address, original, patched, count);
+}
+
 // Formats one patch line, "\n" included, into `out` (max_patch_line bytes) and
 // returns its length. `count` is 1 to max_run_length; the bytes are read exactly.
 std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
@@ -212,20 +229,14 @@ void start_listing();
 // on the listing. `readable` bytes of each side may be read from the run's start
 // (at least `count`); where fewer than the writer's steps remain, the run is
 // copied out first.
-template <line_style style>
-void take_copied_run(std::uint32_t address, const unsigned char* original,
-                     const unsigned char* patched, std::size_t count);
-
+// Where the program's engines hand each settled run: a patch line of the style
+// on the listing. `readable` bytes of each side may be read from the run's start.
 template <line_style style>
 struct listing_sink {
     void take(std::uint32_t address, const unsigned char* original, const unsigned char* patched,
               std::size_t count, std::size_t readable) const {
         if (listing_next > listing_last_start) pass_listing_on();
-        if (readable < bytes_read_for(count)) {
-            take_copied_run<style>(address, original, patched, count);
-            return;
-        }
-        listing_next = put_patch_line<style>(listing_next, address, original, patched, count);
+        listing_next = put_run_line<style>(listing_next, address, original, patched, count, readable);
         if (listing_to_console) pass_listing_on();
     }
 };
@@ -233,10 +244,10 @@ struct listing_sink {
 // Where the tests' engines hand each run: a function and its context.
 struct run_sink {
     void (*take_run)(void* context, std::uint32_t address, const unsigned char* original,
-                     const unsigned char* patched, std::size_t count);
+                     const unsigned char* patched, std::size_t count, std::size_t readable);
     void* context;
     void take(std::uint32_t address, const unsigned char* original, const unsigned char* patched,
-              std::size_t count, std::size_t) const {
-        take_run(context, address, original, patched, count);
+              std::size_t count, std::size_t readable) const {
+        take_run(context, address, original, patched, count, readable);
     }
 };

@@ -11,11 +11,27 @@ struct collected_lines {
     std::string text;
 };
 
+// The line as the program's listing builds it: read in place where the engine
+// says the bytes allow, copied first where not.
+inline char* put_collected_line(char* out, line_style style, std::uint32_t address,
+                                const unsigned char* original, const unsigned char* patched,
+                                std::size_t count, std::size_t readable) {
+    switch (style) {
+    case line_style::arrow:
+        return put_run_line<line_style::arrow>(out, address, original, patched, count, readable);
+    case line_style::vkp6:
+        return put_run_line<line_style::vkp6>(out, address, original, patched, count, readable);
+    case line_style::vkp8: break;
+    }
+    return put_run_line<line_style::vkp8>(out, address, original, patched, count, readable);
+}
+
 inline void collect_run(void* context, std::uint32_t address, const unsigned char* original,
-                        const unsigned char* patched, std::size_t count) {
+                        const unsigned char* patched, std::size_t count, std::size_t readable) {
     auto* lines = static_cast<collected_lines*>(context);
-    char line[max_patch_line];
-    lines->text.append(line, format_patch_line(line, lines->style, address, original, patched, count));
+    char line[max_patch_line + line_overshoot];
+    char* end = put_collected_line(line, lines->style, address, original, patched, count, readable);
+    lines->text.append(line, end);
 }
 
 inline run_sink collecting_sink(collected_lines& lines) { return {collect_run, &lines}; }

@@ -9,6 +9,7 @@
 
 #include "collect_runs.h"
 #include "frame.h"
+#include "models.h"
 
 namespace {
 
@@ -111,6 +112,34 @@ TEST(PatchLine, EveryByteValueInEveryStyle) {
             char line[max_patch_line];
             std::size_t length = format_patch_line(line, style, 0xABCD, original.data(), patched.data(), count);
             EXPECT_EQ(std::string(line, length), expected) << count << " bytes";
+        }
+    }
+}
+
+// The program's writer against lines made of printf pieces: every style, every
+// run length, addresses of six, seven and eight digits, and both ways a run
+// reaches the writer: read in place with bytes to spare after it, or copied
+// because the bytes end with the run.
+TEST(PatchLine, AgreesWithPrintfForEveryLengthAndAddressWidth) {
+    bytes original(max_run_length + line_step);
+    bytes patched(max_run_length + line_step);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = static_cast<unsigned char>(i * 7 + 3);
+        patched[i] = static_cast<unsigned char>(255 - i * 13);
+    }
+    for (line_style style : {line_style::arrow, line_style::vkp6, line_style::vkp8}) {
+        for (std::uint32_t address : {0x00ABCDEFu, 0x0ABCDEF1u, 0xFEDCBA98u}) {
+            for (std::size_t count = 1; count <= max_run_length; ++count) {
+                const std::string expected =
+                    model_patch_line(style, address, original.data(), patched.data(), count);
+                for (std::size_t readable : {count, original.size()}) {
+                    char line[max_patch_line + line_overshoot];
+                    char* end = put_collected_line(line, style, address, original.data(), patched.data(),
+                                                   count, readable);
+                    ASSERT_EQ(std::string(line, end), expected)
+                        << count << " bytes at " << address << ", " << readable << " readable";
+                }
+            }
         }
     }
 }

@@ -3,13 +3,30 @@
 #include "models.h"
 
 #include <algorithm>
+#include <cstdio>
+
+std::string model_patch_line(line_style style, std::uint32_t address,
+                             const unsigned char* original, const unsigned char* patched,
+                             std::size_t count) {
+    const bool arrow = style == line_style::arrow;
+    char piece[16];
+    std::string line;
+    auto add = [&](const char* format, unsigned value) {
+        line.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, format, value)));
+    };
+    add(style == line_style::vkp8 ? "%08X: " : "%06X: ", address);
+    for (std::size_t i = 0; i < count; ++i) add(arrow ? "%02X " : "%02X", original[i]);
+    line += arrow ? " -> " : " ";
+    for (std::size_t i = 0; i < count; ++i) add(arrow ? "%02X " : "%02X", patched[i]);
+    line += "\n";
+    return line;
+}
 
 namespace {
 
 void add_line(std::string& listing, line_style style, std::uint32_t address,
               const unsigned char* original, const unsigned char* patched, std::size_t count) {
-    char line[max_patch_line];
-    listing.append(line, format_patch_line(line, style, address, original, patched, count));
+    listing += model_patch_line(style, address, original, patched, count);
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 
 #include "frame.h"
 
+// One patch line built from printf pieces, apart from the programs' writer, so
+// that the tests hold the writer against it.
+std::string model_patch_line(line_style style, std::uint32_t address,
+                             const unsigned char* original, const unsigned char* patched,
+                             std::size_t count);
+
 // The first edition's listing of a pair, one pair of bytes taken at a time.
 std::string model_byte_listing(const std::vector<unsigned char>& original,
                                const std::vector<unsigned char>& patched,
