@@ -101,9 +101,30 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
     // Worked on in a local copy, which the sink cannot touch.
     pending_run p = pending;
     const auto block_size = static_cast<std::size_t>(c.block_size);
+    // Blocks that tile a window of 64 bytes are decided from one mask of the
+    // window, and only a window without a difference is searched past: on a
+    // densely patched pair an equal block seldom starts a long equal stretch.
+    constexpr std::size_t window = 64;
+    const bool tiled = window % block_size == 0;
+    const std::uint64_t block_bits =
+        block_size == window ? ~std::uint64_t{0} : (std::uint64_t{1} << block_size) - 1;
     std::size_t at = 0;
     while (at < length) {
         const std::size_t rest = length - at;
+        if (tiled && rest >= window) {
+            const std::uint64_t differing = differing_mask(original + at, patched + at);
+            if (differing != 0) {
+                for (std::size_t b = 0; b < window; b += block_size) {
+                    const std::uint64_t bits = (differing >> b) & block_bits;
+                    const int first = bits ? std::countr_zero(bits) : -1;
+                    const int last = bits ? static_cast<int>(std::bit_width(bits)) : -1;
+                    take_block(p, c.address + static_cast<std::uint32_t>(at + b), original + at + b,
+                               patched + at + b, rest - b, c.block_size, first, last, sink);
+                }
+                at += window;
+                continue;
+            }
+        }
         const std::size_t n = rest < block_size ? rest : block_size;
         int first = -1;
         int last = -1;
