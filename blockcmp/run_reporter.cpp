@@ -106,8 +106,10 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
     // densely patched pair an equal block seldom starts a long equal stretch.
     constexpr std::size_t window = 64;
     const bool tiled = window % block_size == 0;
+    // Used only where the blocks tile the window; larger blocks get all bits
+    // rather than a shift past the word.
     const std::uint64_t block_bits =
-        block_size == window ? ~std::uint64_t{0} : (std::uint64_t{1} << block_size) - 1;
+        block_size >= window ? ~std::uint64_t{0} : (std::uint64_t{1} << block_size) - 1;
     std::size_t at = 0;
     while (at < length) {
         const std::size_t rest = length - at;
