@@ -91,6 +91,19 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
         }
         const std::uint64_t after = differing_bytes(original + i + window, patched + i + window);
         std::size_t next = window;
+        if (differing == ~std::uint64_t{0} && after == 0xFF) {
+            // Every pair differs, up to eight past the window: no run closes on
+            // equal pairs, so each reaches the next address ending in 7.
+            std::size_t k = 0;
+            do {
+                const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
+                const std::size_t run = 1 + reach_after(start);
+                sink.take(start, original + i + k, patched + i + k, run, length - i - k);
+                k += run;
+            } while (k < window);
+            i += k;
+            continue;
+        }
         do {
             const auto k = static_cast<std::size_t>(std::countr_zero(differing));
             const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
