@@ -27,8 +27,8 @@ constexpr std::size_t max_patch_line = 8 + 2 + 3 * max_run_length + 4 + 3 * max_
 // of this many bytes, past the end of a shorter run: callers leave that much room.
 constexpr std::size_t line_step = 16;
 
-// What a line may write past its own end.
-constexpr std::size_t line_overshoot = 2 * line_step;
+// What a line may write past its own end: a step of spaced digits.
+constexpr std::size_t line_overshoot = 3 * line_step;
 
 // The bytes of a run that the writer reads: its length rounded up to a step,
 // and at least one step.
@@ -167,6 +167,17 @@ inline char* put_hex_spaced(char* out, const unsigned char* bytes, std::size_t c
 
 }  // namespace patch_line_parts
 
+#if PATCHCMP_SSE2
+// Whether the processor has SSSE3, whose byte shuffle spaces the arrow style's
+// digits; settled by start_listing, and false until then.
+extern bool arrow_with_ssse3;
+
+// The whole arrow line for a run of 5 to line_step bytes, with SSSE3: out of
+// line, as the rest of the program is built for SSE2 alone.
+char* put_arrow_line_ssse3(char* out, std::uint32_t address, const unsigned char* original,
+                           const unsigned char* patched, std::size_t count);
+#endif
+
 // Formats one patch line, "\n" included, at `out` and returns the end of the
 // line. Reads bytes_read_for(count) bytes of each side and may write up to
 // line_overshoot characters past the line's end.
@@ -175,6 +186,12 @@ inline char* put_patch_line(char* out, std::uint32_t address, const unsigned cha
                             const unsigned char* patched, std::size_t count) {
     using namespace patch_line_parts;
     if constexpr (style == line_style::arrow) {
+#if PATCHCMP_SSE2
+        // Short runs, the most on a sparsely or randomly patched pair, cost less
+        // by the table below than by a call.
+        if (arrow_with_ssse3 && count > 4 && count <= line_step)
+            return put_arrow_line_ssse3(out, address, original, patched, count);
+#endif
         out = put_address(out, address, 6);
         out = put_hex_spaced(out, original, count);
         std::memcpy(out, " -> ", 4);

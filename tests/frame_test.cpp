@@ -120,7 +120,7 @@ TEST(PatchLine, EveryByteValueInEveryStyle) {
 // run length, addresses of six, seven and eight digits, and both ways a run
 // reaches the writer: read in place with bytes to spare after it, or copied
 // because the bytes end with the run.
-TEST(PatchLine, AgreesWithPrintfForEveryLengthAndAddressWidth) {
+void expect_writer_agrees_with_printf() {
     bytes original(max_run_length + line_step);
     bytes patched(max_run_length + line_step);
     for (std::size_t i = 0; i < original.size(); ++i) {
@@ -143,6 +143,21 @@ TEST(PatchLine, AgreesWithPrintfForEveryLengthAndAddressWidth) {
         }
     }
 }
+
+TEST(PatchLine, AgreesWithPrintfForEveryLengthAndAddressWidth) {
+    expect_writer_agrees_with_printf();
+}
+
+#if PATCHCMP_SSE2
+// The arrow style's SSSE3 lines, where this processor has SSSE3; the programs
+// choose them at run time.
+TEST(PatchLine, AgreesWithPrintfWithSsse3) {
+    if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3 on this processor";
+    arrow_with_ssse3 = true;
+    expect_writer_agrees_with_printf();
+    arrow_with_ssse3 = false;
+}
+#endif
 
 // The searches pass over equal stretches in strides and words: a difference at
 // any position, near any stride edge, must still be found exactly there.
