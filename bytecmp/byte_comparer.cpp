@@ -3,6 +3,7 @@
 // program builds the line on the spot.
 #include "byte_comparer.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -79,19 +80,20 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
     // Addresses are 32-bit and wrap; only the offset into the stretch is wide.
     const std::uint32_t base = c.address - static_cast<std::uint32_t>(i);
 
-    // A window of pairs and the sixteen after it, so that every run opening in the
-    // window is measured from masks and handed on where it lies, with room for the
-    // writer's steps past it.
+    // A window of 64 pairs and the sixteen after it, for the writer's steps. Runs
+    // opening in the window's first 56 pairs end within it, as a run takes at
+    // most eight pairs after its opening one, so each is measured from masks of
+    // the window alone and handed on where it lies.
+    constexpr std::size_t opening_span = window - 8;
     while (length - i >= window + line_step) {
-        std::uint64_t differing = differing_mask(original + i, patched + i);
+        const std::uint64_t differing = differing_mask(original + i, patched + i);
         if (differing == 0) {
             i += window + first_difference(original + i + window, patched + i + window,
                                            length - i - window);
             continue;
         }
-        const std::uint64_t after = differing_bytes(original + i + window, patched + i + window);
-        std::size_t next = window;
-        if (differing == ~std::uint64_t{0} && after == 0xFF) {
+        if (differing == ~std::uint64_t{0} &&
+            differing_bytes(original + i + window, patched + i + window) == 0xFF) {
             // Every pair differs, up to eight past the window: no run closes on
             // equal pairs, so each reaches the next address ending in 7.
             std::size_t k = 0;
@@ -104,22 +106,28 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
             i += k;
             continue;
         }
-        do {
-            const auto k = static_cast<std::size_t>(std::countr_zero(differing));
+        const std::uint64_t equal = ~differing;
+        // Bit t: pairs t - 1 and t are equal, which closes a run after pair t.
+        const std::uint64_t closing = equal & (equal << 1);
+        // Bit t: pair t is at an address ending in 7, the last that a run may take.
+        const unsigned phase = (7u - (base + static_cast<std::uint32_t>(i))) & 7u;
+        const std::uint64_t boundary = std::uint64_t{0x0101010101010101} << phase;
+        const std::uint64_t ends = closing | boundary;
+        std::uint64_t opening = differing & ((std::uint64_t{1} << opening_span) - 1);
+        std::size_t next = opening_span;
+        while (opening) {
+            const auto k = static_cast<unsigned>(std::countr_zero(opening));
+            // The last pair taken: the first end after the opening pair, which a
+            // boundary within eight pairs makes sure of.
+            const auto t = static_cast<unsigned>(std::countr_zero(ends & (~std::uint64_t{1} << k)));
+            // Trimmed: two equal pairs when closed by them, else the last pair when
+            // equal (one before it differs, or the run would have closed there).
+            const unsigned last = t - static_cast<unsigned>((equal >> t) & 1) - static_cast<unsigned>((closing >> t) & 1);
             const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
-            // Bit t: the pair t + 1 after the opening one differs.
-            const auto following = static_cast<unsigned>(((differing >> k) >> 1) | (after << (63 - k))) & 0xFF;
-            const std::size_t run = run_length(following, reach_after(start));
-            sink.take(start, original + i + k, patched + i + k, run, length - i - k);
-            // The pairs after the trimmed run are equal up to the last one taken, so
-            // the search for the next difference may start right after it.
-            const std::size_t resume = k + run;
-            if (resume >= window) {
-                next = resume;
-                break;
-            }
-            differing &= ~std::uint64_t{0} << resume;
-        } while (differing);
+            sink.take(start, original + i + k, patched + i + k, last - k + 1, length - i - k);
+            opening &= ~std::uint64_t{1} << t;
+            next = std::max<std::size_t>(next, t + 1);
+        }
         i += next;
     }
 
