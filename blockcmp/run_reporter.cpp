@@ -115,6 +115,21 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
         const std::size_t rest = length - at;
         if (tiled && rest >= window) {
             const std::uint64_t differing = differing_mask(original + at, patched + at);
+            if (differing == ~std::uint64_t{0}) {
+                // Every byte differs: after the first block, each block carries
+                // the whole one before it, which is printed as it stands.
+                take_block(p, c.address + static_cast<std::uint32_t>(at), original + at, patched + at,
+                           rest, c.block_size, 0, c.block_size, sink);
+                for (std::size_t b = block_size; b < window; b += block_size)
+                    sink.take(c.address + static_cast<std::uint32_t>(at + b - block_size),
+                              original + at + b - block_size, patched + at + b - block_size,
+                              block_size, rest - (b - block_size));
+                const std::size_t last_block = window - block_size;
+                p = {0, c.block_size, c.block_size, c.address + static_cast<std::uint32_t>(at + last_block),
+                     original + at + last_block, patched + at + last_block, rest - last_block};
+                at += window;
+                continue;
+            }
             if (differing != 0) {
                 for (std::size_t b = 0; b < window; b += block_size) {
                     const std::uint64_t bits = (differing >> b) & block_bits;
