@@ -13,10 +13,11 @@
 
 namespace {
 
-// Large enough that a dense listing goes out in few writes, small against the
-// memory bound. The lines are handed to stdio, whose text mode still turns each
+// Large enough that a dense listing goes out in few writes, small enough to stay
+// in the processor's cache beside the inputs' buffers (a megabyte was slower on
+// the 5% pair). The lines are handed to stdio, whose text mode still turns each
 // "\n" into the platform's line end.
-constexpr std::size_t listing_size = 1024 * 1024;
+constexpr std::size_t listing_size = 128 * 1024;
 
 char listing[listing_size + max_patch_line + line_overshoot];
 
