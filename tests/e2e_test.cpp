@@ -383,6 +383,12 @@ struct program_name {
     const std::string* path;
 };
 
+// Both editions, for the suites that hold for either.
+auto both_programs() {
+    return testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
+                           program_name{"Patchcmp2", &patchcmp2_path});
+}
+
 class LostOutput : public testing::TestWithParam<program_name> {};
 
 TEST_P(LostOutput, FullDeviceIsAFailure) {
@@ -400,10 +406,7 @@ TEST_P(LostOutput, ClosedPipeNeverReportsSuccess) {
     EXPECT_NE(result.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, LostOutput,
-                         testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
-                                         program_name{"Patchcmp2", &patchcmp2_path}),
-                         case_name());
+INSTANTIATE_TEST_SUITE_P(Programs, LostOutput, both_programs(), case_name());
 
 // Pipes deliver what the writer has written so far, in pieces of any size. Fed in
 // small uneven bursts, each side differently, the inputs must still be compared
@@ -451,10 +454,7 @@ TEST_P(Pipes, BurstsGiveTheListingOfDiskFiles) {
     EXPECT_EQ(from_pipes.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Pipes,
-                         testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
-                                         program_name{"Patchcmp2", &patchcmp2_path}),
-                         case_name());
+INSTANTIATE_TEST_SUITE_P(Programs, Pipes, both_programs(), case_name());
 
 // One input named twice, by one name or by two, is one input: it equals itself,
 // so nothing is listed and nothing is read. For a pipe or a device that is the
@@ -535,10 +535,7 @@ TEST_P(OneInput, FifoNamedTwice) {
     EXPECT_EQ(result.status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, OneInput,
-                         testing::Values(program_name{"Patchcmp1", &patchcmp1_path},
-                                         program_name{"Patchcmp2", &patchcmp2_path}),
-                         case_name());
+INSTANTIATE_TEST_SUITE_P(Programs, OneInput, both_programs(), case_name());
 
 #endif
 
