@@ -1,5 +1,5 @@
-// The listing on standard output, and the writer for callers that hold exactly
-// the bytes of a run.
+// The listing on standard output, the arrow style's SSSE3 lines, and the writer
+// for runs of which only their own bytes may be read.
 #include <cstdio>
 #include <cstring>
 
@@ -137,30 +137,3 @@ template char* put_copied_patch_line<line_style::vkp6>(char*, std::uint32_t, con
                                                        const unsigned char*, std::size_t);
 template char* put_copied_patch_line<line_style::vkp8>(char*, std::uint32_t, const unsigned char*,
                                                        const unsigned char*, std::size_t);
-
-namespace {
-
-// A line in a buffer with room for the writer's overshoot, then moved to `out`,
-// which need only hold the line.
-template <line_style style>
-std::size_t format_exactly(char* out, std::uint32_t address, const unsigned char* original,
-                           const unsigned char* patched, std::size_t count) {
-    char line[max_patch_line + line_overshoot];
-    auto length = static_cast<std::size_t>(
-        put_copied_patch_line<style>(line, address, original, patched, count) - line);
-    std::memcpy(out, line, length);
-    return length;
-}
-
-}  // namespace
-
-std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
-                              const unsigned char* original,
-                              const unsigned char* patched, std::size_t count) {
-    switch (style) {
-    case line_style::arrow: return format_exactly<line_style::arrow>(out, address, original, patched, count);
-    case line_style::vkp6: return format_exactly<line_style::vkp6>(out, address, original, patched, count);
-    case line_style::vkp8: break;
-    }
-    return format_exactly<line_style::vkp8>(out, address, original, patched, count);
-}

@@ -221,12 +221,6 @@ inline char* put_run_line(char* out, std::uint32_t address, const unsigned char*
     return put_patch_line<style>(out, address, original, patched, count);
 }
 
-// Formats one patch line, "\n" included, into `out` (max_patch_line bytes) and
-// returns its length. `count` is 1 to max_run_length; the bytes are read exactly.
-std::size_t format_patch_line(char* out, line_style style, std::uint32_t address,
-                              const unsigned char* original,
-                              const unsigned char* patched, std::size_t count);
-
 // The listing on its way to standard output: lines are built in one large
 // buffer, which is handed to stdio whole. `listing_next` is where the next line
 // goes; a line started at or before `listing_last_start` always fits.

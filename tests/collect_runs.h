@@ -26,6 +26,14 @@ inline char* put_collected_line(char* out, line_style style, std::uint32_t addre
     return put_run_line<line_style::vkp8>(out, address, original, patched, count, readable);
 }
 
+// One line from exactly the run's bytes, as at the end of what an engine holds.
+inline std::string collected_line(line_style style, std::uint32_t address,
+                                  const unsigned char* original, const unsigned char* patched,
+                                  std::size_t count) {
+    char line[max_patch_line + line_overshoot];
+    return {line, put_collected_line(line, style, address, original, patched, count, count)};
+}
+
 inline void collect_run(void* context, std::uint32_t address, const unsigned char* original,
                         const unsigned char* patched, std::size_t count, std::size_t readable) {
     auto* lines = static_cast<collected_lines*>(context);

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "collect_runs.h"
@@ -58,10 +56,8 @@ TEST_P(PatchLine, HasTheStylesPieces) {
     bytes original = hex(c.original);
     bytes patched = hex(c.patched);
     ASSERT_EQ(original.size(), patched.size());
-    char line[max_patch_line];
-    std::size_t length = format_patch_line(line, c.style, c.address, original.data(), patched.data(),
-                                           original.size());
-    EXPECT_EQ(std::string(line, length), c.expected);
+    EXPECT_EQ(collected_line(c.style, c.address, original.data(), patched.data(), original.size()),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,10 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PatchLine, LongestLineFitsItsBound) {
     bytes original(max_run_length, 0x00);
     bytes patched(max_run_length, 0xFF);
-    char line[max_patch_line];
-    std::size_t length = format_patch_line(line, line_style::arrow, 0xFFFFFFFF, original.data(),
-                                           patched.data(), max_run_length);
-    EXPECT_EQ(length, max_patch_line);
+    EXPECT_EQ(collected_line(line_style::arrow, 0xFFFFFFFF, original.data(), patched.data(),
+                             max_run_length).size(),
+              max_patch_line);
 }
 
 // Every byte value, in runs long enough for the writer's wide paths and their
@@ -100,18 +95,9 @@ TEST(PatchLine, EveryByteValueInEveryStyle) {
     }
     for (std::size_t count : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 100u, 256u}) {
         for (line_style style : {line_style::arrow, line_style::vkp6, line_style::vkp8}) {
-            const char* byte_format = style == line_style::arrow ? "%02X " : "%02X";
-            std::string expected = style == line_style::vkp8 ? "0000ABCD: " : "00ABCD: ";
-            char piece[8];
-            for (std::size_t i = 0; i < count; ++i)
-                expected.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, byte_format, original[i])));
-            expected += style == line_style::arrow ? " -> " : " ";
-            for (std::size_t i = 0; i < count; ++i)
-                expected.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, byte_format, patched[i])));
-            expected += "\n";
-            char line[max_patch_line];
-            std::size_t length = format_patch_line(line, style, 0xABCD, original.data(), patched.data(), count);
-            EXPECT_EQ(std::string(line, length), expected) << count << " bytes";
+            EXPECT_EQ(collected_line(style, 0xABCD, original.data(), patched.data(), count),
+                      model_patch_line(style, 0xABCD, original.data(), patched.data(), count))
+                << count << " bytes";
         }
     }
 }
