@@ -462,6 +462,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, Pipes, both_programs(), case_name());
 // bytes of it.
 class OneInput : public testing::TestWithParam<program_name> {};
 
+void expect_nothing_listed(const program_result& result) {
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
 // Every read of a file whose name ends in ".bin" fails, so a program that read
 // one would say so.
 TEST_P(OneInput, DiskFileIsNotRead) {
@@ -479,18 +485,14 @@ TEST_P(OneInput, DiskFileIsNotRead) {
         options.stdin_fd = open("original.bin", O_RDONLY | O_CLOEXEC);
         program_result result = run_program(*GetParam().path, {both.original, both.patched}, options);
         close(options.stdin_fd);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.status, 0);
+        expect_nothing_listed(result);
     }
 }
 
 // Never ends if read.
 TEST_P(OneInput, DeviceIsNotRead) {
     program_result result = run_program(*GetParam().path, {"/dev/zero", "/dev/zero"});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    expect_nothing_listed(result);
 }
 
 // Writes a stream far larger than a pipe's buffer, until the readers have gone.
@@ -517,9 +519,7 @@ TEST_P(OneInput, StandardInputByTwoNames) {
     program_result result = run_program(*GetParam().path, {"/dev/stdin", "/dev/fd/0"}, options);
     close(ends[0]);
     writer.join();
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    expect_nothing_listed(result);
 }
 
 // The writer cannot finish before the program has opened both names: the pipe's
@@ -530,9 +530,7 @@ TEST_P(OneInput, FifoNamedTwice) {
     program_result result = run_program(*GetParam().path, {"fifo", "fifo"});
     writer.join();
     std::remove("fifo");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    expect_nothing_listed(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OneInput, both_programs(), case_name());
