@@ -29,6 +29,7 @@
 #endif
 
 #include "case_name.h"
+#include "models.h"
 #include "run_program.h"
 
 namespace {
@@ -536,6 +537,51 @@ TEST_P(OneInput, FifoNamedTwice) {
 INSTANTIATE_TEST_SUITE_P(Programs, OneInput, both_programs(), case_name());
 
 #endif
+
+// Randomly patched pairs, long enough for the engines' window paths and the
+// listing's window lines, against the models: a few per cent of the bytes, half
+// of them and every one, in both editions' styles and every block size that
+// tiles a window of 64 bytes, one that does not, and addresses of six to eight
+// digits.
+TEST(RandomPairs, ListingsMatchTheModels) {
+    std::mt19937_64 random(20261222);
+    std::vector<unsigned char> original(30000);
+    for (unsigned char& byte : original) byte = static_cast<unsigned char>(random());
+    for (double share : {0.05, 0.5, 1.0}) {
+        std::vector<unsigned char> patched = original;
+        for (unsigned char& byte : patched)
+            if (std::uniform_real_distribution<double>(0, 1)(random) < share)
+                byte = static_cast<unsigned char>(byte ^ (1 + random() % 255));
+        write_file("random-original.bin", original);
+        write_file("random-patched.bin", patched);
+        const std::vector<std::string> names = {"random-original.bin", "random-patched.bin"};
+        for (const char* address : {"0", "FFF000", "FFFFA000"}) {
+            const std::uint32_t base = parse_block_address(address);
+            SCOPED_TRACE(testing::Message() << share << " patched, from " << address);
+            for (const char* block_option : {"-1", "-2", "-4", "-8", "-16", "-32", "-64", "-5"}) {
+                const int block = std::atoi(block_option + 1);
+                std::vector<std::string> arguments = {block_option};
+                arguments.insert(arguments.end(), names.begin(), names.end());
+                arguments.push_back(address);
+                program_result result = run_program(patchcmp2_path, arguments);
+                ASSERT_EQ(result.out, text_lines(model_block_listing(original, patched, block, base)))
+                    << "blocks of " << block;
+                ASSERT_EQ(result.status, 0);
+            }
+            for (line_style style : {line_style::arrow, line_style::vkp6}) {
+                std::vector<std::string> arguments = names;
+                arguments.push_back(address);
+                if (style == line_style::vkp6) arguments.insert(arguments.begin(), "-v");
+                program_result result = run_program(patchcmp1_path, arguments);
+                ASSERT_EQ(result.out, text_lines(model_byte_listing(original, patched, base, style)))
+                    << (style == line_style::vkp6 ? "-v" : "arrow style");
+                ASSERT_EQ(result.status, 0);
+            }
+        }
+    }
+    std::remove("random-original.bin");
+    std::remove("random-patched.bin");
+}
 
 // A sparse file of `length` zero bytes but for the given ones; it costs next to
 // no disk however long it is.
