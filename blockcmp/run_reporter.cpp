@@ -53,6 +53,53 @@ inline void take_block(pending_run& p, std::uint32_t address, const unsigned cha
     p = {first, last, n, address, original, patched, readable};
 }
 
+// All ones when `condition` holds, else zero: a choice made with it is masked
+// arithmetic, which the compiler does not turn back into a branch.
+constexpr int all_if(bool condition) { return -static_cast<int>(condition); }
+
+// A window of 64 bytes in blocks of `size` (up to line_step, dividing 64) with a
+// difference in it and a step to spare past it: take_block for each block, from
+// the window's mask, with the pending run held in registers and no branch on
+// whether a block holds a difference, which on a randomly patched pair is a coin
+// toss. Here a pending run [start, end) always ends past 0, and no run pending
+// is 0 and 0, which gives an empty line.
+template <int size, class Sink>
+inline void take_short_blocks(pending_run& p, std::uint32_t address, const unsigned char* original,
+                              const unsigned char* patched, std::uint64_t differing,
+                              const Sink& sink) {
+    static_assert(64 / size * (8 + 2 + 2 * size + 1 + 2 * size + 1) + line_overshoot <= max_patch_line);
+    int start = p.run_start & all_if(p.run_start != -1);
+    int end = p.run_end & all_if(p.run_start != -1);
+    char* out = sink.open_lines();
+    // Settles the pending run, of the block `size` bytes before `b`, as take_block
+    // does, and makes the block at `b` pending.
+    auto take = [&](int b, std::uint32_t run_address, const unsigned char* run_original,
+                    const unsigned char* run_patched) {
+        const auto bits = static_cast<std::uint32_t>(differing >> b) & ((1u << size) - 1);
+        const int first = std::countr_zero(bits | (1u << size));  // size when there is no run
+        const int gap = size - end;
+        // Without a run on both sides the gap is at least `size`, too wide to
+        // carry over unless the blocks are short.
+        const bool carried = (size > max_carried_gap || ((end != 0) & (first < size))) &
+                             (gap + first <= max_carried_gap);
+        const int line_end = end + (gap & all_if(carried | (gap == 1)));
+        const auto from = static_cast<std::size_t>(start);
+        out = sink.take_if(out, end != 0, run_address + static_cast<std::uint32_t>(start),
+                           run_original + from, run_patched + from,
+                           static_cast<std::size_t>(line_end - start));
+        start = first & (size - 1) & ~all_if(carried);
+        end = 31 ^ std::countl_zero((bits << 1) | 1);  // 0 when there is no run
+    };
+    take(0, p.prev_address, p.prev_original, p.prev_patched);
+#pragma GCC unroll 16
+    for (int b = size; b < 64; b += size)
+        take(b, address + static_cast<std::uint32_t>(b - size), original + b - size, patched + b - size);
+    sink.close_lines(out);
+    constexpr int last_block = 64 - size;
+    p = {start | all_if(end == 0), end, size, address + static_cast<std::uint32_t>(last_block),
+         original + last_block, patched + last_block, line_step + size};
+}
+
 // Copies the previous block out of the caller's bytes, which are about to change.
 void keep_pending_block(pending_run& p) {
     if (p.run_start != -1 && p.prev_original != kept_original) {
@@ -95,12 +142,18 @@ void report_block(std::uint32_t address, const unsigned char* original,
     keep_pending_block(pending);
 }
 
-template <class Sink>
-void compare_blocks(block_comparison& c, const unsigned char* original,
-                    const unsigned char* patched, std::size_t length, const Sink& sink) {
-    // Worked on in a local copy, which the sink cannot touch.
-    pending_run p = pending;
-    const auto block_size = static_cast<std::size_t>(c.block_size);
+namespace {
+
+// compare_blocks for blocks of `fixed_size` bytes, or of the comparison's own
+// size when that is 0. The short sizes that tile a window get a walk of their
+// own, in which every shift and mask of a block is known beforehand and windows
+// go through take_short_blocks.
+template <int fixed_size, class Sink>
+pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
+                        const unsigned char* original, const unsigned char* patched,
+                        std::size_t length, const Sink& sink) {
+    const int n_block = fixed_size ? fixed_size : size;
+    const auto block_size = static_cast<std::size_t>(n_block);
     // Blocks that tile a window of 64 bytes are decided from one mask of the
     // window, and only a window without a difference is searched past: on a
     // densely patched pair an equal block seldom starts a long equal stretch.
@@ -118,25 +171,33 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
             if (differing == ~std::uint64_t{0}) {
                 // Every byte differs: after the first block, each block carries
                 // the whole one before it, which is printed as it stands.
-                take_block(p, c.address + static_cast<std::uint32_t>(at), original + at, patched + at,
-                           rest, c.block_size, 0, c.block_size, sink);
+                take_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at,
+                           rest, n_block, 0, n_block, sink);
                 for (std::size_t b = block_size; b < window; b += block_size)
-                    sink.take(c.address + static_cast<std::uint32_t>(at + b - block_size),
+                    sink.take(address + static_cast<std::uint32_t>(at + b - block_size),
                               original + at + b - block_size, patched + at + b - block_size,
                               block_size, rest - (b - block_size));
                 const std::size_t last_block = window - block_size;
-                p = {0, c.block_size, c.block_size, c.address + static_cast<std::uint32_t>(at + last_block),
+                p = {0, n_block, n_block, address + static_cast<std::uint32_t>(at + last_block),
                      original + at + last_block, patched + at + last_block, rest - last_block};
                 at += window;
                 continue;
+            }
+            if constexpr (fixed_size != 0) {
+                if (differing != 0 && rest >= window + line_step) {
+                    take_short_blocks<fixed_size>(p, address + static_cast<std::uint32_t>(at),
+                                                  original + at, patched + at, differing, sink);
+                    at += window;
+                    continue;
+                }
             }
             if (differing != 0) {
                 for (std::size_t b = 0; b < window; b += block_size) {
                     const std::uint64_t bits = (differing >> b) & block_bits;
                     const int first = bits ? std::countr_zero(bits) : -1;
                     const int last = bits ? static_cast<int>(std::bit_width(bits)) : -1;
-                    take_block(p, c.address + static_cast<std::uint32_t>(at + b), original + at + b,
-                               patched + at + b, rest - b, c.block_size, first, last, sink);
+                    take_block(p, address + static_cast<std::uint32_t>(at + b), original + at + b,
+                               patched + at + b, rest - b, n_block, first, last, sink);
                 }
                 at += window;
                 continue;
@@ -146,8 +207,8 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
         int first = -1;
         int last = -1;
         find_run(original + at, patched + at, n, rest, first, last);
-        const std::uint32_t address = c.address + static_cast<std::uint32_t>(at);
-        take_block(p, address, original + at, patched + at, rest, static_cast<int>(n), first, last, sink);
+        take_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at, rest,
+                   static_cast<int>(n), first, last, sink);
         if (first != -1) {
             at += n;
             continue;
@@ -156,6 +217,44 @@ void compare_blocks(block_comparison& c, const unsigned char* original,
         // one holding the next difference print nothing and are passed over.
         std::size_t equal = n + first_difference(original + at + n, patched + at + n, rest - n);
         at += equal == rest ? rest : equal / block_size * block_size;
+    }
+    return p;
+}
+
+#if PATCHCMP_SSE2
+// A copy of the walk built for AVX2, with everything it calls in this file built
+// into it, the listing's AVX2 lines among them; run only where with_avx2 is set.
+template <int fixed_size, class Sink>
+__attribute__((target("avx2"), flatten)) pending_run walk_blocks_with_avx2(
+    pending_run p, std::uint32_t address, int size, const unsigned char* original,
+    const unsigned char* patched, std::size_t length, const Sink& sink) {
+    return walk_blocks<fixed_size>(p, address, size, original, patched, length, sink);
+}
+#endif
+
+// The walk for this processor.
+template <int fixed_size, class Sink>
+pending_run walk_blocks_here(pending_run p, std::uint32_t address, int size,
+                             const unsigned char* original, const unsigned char* patched,
+                             std::size_t length, const Sink& sink) {
+#if PATCHCMP_SSE2
+    if (with_avx2) return walk_blocks_with_avx2<fixed_size>(p, address, size, original, patched, length, sink);
+#endif
+    return walk_blocks<fixed_size>(p, address, size, original, patched, length, sink);
+}
+
+}  // namespace
+
+template <class Sink>
+void compare_blocks(block_comparison& c, const unsigned char* original,
+                    const unsigned char* patched, std::size_t length, const Sink& sink) {
+    // Worked on in a local copy, which the sink cannot touch.
+    pending_run p = pending;
+    switch (c.block_size) {
+    case 4: p = walk_blocks_here<4>(p, c.address, 4, original, patched, length, sink); break;
+    case 8: p = walk_blocks_here<8>(p, c.address, 8, original, patched, length, sink); break;
+    case 16: p = walk_blocks_here<16>(p, c.address, 16, original, patched, length, sink); break;
+    default: p = walk_blocks_here<0>(p, c.address, c.block_size, original, patched, length, sink); break;
     }
     keep_pending_block(p);
     pending = p;

@@ -7,10 +7,6 @@
 #include "listing.h"
 #include "platform.h"
 
-#if PATCHCMP_SSE2
-#include <tmmintrin.h>
-#endif
-
 namespace {
 
 // Large enough that a dense listing goes out in few writes, small enough to stay
@@ -31,6 +27,7 @@ void start_listing() {
     listing_to_console = output_is_console();
 #if PATCHCMP_SSE2
     arrow_with_ssse3 = __builtin_cpu_supports("ssse3");
+    with_avx2 = __builtin_cpu_supports("avx2");
 #endif
 }
 
@@ -55,6 +52,7 @@ void finish_listing() {
 
 #if PATCHCMP_SSE2
 bool arrow_with_ssse3 = false;
+bool with_avx2 = false;
 
 namespace {
 

@@ -178,6 +178,54 @@ char* put_arrow_line_ssse3(char* out, std::uint32_t address, const unsigned char
                            const unsigned char* patched, std::size_t count);
 #endif
 
+#if PATCHCMP_SSE2
+// Whether the processor has AVX2; settled by start_listing, and false until
+// then. The block comparer then walks in a copy built for AVX2, whose vkp lines
+// convert both sides of a run at once.
+extern bool with_avx2;
+
+// A whole vkp line for a run of up to line_step bytes, with AVX2: the original
+// bytes go in the low half of a register and the patched in the high half, and
+// each half's digits come out in two pieces of eight bytes, put back together.
+// Called only where with_avx2 is set.
+template <line_style style>
+inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::uint32_t address,
+                                                              const unsigned char* original,
+                                                              const unsigned char* patched,
+                                                              std::size_t count) {
+    const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
+                                            'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7',
+                                            '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m256i low_nibble = _mm256_set1_epi8(0x0F);
+    std::size_t shown = 8;
+    if (style == line_style::vkp6) shown = address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
+    // The address moved to the top, its bytes most significant first.
+    const __m128i address_bytes = _mm_cvtsi32_si128(static_cast<int>(
+        __builtin_bswap32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) << (4 * (8 - shown))))));
+    const __m128i nibble_mask = _mm256_castsi256_si128(low_nibble);
+    const __m128i address_nibbles = _mm_unpacklo_epi8(
+        _mm_and_si128(_mm_srli_epi16(address_bytes, 4), nibble_mask), _mm_and_si128(address_bytes, nibble_mask));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm256_castsi256_si128(digits), address_nibbles));
+    std::memcpy(out + shown, ": ", 2);
+    out += shown + 2;
+    const __m256i both = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(original))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(patched)), 1);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), low_nibble);
+    const __m256i low = _mm256_and_si256(both, low_nibble);
+    const __m256i first_eight = _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low));
+    const __m256i last_eight = _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first_eight, last_eight, 0x20));
+    out += 2 * count;
+    *out++ = ' ';
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first_eight, last_eight, 0x31));
+    out += 2 * count;
+    *out++ = '\n';
+    return out;
+}
+#endif
+
 // Formats one patch line, "\n" included, at `out` and returns the end of the
 // line. Reads bytes_read_for(count) bytes of each side and may write up to
 // line_overshoot characters past the line's end.
@@ -240,14 +288,39 @@ void start_listing();
 // on the listing. `readable` bytes of each side may be read from the run's start
 // (at least `count`); where fewer than the writer's steps remain, the run is
 // copied out first.
-// Where the program's engines hand each settled run: a patch line of the style
-// on the listing. `readable` bytes of each side may be read from the run's start.
 template <line_style style>
 struct listing_sink {
     void take(std::uint32_t address, const unsigned char* original, const unsigned char* patched,
               std::size_t count, std::size_t readable) const {
         if (listing_next > listing_last_start) pass_listing_on();
         listing_next = put_run_line<style>(listing_next, address, original, patched, count, readable);
+        if (listing_to_console) pass_listing_on();
+    }
+    // For the lines of one window of short blocks, where whether a block's line
+    // is due is a coin toss and a branch on it costs more than the line: each
+    // line is built and kept only when due. `open_lines` makes room for
+    // `window_lines` lines (max_patch_line characters in all, overshoot
+    // included) and gives where they go, each `take_if` builds one of at most
+    // line_step bytes (0 when not due), of which a step may be read, and gives
+    // where the next goes, and `close_lines` takes the end.
+    char* open_lines() const {
+        if (listing_next > listing_last_start) pass_listing_on();
+        return listing_next;
+    }
+    char* take_if(char* out, bool due, std::uint32_t address, const unsigned char* original,
+                  const unsigned char* patched, std::size_t count) const {
+        if (count > line_step) __builtin_unreachable();
+        char* end;
+#if PATCHCMP_SSE2
+        if (style != line_style::arrow && with_avx2)
+            end = put_vkp_line_avx2<style>(out, address, original, patched, count);
+        else
+#endif
+            end = put_patch_line<style>(out, address, original, patched, count);
+        return out + ((end - out) & -static_cast<std::ptrdiff_t>(due));
+    }
+    void close_lines(char* out) const {
+        listing_next = out;
         if (listing_to_console) pass_listing_on();
     }
 };
@@ -261,4 +334,12 @@ struct run_sink {
               std::size_t count, std::size_t readable) const {
         take_run(context, address, original, patched, count, readable);
     }
+    // The window lines of listing_sink, each handed on when due.
+    char* open_lines() const { return nullptr; }
+    char* take_if(char* out, bool due, std::uint32_t address, const unsigned char* original,
+                  const unsigned char* patched, std::size_t count) const {
+        if (due) take_run(context, address, original, patched, count, bytes_read_for(count));
+        return out;
+    }
+    void close_lines(char*) const {}
 };

@@ -123,6 +123,33 @@ TEST(Differential, EnginesMatchTheModelsOnRandomPairs) {
     }
 }
 
+// Blocks that tile the block comparer's windows of 64 bytes, decided a window at
+// a time, by the walk built for SSE2 and, where the processor has it, by the one
+// built for AVX2.
+TEST(Differential, TiledBlocksMatchTheModelInEitherWalk) {
+    for (bool avx2 : {false, true}) {
+#if PATCHCMP_SSE2
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        with_avx2 = avx2;
+#else
+        if (avx2) continue;
+#endif
+        std::mt19937_64 random(20261223);
+        for (std::size_t round = 0; round < 1400; ++round) {
+            shape form = shapes[round % std::size(shapes)];
+            random_case c = make_case(random, 64 + below(random, 1500), form);
+            const int tiling[] = {1, 2, 4, 8, 16, 32, 64};
+            c.block_size = tiling[round / std::size(shapes) % std::size(tiling)];
+            ASSERT_EQ(fast_block_listing(c, random, 700),
+                      model_block_listing(c.original, c.patched, c.block_size, c.block_address))
+                << describe(c, round) << (avx2 ? ", AVX2" : "");
+        }
+    }
+#if PATCHCMP_SSE2
+    with_avx2 = false;
+#endif
+}
+
 // Inputs longer than the read buffer, with runs across its edges, handed over in
 // the program's own read size.
 TEST(Differential, RunsAcrossTheReadBuffersEdge) {

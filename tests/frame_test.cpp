@@ -145,6 +145,51 @@ TEST(PatchLine, AgreesWithPrintfWithSsse3) {
 }
 #endif
 
+// The lines of a window of short blocks, built one after another straight into
+// the listing and kept only when due: with the SSE2 writer and, where the
+// processor has it, the AVX2 one, against printf pieces.
+template <line_style style>
+void expect_window_lines_agree_with_printf() {
+    bytes original(2 * line_step);
+    bytes patched(2 * line_step);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        original[i] = static_cast<unsigned char>(i * 29 + 5);
+        patched[i] = static_cast<unsigned char>(200 - i * 11);
+    }
+    for (std::uint32_t address : {0x00ABCDEFu, 0x0ABCDEF1u, 0xFEDCBA98u}) {
+        const listing_sink<style> sink;
+        char* const first = sink.open_lines();
+        char* out = first;
+        std::string expected;
+        for (std::size_t count = 0; count <= line_step; ++count) {
+            const bool due = count % 3 != 0;
+            const std::uint32_t at = address + static_cast<std::uint32_t>(count);
+            out = sink.take_if(out, due, at, original.data() + count, patched.data() + count,
+                               due ? count : 0);
+            if (due) expected += model_patch_line(style, at, original.data() + count, patched.data() + count, count);
+        }
+        ASSERT_EQ(std::string(first, out), expected) << "lines from " << address;
+    }
+}
+
+TEST(PatchLine, WindowLinesKeepOnlyTheDueOnes) {
+    for (bool avx2 : {false, true}) {
+#if PATCHCMP_SSE2
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        with_avx2 = avx2;
+#else
+        if (avx2) continue;
+#endif
+        SCOPED_TRACE(avx2 ? "AVX2" : "without AVX2");
+        expect_window_lines_agree_with_printf<line_style::vkp6>();
+        expect_window_lines_agree_with_printf<line_style::vkp8>();
+        expect_window_lines_agree_with_printf<line_style::arrow>();
+    }
+#if PATCHCMP_SSE2
+    with_avx2 = false;
+#endif
+}
+
 // The searches pass over equal stretches in strides and words: a difference at
 // any position, near any stride edge, must still be found exactly there.
 TEST(Scan, FindsEveryPositionAcrossStrides) {
