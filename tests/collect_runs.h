@@ -44,6 +44,19 @@ inline void collect_run(void* context, std::uint32_t address, const unsigned cha
 
 inline run_sink collecting_sink(collected_lines& lines) { return {collect_run, &lines}; }
 
+// Runs check(false) with the programs' SSE2 or portable paths and, where the
+// processor has AVX2, check(true) with their AVX2 paths chosen as well.
+template <class Check>
+void with_and_without_avx2(Check check) {
+    check(false);
+#if PATCHCMP_SSE2
+    if (!__builtin_cpu_supports("avx2")) return;
+    with_avx2 = true;
+    check(true);
+    with_avx2 = false;
+#endif
+}
+
 using bytes = std::vector<unsigned char>;
 
 // Bytes from text of hex digit pairs, blanks between them allowed: "00 1f 20".

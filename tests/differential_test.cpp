@@ -127,13 +127,7 @@ TEST(Differential, EnginesMatchTheModelsOnRandomPairs) {
 // a time, by the walk built for SSE2 and, where the processor has it, by the one
 // built for AVX2.
 TEST(Differential, TiledBlocksMatchTheModelInEitherWalk) {
-    for (bool avx2 : {false, true}) {
-#if PATCHCMP_SSE2
-        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
-        with_avx2 = avx2;
-#else
-        if (avx2) continue;
-#endif
+    with_and_without_avx2([](bool avx2) {
         std::mt19937_64 random(20261223);
         for (std::size_t round = 0; round < 1400; ++round) {
             shape form = shapes[round % std::size(shapes)];
@@ -144,10 +138,7 @@ TEST(Differential, TiledBlocksMatchTheModelInEitherWalk) {
                       model_block_listing(c.original, c.patched, c.block_size, c.block_address))
                 << describe(c, round) << (avx2 ? ", AVX2" : "");
         }
-    }
-#if PATCHCMP_SSE2
-    with_avx2 = false;
-#endif
+    });
 }
 
 // Inputs longer than the read buffer, with runs across its edges, handed over in

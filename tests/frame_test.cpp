@@ -173,21 +173,12 @@ void expect_window_lines_agree_with_printf() {
 }
 
 TEST(PatchLine, WindowLinesKeepOnlyTheDueOnes) {
-    for (bool avx2 : {false, true}) {
-#if PATCHCMP_SSE2
-        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
-        with_avx2 = avx2;
-#else
-        if (avx2) continue;
-#endif
+    with_and_without_avx2([](bool avx2) {
         SCOPED_TRACE(avx2 ? "AVX2" : "without AVX2");
         expect_window_lines_agree_with_printf<line_style::vkp6>();
         expect_window_lines_agree_with_printf<line_style::vkp8>();
         expect_window_lines_agree_with_printf<line_style::arrow>();
-    }
-#if PATCHCMP_SSE2
-    with_avx2 = false;
-#endif
+    });
 }
 
 // The searches pass over equal stretches in strides and words: a difference at
