@@ -62,8 +62,8 @@ constexpr int all_if(bool condition) { return -static_cast<int>(condition); }
 // the window's mask, with the pending run held in registers and no branch on
 // whether a block holds a difference, which on a randomly patched pair is a coin
 // toss. Here a pending run [start, end) always ends past 0, and no run pending
-// is 0 and 0, which gives an empty line.
-template <int size, class Sink>
+// is 0 and 0, which gives a line of no bytes, which the sink drops.
+template <int size, bool avx2, class Sink>
 inline void take_short_blocks(pending_run& p, std::uint32_t address, const unsigned char* original,
                               const unsigned char* patched, std::uint64_t differing,
                               const Sink& sink) {
@@ -84,9 +84,9 @@ inline void take_short_blocks(pending_run& p, std::uint32_t address, const unsig
                              (gap + first <= max_carried_gap);
         const int line_end = end + (gap & all_if(carried | (gap == 1)));
         const auto from = static_cast<std::size_t>(start);
-        out = sink.take_if(out, end != 0, run_address + static_cast<std::uint32_t>(start),
-                           run_original + from, run_patched + from,
-                           static_cast<std::size_t>(line_end - start));
+        out = sink.template take_short<avx2>(out, run_address + static_cast<std::uint32_t>(start),
+                                             run_original + from, run_patched + from,
+                                             static_cast<std::size_t>(line_end - start));
         start = first & (size - 1) & ~all_if(carried);
         end = 31 ^ std::countl_zero((bits << 1) | 1);  // 0 when there is no run
     };
@@ -148,7 +148,7 @@ namespace {
 // size when that is 0. The short sizes that tile a window get a walk of their
 // own, in which every shift and mask of a block is known beforehand and windows
 // go through take_short_blocks.
-template <int fixed_size, class Sink>
+template <int fixed_size, bool avx2, class Sink>
 pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
                         const unsigned char* original, const unsigned char* patched,
                         std::size_t length, const Sink& sink) {
@@ -185,8 +185,8 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
             }
             if constexpr (fixed_size != 0) {
                 if (differing != 0 && rest >= window + line_step) {
-                    take_short_blocks<fixed_size>(p, address + static_cast<std::uint32_t>(at),
-                                                  original + at, patched + at, differing, sink);
+                    take_short_blocks<fixed_size, avx2>(p, address + static_cast<std::uint32_t>(at),
+                                                        original + at, patched + at, differing, sink);
                     at += window;
                     continue;
                 }
@@ -228,7 +228,7 @@ template <int fixed_size, class Sink>
 __attribute__((target("avx2"), flatten)) pending_run walk_blocks_with_avx2(
     pending_run p, std::uint32_t address, int size, const unsigned char* original,
     const unsigned char* patched, std::size_t length, const Sink& sink) {
-    return walk_blocks<fixed_size>(p, address, size, original, patched, length, sink);
+    return walk_blocks<fixed_size, true>(p, address, size, original, patched, length, sink);
 }
 #endif
 
@@ -240,7 +240,7 @@ pending_run walk_blocks_here(pending_run p, std::uint32_t address, int size,
 #if PATCHCMP_SSE2
     if (with_avx2) return walk_blocks_with_avx2<fixed_size>(p, address, size, original, patched, length, sink);
 #endif
-    return walk_blocks<fixed_size>(p, address, size, original, patched, length, sink);
+    return walk_blocks<fixed_size, false>(p, address, size, original, patched, length, sink);
 }
 
 }  // namespace

@@ -298,26 +298,28 @@ struct listing_sink {
     }
     // For the lines of one window of short blocks, where whether a block's line
     // is due is a coin toss and a branch on it costs more than the line: each
-    // line is built and kept only when due. `open_lines` makes room for
-    // `window_lines` lines (max_patch_line characters in all, overshoot
-    // included) and gives where they go, each `take_if` builds one of at most
-    // line_step bytes (0 when not due), of which a step may be read, and gives
-    // where the next goes, and `close_lines` takes the end.
+    // line is built and kept only when it shows a byte. `open_lines` makes room
+    // for `window_lines` lines (max_patch_line characters in all, overshoot
+    // included) and gives where they go, each `take_short` builds one of up to
+    // line_step bytes (none for 0 bytes), of which a step may be read, and gives
+    // where the next goes, and `close_lines` takes the end. `avx2` is set only in
+    // code built for AVX2.
     char* open_lines() const {
         if (listing_next > listing_last_start) pass_listing_on();
         return listing_next;
     }
-    char* take_if(char* out, bool due, std::uint32_t address, const unsigned char* original,
-                  const unsigned char* patched, std::size_t count) const {
+    template <bool avx2>
+    char* take_short(char* out, std::uint32_t address, const unsigned char* original,
+                     const unsigned char* patched, std::size_t count) const {
         if (count > line_step) __builtin_unreachable();
         char* end;
 #if PATCHCMP_SSE2
-        if (style != line_style::arrow && with_avx2)
+        if constexpr (avx2 && style != line_style::arrow)
             end = put_vkp_line_avx2<style>(out, address, original, patched, count);
         else
 #endif
             end = put_patch_line<style>(out, address, original, patched, count);
-        return out + ((end - out) & -static_cast<std::ptrdiff_t>(due));
+        return out + ((end - out) & -static_cast<std::ptrdiff_t>(count != 0));
     }
     void close_lines(char* out) const {
         listing_next = out;
@@ -334,11 +336,12 @@ struct run_sink {
               std::size_t count, std::size_t readable) const {
         take_run(context, address, original, patched, count, readable);
     }
-    // The window lines of listing_sink, each handed on when due.
+    // The window lines of listing_sink, each handed on when it shows a byte.
     char* open_lines() const { return nullptr; }
-    char* take_if(char* out, bool due, std::uint32_t address, const unsigned char* original,
-                  const unsigned char* patched, std::size_t count) const {
-        if (due) take_run(context, address, original, patched, count, bytes_read_for(count));
+    template <bool avx2>
+    char* take_short(char* out, std::uint32_t address, const unsigned char* original,
+                     const unsigned char* patched, std::size_t count) const {
+        if (count != 0) take_run(context, address, original, patched, count, bytes_read_for(count));
         return out;
     }
     void close_lines(char*) const {}

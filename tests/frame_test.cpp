@@ -149,7 +149,7 @@ TEST(PatchLine, AgreesWithPrintfWithSsse3) {
 // the listing and kept only when due: with the SSE2 writer and, where the
 // processor has it, the AVX2 one, against printf pieces.
 template <line_style style>
-void expect_window_lines_agree_with_printf() {
+void expect_window_lines_agree_with_printf(bool avx2) {
     bytes original(2 * line_step);
     bytes patched(2 * line_step);
     for (std::size_t i = 0; i < original.size(); ++i) {
@@ -164,8 +164,11 @@ void expect_window_lines_agree_with_printf() {
         for (std::size_t count = 0; count <= line_step; ++count) {
             const bool due = count % 3 != 0;
             const std::uint32_t at = address + static_cast<std::uint32_t>(count);
-            out = sink.take_if(out, due, at, original.data() + count, patched.data() + count,
-                               due ? count : 0);
+            const std::size_t shown = due ? count : 0;
+            out = avx2 ? sink.template take_short<true>(out, at, original.data() + count,
+                                                        patched.data() + count, shown)
+                       : sink.template take_short<false>(out, at, original.data() + count,
+                                                         patched.data() + count, shown);
             if (due) expected += model_patch_line(style, at, original.data() + count, patched.data() + count, count);
         }
         ASSERT_EQ(std::string(first, out), expected) << "lines from " << address;
@@ -175,9 +178,9 @@ void expect_window_lines_agree_with_printf() {
 TEST(PatchLine, WindowLinesKeepOnlyTheDueOnes) {
     with_and_without_avx2([](bool avx2) {
         SCOPED_TRACE(avx2 ? "AVX2" : "without AVX2");
-        expect_window_lines_agree_with_printf<line_style::vkp6>();
-        expect_window_lines_agree_with_printf<line_style::vkp8>();
-        expect_window_lines_agree_with_printf<line_style::arrow>();
+        expect_window_lines_agree_with_printf<line_style::vkp6>(avx2);
+        expect_window_lines_agree_with_printf<line_style::vkp8>(avx2);
+        expect_window_lines_agree_with_printf<line_style::arrow>(avx2);
     });
 }
 
