@@ -144,6 +144,15 @@ void report_block(std::uint32_t address, const unsigned char* original,
 
 namespace {
 
+// differing_mask of a window, in the walk built for AVX2 with AVX2.
+template <bool avx2>
+inline std::uint64_t window_mask(const unsigned char* original, const unsigned char* patched) {
+#if PATCHCMP_SSE2
+    if constexpr (avx2) return differing_mask_avx2(original, patched);
+#endif
+    return differing_mask(original, patched);
+}
+
 // compare_blocks for blocks of `fixed_size` bytes, or of the comparison's own
 // size when that is 0. The short sizes that tile a window get a walk of their
 // own, in which every shift and mask of a block is known beforehand and windows
@@ -167,7 +176,7 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
     while (at < length) {
         const std::size_t rest = length - at;
         if (tiled && rest >= window) {
-            const std::uint64_t differing = differing_mask(original + at, patched + at);
+            const std::uint64_t differing = window_mask<avx2>(original + at, patched + at);
             if (differing == ~std::uint64_t{0}) {
                 // Every byte differs: after the first block, each block carries
                 // the whole one before it, which is printed as it stands.

@@ -89,3 +89,17 @@ inline std::uint64_t differing_mask(const unsigned char* a, const unsigned char*
 #endif
     return count < 64 ? differing & ((std::uint64_t{1} << count) - 1) : differing;
 }
+
+#if PATCHCMP_SSE2
+// differing_mask of 64 bytes, for code built for AVX2: two steps of 32.
+inline __attribute__((target("avx2"))) std::uint64_t differing_mask_avx2(const unsigned char* a,
+                                                                        const unsigned char* b) {
+    const auto* x = reinterpret_cast<const __m256i*>(a);
+    const auto* y = reinterpret_cast<const __m256i*>(b);
+    const auto low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(x), _mm256_loadu_si256(y))));
+    const auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(x + 1), _mm256_loadu_si256(y + 1))));
+    return ~(static_cast<std::uint64_t>(high) << 32 | low);
+}
+#endif
