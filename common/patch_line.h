@@ -180,49 +180,47 @@ char* put_arrow_line_ssse3(char* out, std::uint32_t address, const unsigned char
 
 #if PATCHCMP_SSE2
 // Whether the processor has AVX2; settled by start_listing, and false until
-// then. The block comparer then walks in a copy built for AVX2, whose vkp lines
+// then. The block comparer then walks in a copy built for AVX2, whose vkp8 lines
 // convert both sides of a run at once.
 extern bool with_avx2;
 
-// A whole vkp line for a run of up to line_step bytes, with AVX2: the original
-// bytes go in the low half of a register and the patched in the high half, and
-// each half's digits come out in two pieces of eight bytes, put back together.
-// Called only where with_avx2 is set.
-template <line_style style>
-inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::uint32_t address,
-                                                              const unsigned char* original,
-                                                              const unsigned char* patched,
-                                                              std::size_t count) {
+// A whole vkp8 line, the block comparer's, for a run of up to line_step bytes,
+// with AVX2: both sides are converted at once, in one register. Called only
+// where with_avx2 is set.
+inline __attribute__((target("avx2"))) char* put_vkp8_line_avx2(char* out, std::uint32_t address,
+                                                               const unsigned char* original,
+                                                               const unsigned char* patched,
+                                                               std::size_t count) {
     const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
                                             'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7',
                                             '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-    std::size_t shown = 8;
-    if (style == line_style::vkp6) shown = address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
-    // The address moved to the top, its bytes most significant first.
-    const __m128i address_bytes = _mm_cvtsi32_si128(static_cast<int>(
-        __builtin_bswap32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) << (4 * (8 - shown))))));
+    // The address's bytes, most significant first, give eight digits, and the
+    // zero nibbles past them '0's, which one exclusive or turns into ": ", so
+    // that the address and ": " are one store.
+    const __m128i address_bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(address)));
     const __m128i nibble_mask = _mm256_castsi256_si128(low_nibble);
     const __m128i address_nibbles = _mm_unpacklo_epi8(
         _mm_and_si128(_mm_srli_epi16(address_bytes, 4), nibble_mask), _mm_and_si128(address_bytes, nibble_mask));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm256_castsi256_si128(digits), address_nibbles));
-    std::memcpy(out + shown, ": ", 2);
-    out += shown + 2;
-    const __m256i both = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(original))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(patched)), 1);
+    const __m128i colon = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '0' ^ ':', '0' ^ ' ', 0, 0, 0, 0, 0, 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_xor_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(digits), address_nibbles), colon));
+    char* const sides = out + 10;
+    // Each half of the register takes a half of each side, the original bytes
+    // first, so that interleaving the nibbles gives each side's digits in order.
+    const __m256i both = _mm256_permute4x64_epi64(
+        _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(original))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(patched)), 1),
+        0xD8);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), low_nibble);
     const __m256i low = _mm256_and_si256(both, low_nibble);
-    const __m256i first_eight = _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low));
-    const __m256i last_eight = _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first_eight, last_eight, 0x20));
-    out += 2 * count;
-    *out++ = ' ';
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first_eight, last_eight, 0x31));
-    out += 2 * count;
-    *out++ = '\n';
-    return out;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sides), _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low)));
+    sides[2 * count] = ' ';
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sides + 2 * count + 1),
+                        _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low)));
+    sides[4 * count + 1] = '\n';
+    return sides + 4 * count + 2;
 }
 #endif
 
@@ -314,8 +312,8 @@ struct listing_sink {
         if (count > line_step) __builtin_unreachable();
         char* end;
 #if PATCHCMP_SSE2
-        if constexpr (avx2 && style != line_style::arrow)
-            end = put_vkp_line_avx2<style>(out, address, original, patched, count);
+        if constexpr (avx2 && style == line_style::vkp8)
+            end = put_vkp8_line_avx2(out, address, original, patched, count);
         else
 #endif
             end = put_patch_line<style>(out, address, original, patched, count);
