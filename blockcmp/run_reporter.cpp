@@ -57,47 +57,81 @@ inline void take_block(pending_run& p, std::uint32_t address, const unsigned cha
 // arithmetic, which the compiler does not turn back into a branch.
 constexpr int all_if(bool condition) { return -static_cast<int>(condition); }
 
-// A window of 64 bytes in blocks of `size` (up to line_step, dividing 64) with a
-// difference in it and a step to spare past it: take_block for each block, from
-// the window's mask, with the pending run held in registers and no branch on
-// whether a block holds a difference, which on a randomly patched pair is a coin
-// toss. Here a pending run [start, end) always ends past 0, and no run pending
-// is 0 and 0, which gives a line of no bytes, which the sink drops.
+// The differences of a window of 64 bytes, one bit a byte; in the walk built
+// for AVX2, found with AVX2.
+template <bool avx2>
+inline std::uint64_t window_mask(const unsigned char* original, const unsigned char* patched) {
+#if PATCHCMP_SSE2
+    if constexpr (avx2) return differing_mask_avx2(original, patched);
+#endif
+    return differing_mask(original, patched);
+}
+
+// Where a window of short blocks is worth its own path: with a difference in
+// it but not only differences, and a step to spare past it.
+constexpr bool short_window(std::uint64_t differing, std::size_t rest) {
+    return differing != 0 && differing != ~std::uint64_t{0} && rest >= 64 + line_step;
+}
+
+// Windows of 64 bytes in blocks of `size` (up to line_step, dividing 64), from
+// `at` for as long as short_window holds, the first with the mask `differing`:
+// take_block for each block, from its window's mask, with the pending run and
+// the listing's end held in registers and no branch on whether a block holds a
+// difference, which on a randomly patched pair is a coin toss. Here a pending
+// run [start, end) always ends past 0, and no run pending is 0 and 0, which
+// gives a line of no bytes, which the sink drops. Gives where the windows end.
 template <int size, bool avx2, class Sink>
-inline void take_short_blocks(pending_run& p, std::uint32_t address, const unsigned char* original,
-                              const unsigned char* patched, std::uint64_t differing,
-                              const Sink& sink) {
+inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
+                                      const unsigned char* original, const unsigned char* patched,
+                                      std::size_t at, std::size_t length, std::uint64_t differing,
+                                      const Sink& sink) {
     static_assert(64 / size * (8 + 2 + 2 * size + 1 + 2 * size + 1) + line_overshoot <= max_patch_line);
     int start = p.run_start & all_if(p.run_start != -1);
     int end = p.run_end & all_if(p.run_start != -1);
-    char* out = sink.open_lines();
-    // Settles the pending run, of the block `size` bytes before `b`, as take_block
-    // does, and makes the block at `b` pending.
-    auto take = [&](int b, std::uint32_t run_address, const unsigned char* run_original,
-                    const unsigned char* run_patched) {
-        const auto bits = static_cast<std::uint32_t>(differing >> b) & ((1u << size) - 1);
-        const int first = std::countr_zero(bits | (1u << size));  // size when there is no run
-        const int gap = size - end;
-        // Without a run on both sides the gap is at least `size`, too wide to
-        // carry over unless the blocks are short.
-        const bool carried = (size > max_carried_gap || ((end != 0) & (first < size))) &
-                             (gap + first <= max_carried_gap);
-        const int line_end = end + (gap & all_if(carried | (gap == 1)));
-        const auto from = static_cast<std::size_t>(start);
-        out = sink.template take_short<avx2>(out, run_address + static_cast<std::uint32_t>(start),
-                                             run_original + from, run_patched + from,
-                                             static_cast<std::size_t>(line_end - start));
-        start = first & (size - 1) & ~all_if(carried);
-        end = 31 ^ std::countl_zero((bits << 1) | 1);  // 0 when there is no run
-    };
-    take(0, p.prev_address, p.prev_original, p.prev_patched);
-#pragma GCC unroll 16
-    for (int b = size; b < 64; b += size)
-        take(b, address + static_cast<std::uint32_t>(b - size), original + b - size, patched + b - size);
-    sink.close_lines(out);
+    std::uint32_t prev_address = p.prev_address;
+    const unsigned char* prev_original = p.prev_original;
+    const unsigned char* prev_patched = p.prev_patched;
     constexpr int last_block = 64 - size;
-    p = {start | all_if(end == 0), end, size, address + static_cast<std::uint32_t>(last_block),
-         original + last_block, patched + last_block, line_step + size};
+    char* out = sink.open_lines();
+    do {
+        out = sink.room_for_lines(out);
+        const std::uint32_t window_address = address + static_cast<std::uint32_t>(at);
+        const unsigned char* const window_original = original + at;
+        const unsigned char* const window_patched = patched + at;
+        // Settles the pending run, of the block `size` bytes before `b`, as
+        // take_block does, and makes the block at `b` pending.
+        auto take = [&](int b, std::uint32_t run_address, const unsigned char* run_original,
+                        const unsigned char* run_patched) {
+            const auto bits = static_cast<std::uint32_t>(differing >> b) & ((1u << size) - 1);
+            const int first = std::countr_zero(bits | (1u << size));  // size when there is no run
+            const int gap = size - end;
+            // Without a run on both sides the gap is at least `size`, too wide to
+            // carry over unless the blocks are short.
+            const bool carried = (size > max_carried_gap || ((end != 0) & (first < size))) &
+                                 (gap + first <= max_carried_gap);
+            const int line_end = end + (gap & all_if(carried | (gap == 1)));
+            const auto from = static_cast<std::size_t>(start);
+            out = sink.template take_short<avx2>(out, run_address + static_cast<std::uint32_t>(start),
+                                                 run_original + from, run_patched + from,
+                                                 static_cast<std::size_t>(line_end - start));
+            start = first & (size - 1) & ~all_if(carried);
+            end = 31 ^ std::countl_zero((bits << 1) | 1);  // 0 when there is no run
+        };
+        take(0, prev_address, prev_original, prev_patched);
+#pragma GCC unroll 16
+        for (int b = size; b < 64; b += size)
+            take(b, window_address + static_cast<std::uint32_t>(b - size), window_original + b - size,
+                 window_patched + b - size);
+        prev_address = window_address + last_block;
+        prev_original = window_original + last_block;
+        prev_patched = window_patched + last_block;
+        at += 64;
+        if (length - at < 64 + line_step) break;
+        differing = window_mask<avx2>(original + at, patched + at);
+    } while (short_window(differing, length - at));
+    sink.close_lines(out);
+    p = {start | all_if(end == 0), end, size, prev_address, prev_original, prev_patched, length - at + size};
+    return at;
 }
 
 // Copies the previous block out of the caller's bytes, which are about to change.
@@ -144,15 +178,6 @@ void report_block(std::uint32_t address, const unsigned char* original,
 
 namespace {
 
-// differing_mask of a window, in the walk built for AVX2 with AVX2.
-template <bool avx2>
-inline std::uint64_t window_mask(const unsigned char* original, const unsigned char* patched) {
-#if PATCHCMP_SSE2
-    if constexpr (avx2) return differing_mask_avx2(original, patched);
-#endif
-    return differing_mask(original, patched);
-}
-
 // compare_blocks for blocks of `fixed_size` bytes, or of the comparison's own
 // size when that is 0. The short sizes that tile a window get a walk of their
 // own, in which every shift and mask of a block is known beforehand and windows
@@ -193,10 +218,9 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
                 continue;
             }
             if constexpr (fixed_size != 0) {
-                if (differing != 0 && rest >= window + line_step) {
-                    take_short_blocks<fixed_size, avx2>(p, address + static_cast<std::uint32_t>(at),
-                                                        original + at, patched + at, differing, sink);
-                    at += window;
+                if (short_window(differing, rest)) {
+                    at = take_short_windows<fixed_size, avx2>(p, address, original, patched, at, length,
+                                                              differing, sink);
                     continue;
                 }
             }

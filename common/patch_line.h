@@ -294,16 +294,19 @@ struct listing_sink {
         listing_next = put_run_line<style>(listing_next, address, original, patched, count, readable);
         if (listing_to_console) pass_listing_on();
     }
-    // For the lines of one window of short blocks, where whether a block's line
-    // is due is a coin toss and a branch on it costs more than the line: each
-    // line is built and kept only when it shows a byte. `open_lines` makes room
-    // for `window_lines` lines (max_patch_line characters in all, overshoot
-    // included) and gives where they go, each `take_short` builds one of up to
-    // line_step bytes (none for 0 bytes), of which a step may be read, and gives
-    // where the next goes, and `close_lines` takes the end. `avx2` is set only in
-    // code built for AVX2.
-    char* open_lines() const {
-        if (listing_next > listing_last_start) pass_listing_on();
+    // For the lines of windows of short blocks, where whether a block's line is
+    // due is a coin toss and a branch on it costs more than the line: each line
+    // is built and kept only when it shows a byte. `open_lines` gives where the
+    // lines go, `room_for_lines` makes room for a window's lines (max_patch_line
+    // characters in all, overshoot included) and gives where they go now, each
+    // `take_short` builds one of up to line_step bytes (none for 0 bytes), of
+    // which a step may be read, and gives where the next goes, and `close_lines`
+    // takes the end. `avx2` is set only in code built for AVX2.
+    char* open_lines() const { return listing_next; }
+    char* room_for_lines(char* out) const {
+        if (out <= listing_last_start) return out;
+        listing_next = out;
+        pass_listing_on();
         return listing_next;
     }
     template <bool avx2>
@@ -336,6 +339,7 @@ struct run_sink {
     }
     // The window lines of listing_sink, each handed on when it shows a byte.
     char* open_lines() const { return nullptr; }
+    char* room_for_lines(char* out) const { return out; }
     template <bool avx2>
     char* take_short(char* out, std::uint32_t address, const unsigned char* original,
                      const unsigned char* patched, std::size_t count) const {

@@ -158,7 +158,7 @@ void expect_window_lines_agree_with_printf(bool avx2) {
     }
     for (std::uint32_t address : {0x00ABCDEFu, 0x0ABCDEF1u, 0xFEDCBA98u}) {
         const listing_sink<style> sink;
-        char* const first = sink.open_lines();
+        char* const first = sink.room_for_lines(sink.open_lines());
         char* out = first;
         std::string expected;
         for (std::size_t count = 0; count <= line_step; ++count) {
