@@ -57,16 +57,6 @@ inline void take_block(pending_run& p, std::uint32_t address, const unsigned cha
 // arithmetic, which the compiler does not turn back into a branch.
 constexpr int all_if(bool condition) { return -static_cast<int>(condition); }
 
-// The differences of a window of 64 bytes, one bit a byte; in the walk built
-// for AVX2, found with AVX2.
-template <bool avx2>
-inline std::uint64_t window_mask(const unsigned char* original, const unsigned char* patched) {
-#if PATCHCMP_SSE2
-    if constexpr (avx2) return differing_mask_avx2(original, patched);
-#endif
-    return differing_mask(original, patched);
-}
-
 // Where a window of short blocks is worth its own path: with a difference in
 // it but not only differences, and a step to spare past it.
 constexpr bool short_window(std::uint64_t differing, std::size_t rest) {

@@ -72,26 +72,36 @@ byte_comparison start_byte_comparison(std::uint32_t block_address) {
     return c;
 }
 
-template <class Sink>
-void compare_bytes(byte_comparison& c, const unsigned char* original,
-                   const unsigned char* patched, std::size_t length, const Sink& sink) {
-    std::size_t i = c.run_open ? continue_open_run(c, original, patched, 0, length, sink) : 0;
-    if (c.run_open) return;
-    // Addresses are 32-bit and wrap; only the offset into the stretch is wide.
-    const std::uint32_t base = c.address - static_cast<std::uint32_t>(i);
+namespace {
 
+// The windows of a stretch from `i` on, while a window and a step remain, with
+// the addresses from `base`; gives where they end. The lines go straight to the
+// sink, a window's at a time, AVX2 ones where `avx2` is set.
+template <bool avx2, class Sink>
+std::size_t take_windows(std::uint32_t base, const unsigned char* original,
+                         const unsigned char* patched, std::size_t i, std::size_t length,
+                         const Sink& sink) {
     // A window of 64 pairs and the sixteen after it, for the writer's steps. Runs
     // opening in the window's first 56 pairs end within it, as a run takes at
     // most eight pairs after its opening one, so each is measured from masks of
     // the window alone and handed on where it lies.
     constexpr std::size_t opening_span = window - 8;
+    // The lines of a window fit the room the sink makes for them: at most one
+    // opens at each pair, and they show at most the window's pairs and eight more.
+    static_assert(opening_span * (8 + 2 + 4 + 1) + 6 * (window + 8) + line_overshoot <=
+                  max_patch_line + line_overshoot);
+    static_assert(max_byte_run <= line_step);
+    char* out = sink.open_lines();
     while (length - i >= window + line_step) {
+        // Found with SSE2 even in the AVX2 copy: the windows lie anywhere, and
+        // AVX2's wider loads would cross a cache line twice as often.
         const std::uint64_t differing = differing_mask(original + i, patched + i);
         if (differing == 0) {
             i += window + first_difference(original + i + window, patched + i + window,
                                            length - i - window);
             continue;
         }
+        out = sink.room_for_lines(out);
         if (differing == ~std::uint64_t{0} &&
             differing_bytes(original + i + window, patched + i + window) == 0xFF) {
             // Every pair differs, up to eight past the window: no run closes on
@@ -100,7 +110,7 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
             do {
                 const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
                 const std::size_t run = 1 + reach_after(start);
-                sink.take(start, original + i + k, patched + i + k, run, length - i - k);
+                out = sink.template take_short<avx2>(out, start, original + i + k, patched + i + k, run);
                 k += run;
             } while (k < window);
             i += k;
@@ -124,12 +134,43 @@ void compare_bytes(byte_comparison& c, const unsigned char* original,
             // equal (one before it differs, or the run would have closed there).
             const unsigned last = t - static_cast<unsigned>((equal >> t) & 1) - static_cast<unsigned>((closing >> t) & 1);
             const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
-            sink.take(start, original + i + k, patched + i + k, last - k + 1, length - i - k);
+            out = sink.template take_short<avx2>(out, start, original + i + k, patched + i + k, last - k + 1);
             opening &= ~std::uint64_t{1} << t;
             next = std::max<std::size_t>(next, t + 1);
         }
         i += next;
     }
+    sink.close_lines(out);
+    return i;
+}
+
+#if PATCHCMP_SSE2
+// A copy of take_windows built for AVX2, with everything it calls in this file
+// built into it, the listing's AVX2 lines among them; run only where with_avx2
+// is set.
+template <class Sink>
+__attribute__((target("avx2"), flatten)) std::size_t take_windows_with_avx2(
+    std::uint32_t base, const unsigned char* original, const unsigned char* patched, std::size_t i,
+    std::size_t length, const Sink& sink) {
+    return take_windows<true>(base, original, patched, i, length, sink);
+}
+#endif
+
+}  // namespace
+
+template <class Sink>
+void compare_bytes(byte_comparison& c, const unsigned char* original,
+                   const unsigned char* patched, std::size_t length, const Sink& sink) {
+    std::size_t i = c.run_open ? continue_open_run(c, original, patched, 0, length, sink) : 0;
+    if (c.run_open) return;
+    // Addresses are 32-bit and wrap; only the offset into the stretch is wide.
+    const std::uint32_t base = c.address - static_cast<std::uint32_t>(i);
+#if PATCHCMP_SSE2
+    if (with_avx2)
+        i = take_windows_with_avx2(base, original, patched, i, length, sink);
+    else
+#endif
+        i = take_windows<false>(base, original, patched, i, length, sink);
 
     // The last pairs of the stretch, where a run may go on into the next one.
     for (;;) {

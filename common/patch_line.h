@@ -180,32 +180,51 @@ char* put_arrow_line_ssse3(char* out, std::uint32_t address, const unsigned char
 
 #if PATCHCMP_SSE2
 // Whether the processor has AVX2; settled by start_listing, and false until
-// then. The block comparer then walks in a copy built for AVX2, whose vkp8 lines
+// then. Both comparers then walk in copies built for AVX2, whose vkp lines
 // convert both sides of a run at once.
 extern bool with_avx2;
 
-// A whole vkp8 line, the block comparer's, for a run of up to line_step bytes,
-// with AVX2: both sides are converted at once, in one register. Called only
-// where with_avx2 is set.
-inline __attribute__((target("avx2"))) char* put_vkp8_line_avx2(char* out, std::uint32_t address,
-                                                               const unsigned char* original,
-                                                               const unsigned char* patched,
-                                                               std::size_t count) {
+// A whole vkp line for a run of up to line_step bytes, with AVX2: both sides are
+// converted at once, in one register. Called only where with_avx2 is set.
+template <line_style style>
+inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::uint32_t address,
+                                                              const unsigned char* original,
+                                                              const unsigned char* patched,
+                                                              std::size_t count) {
     const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
                                             'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5', '6', '7',
                                             '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
-    // The address's bytes, most significant first, give eight digits, and the
-    // zero nibbles past them '0's, which one exclusive or turns into ": ", so
-    // that the address and ": " are one store.
-    const __m128i address_bytes = _mm_cvtsi32_si128(static_cast<int>(__builtin_bswap32(address)));
+    const __m128i digits128 = _mm256_castsi256_si128(digits);
     const __m128i nibble_mask = _mm256_castsi256_si128(low_nibble);
+    std::size_t shown = 8;
+    if (style == line_style::vkp6) shown = address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
+    // The address moved to the top, its bytes most significant first, gives the
+    // digits, and the zero nibbles past them '0's, which one exclusive or turns
+    // into ": " where the address has eight digits, so that both are one store.
+    const __m128i address_bytes = _mm_cvtsi32_si128(static_cast<int>(
+        __builtin_bswap32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) << (4 * (8 - shown))))));
     const __m128i address_nibbles = _mm_unpacklo_epi8(
         _mm_and_si128(_mm_srli_epi16(address_bytes, 4), nibble_mask), _mm_and_si128(address_bytes, nibble_mask));
     const __m128i colon = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '0' ^ ':', '0' ^ ' ', 0, 0, 0, 0, 0, 0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_xor_si128(_mm_shuffle_epi8(_mm256_castsi256_si128(digits), address_nibbles), colon));
-    char* const sides = out + 10;
+                     _mm_xor_si128(_mm_shuffle_epi8(digits128, address_nibbles), colon));
+    if (style == line_style::vkp6) std::memcpy(out + shown, ": ", 2);
+    char* const sides = out + shown + 2;
+    if (style == line_style::vkp6 && count <= 8) {
+        // The first edition's runs: seldom more than eight bytes, so both sides
+        // go in one half, the original bytes first.
+        const __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(original)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(patched)));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(both, 4), nibble_mask);
+        const __m128i low = _mm_and_si128(both, nibble_mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sides), _mm_shuffle_epi8(digits128, _mm_unpacklo_epi8(high, low)));
+        sides[2 * count] = ' ';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sides + 2 * count + 1),
+                         _mm_shuffle_epi8(digits128, _mm_unpackhi_epi8(high, low)));
+        sides[4 * count + 1] = '\n';
+        return sides + 4 * count + 2;
+    }
     // Each half of the register takes a half of each side, the original bytes
     // first, so that interleaving the nibbles gives each side's digits in order.
     const __m256i both = _mm256_permute4x64_epi64(
@@ -294,14 +313,15 @@ struct listing_sink {
         listing_next = put_run_line<style>(listing_next, address, original, patched, count, readable);
         if (listing_to_console) pass_listing_on();
     }
-    // For the lines of windows of short blocks, where whether a block's line is
-    // due is a coin toss and a branch on it costs more than the line: each line
-    // is built and kept only when it shows a byte. `open_lines` gives where the
-    // lines go, `room_for_lines` makes room for a window's lines (max_patch_line
-    // characters in all, overshoot included) and gives where they go now, each
-    // `take_short` builds one of up to line_step bytes (none for 0 bytes), of
-    // which a step may be read, and gives where the next goes, and `close_lines`
-    // takes the end. `avx2` is set only in code built for AVX2.
+    // For the lines of the engines' windows, where the room is checked once a
+    // window and the end of the listing stays in a register: `open_lines` gives
+    // where the lines go, `room_for_lines` makes room for a window's lines
+    // (max_patch_line characters in all, overshoot included) and gives where they
+    // go now, each `take_short` builds one of up to line_step bytes, of which a
+    // step may be read, and gives where the next goes, and `close_lines` takes
+    // the end. A line of 0 bytes is built and dropped, so that where whether a
+    // block's line is due is a coin toss, no branch decides it. `avx2` is set
+    // only in code built for AVX2.
     char* open_lines() const { return listing_next; }
     char* room_for_lines(char* out) const {
         if (out <= listing_last_start) return out;
@@ -315,8 +335,8 @@ struct listing_sink {
         if (count > line_step) __builtin_unreachable();
         char* end;
 #if PATCHCMP_SSE2
-        if constexpr (avx2 && style == line_style::vkp8)
-            end = put_vkp8_line_avx2(out, address, original, patched, count);
+        if constexpr (avx2 && style != line_style::arrow)
+            end = put_vkp_line_avx2<style>(out, address, original, patched, count);
         else
 #endif
             end = put_patch_line<style>(out, address, original, patched, count);

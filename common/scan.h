@@ -103,3 +103,12 @@ inline __attribute__((target("avx2"))) std::uint64_t differing_mask_avx2(const u
     return ~(static_cast<std::uint64_t>(high) << 32 | low);
 }
 #endif
+
+// differing_mask of 64 bytes, with AVX2 where `avx2` is set, in code built for it.
+template <bool avx2>
+inline std::uint64_t window_mask(const unsigned char* a, const unsigned char* b) {
+#if PATCHCMP_SSE2
+    if constexpr (avx2) return differing_mask_avx2(a, b);
+#endif
+    return differing_mask(a, b);
+}

@@ -109,14 +109,18 @@ std::string describe(const random_case& c, std::size_t round) {
            std::to_string(c.original.size()) + "/" + std::to_string(c.patched.size());
 }
 
+// The byte comparer by the walk built for SSE2 and, where the processor has it,
+// by the one built for AVX2; the block comparer by its walk for this processor.
 TEST(Differential, EnginesMatchTheModelsOnRandomPairs) {
     std::mt19937_64 random(20261222);
     for (std::size_t round = 0; round < 3000; ++round) {
         shape form = shapes[round % std::size(shapes)];
         random_case c = make_case(random, below(random, 1500), form);
-        ASSERT_EQ(fast_byte_listing(c, random, 700),
-                  model_byte_listing(c.original, c.patched, c.block_address, line_style::arrow))
-            << describe(c, round);
+        with_and_without_avx2([&](bool avx2) {
+            ASSERT_EQ(fast_byte_listing(c, random, 700),
+                      model_byte_listing(c.original, c.patched, c.block_address, line_style::arrow))
+                << describe(c, round) << (avx2 ? ", AVX2" : "");
+        });
         ASSERT_EQ(fast_block_listing(c, random, 700),
                   model_block_listing(c.original, c.patched, c.block_size, c.block_address))
             << describe(c, round);
