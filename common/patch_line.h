@@ -211,6 +211,8 @@ inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::u
                      _mm_xor_si128(_mm_shuffle_epi8(digits128, address_nibbles), colon));
     if (style == line_style::vkp6) std::memcpy(out + shown, ": ", 2);
     char* const sides = out + shown + 2;
+    __m256i first_side;
+    __m256i second_side;
     if (style == line_style::vkp6 && count <= 8) {
         // The first edition's runs: seldom more than eight bytes, so both sides
         // go in one half, the original bytes first.
@@ -218,26 +220,25 @@ inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::u
                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(patched)));
         const __m128i high = _mm_and_si128(_mm_srli_epi16(both, 4), nibble_mask);
         const __m128i low = _mm_and_si128(both, nibble_mask);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sides), _mm_shuffle_epi8(digits128, _mm_unpacklo_epi8(high, low)));
-        sides[2 * count] = ' ';
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sides + 2 * count + 1),
-                         _mm_shuffle_epi8(digits128, _mm_unpackhi_epi8(high, low)));
-        sides[4 * count + 1] = '\n';
-        return sides + 4 * count + 2;
+        first_side = _mm256_zextsi128_si256(_mm_shuffle_epi8(digits128, _mm_unpacklo_epi8(high, low)));
+        second_side = _mm256_zextsi128_si256(_mm_shuffle_epi8(digits128, _mm_unpackhi_epi8(high, low)));
+    } else {
+        // Each half of the register takes a half of each side, the original
+        // bytes first, so that interleaving the nibbles gives each side's digits
+        // in order.
+        const __m256i both = _mm256_permute4x64_epi64(
+            _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(original))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(patched)), 1),
+            0xD8);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), low_nibble);
+        const __m256i low = _mm256_and_si256(both, low_nibble);
+        first_side = _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low));
+        second_side = _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low));
     }
-    // Each half of the register takes a half of each side, the original bytes
-    // first, so that interleaving the nibbles gives each side's digits in order.
-    const __m256i both = _mm256_permute4x64_epi64(
-        _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(original))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(patched)), 1),
-        0xD8);
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), low_nibble);
-    const __m256i low = _mm256_and_si256(both, low_nibble);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sides), _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sides), first_side);
     sides[2 * count] = ' ';
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sides + 2 * count + 1),
-                        _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sides + 2 * count + 1), second_side);
     sides[4 * count + 1] = '\n';
     return sides + 4 * count + 2;
 }
