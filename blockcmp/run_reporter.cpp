@@ -171,7 +171,7 @@ namespace {
 // compare_blocks for blocks of `fixed_size` bytes, or of the comparison's own
 // size when that is 0. The short sizes that tile a window get a walk of their
 // own, in which every shift and mask of a block is known beforehand and windows
-// go through take_short_blocks.
+// go through take_short_windows.
 template <int fixed_size, bool avx2, class Sink>
 pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
                         const unsigned char* original, const unsigned char* patched,

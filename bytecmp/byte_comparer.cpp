@@ -88,8 +88,7 @@ std::size_t take_windows(std::uint32_t base, const unsigned char* original,
     constexpr std::size_t opening_span = window - 8;
     // The lines of a window fit the room the sink makes for them: at most one
     // opens at each pair, and they show at most the window's pairs and eight more.
-    static_assert(opening_span * (8 + 2 + 4 + 1) + 6 * (window + 8) + line_overshoot <=
-                  max_patch_line + line_overshoot);
+    static_assert(opening_span * (8 + 2 + 4 + 1) + 6 * (window + 8) + line_overshoot <= max_patch_line);
     static_assert(max_byte_run <= line_step);
     char* out = sink.open_lines();
     while (length - i >= window + line_step) {

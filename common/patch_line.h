@@ -108,12 +108,18 @@ inline void put_eight_digits(char* out, std::uint32_t value) {
 #endif
 }
 
-// The address with at least `width` (6 or 8) digits, more when it needs them,
-// and ": ". The digits are written eight at a time from the address moved to
-// the top, and the colon overwrites what lies past the last one.
+// How many digits an address shows with at least `width` (6 or 8): more when it
+// needs them.
+inline std::size_t address_digits(std::uint32_t address, std::size_t width) {
+    if (width == 8) return 8;
+    return address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
+}
+
+// The address with address_digits digits and ": ". The digits are written eight
+// at a time from the address moved to the top, and the colon overwrites what
+// lies past the last one.
 inline char* put_address(char* out, std::uint32_t address, std::size_t width) {
-    std::size_t digits = 8;
-    if (width == 6) digits = address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
+    const std::size_t digits = address_digits(address, width);
     put_eight_digits(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) << (4 * (8 - digits))));
     std::memcpy(out + digits, ": ", 2);
     return out + digits + 2;
@@ -197,8 +203,7 @@ inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::u
     const __m256i low_nibble = _mm256_set1_epi8(0x0F);
     const __m128i digits128 = _mm256_castsi256_si128(digits);
     const __m128i nibble_mask = _mm256_castsi256_si128(low_nibble);
-    std::size_t shown = 8;
-    if (style == line_style::vkp6) shown = address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
+    const std::size_t shown = patch_line_parts::address_digits(address, style == line_style::vkp6 ? 6 : 8);
     // The address moved to the top, its bytes most significant first, gives the
     // digits, and the zero nibbles past them '0's, which one exclusive or turns
     // into ": " where the address has eight digits, so that both are one store.
