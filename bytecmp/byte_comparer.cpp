@@ -109,7 +109,7 @@ std::size_t take_windows(std::uint32_t base, const unsigned char* original,
             do {
                 const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
                 const std::size_t run = 1 + reach_after(start);
-                out = sink.template take_short<avx2>(out, start, original + i + k, patched + i + k, run);
+                out = sink.template take_line<avx2>(out, start, original + i + k, patched + i + k, run);
                 k += run;
             } while (k < window);
             i += k;
@@ -133,7 +133,7 @@ std::size_t take_windows(std::uint32_t base, const unsigned char* original,
             // equal (one before it differs, or the run would have closed there).
             const unsigned last = t - static_cast<unsigned>((equal >> t) & 1) - static_cast<unsigned>((closing >> t) & 1);
             const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
-            out = sink.template take_short<avx2>(out, start, original + i + k, patched + i + k, last - k + 1);
+            out = sink.template take_line<avx2>(out, start, original + i + k, patched + i + k, last - k + 1);
             opening &= ~std::uint64_t{1} << t;
             next = std::max<std::size_t>(next, t + 1);
         }

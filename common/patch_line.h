@@ -225,8 +225,10 @@ inline __attribute__((target("avx2"))) char* put_vkp_line_avx2(char* out, std::u
                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(patched)));
         const __m128i high = _mm_and_si128(_mm_srli_epi16(both, 4), nibble_mask);
         const __m128i low = _mm_and_si128(both, nibble_mask);
-        first_side = _mm256_zextsi128_si256(_mm_shuffle_epi8(digits128, _mm_unpacklo_epi8(high, low)));
-        second_side = _mm256_zextsi128_si256(_mm_shuffle_epi8(digits128, _mm_unpackhi_epi8(high, low)));
+        // What the upper halves hold is overwritten by what follows or lies
+        // past the line's end.
+        first_side = _mm256_castsi128_si256(_mm_shuffle_epi8(digits128, _mm_unpacklo_epi8(high, low)));
+        second_side = _mm256_castsi128_si256(_mm_shuffle_epi8(digits128, _mm_unpackhi_epi8(high, low)));
     } else {
         // Each half of the register takes a half of each side, the original
         // bytes first, so that interleaving the nibbles gives each side's digits
@@ -323,11 +325,11 @@ struct listing_sink {
     // window and the end of the listing stays in a register: `open_lines` gives
     // where the lines go, `room_for_lines` makes room for a window's lines
     // (max_patch_line characters in all, overshoot included) and gives where they
-    // go now, each `take_short` builds one of up to line_step bytes, of which a
+    // go now, each `take_line` builds one of 1 to line_step bytes, of which a
     // step may be read, and gives where the next goes, and `close_lines` takes
-    // the end. A line of 0 bytes is built and dropped, so that where whether a
-    // block's line is due is a coin toss, no branch decides it. `avx2` is set
-    // only in code built for AVX2.
+    // the end. `take_short` is take_line where a line of 0 bytes is built and
+    // dropped, so that where whether a block's line is due is a coin toss, no
+    // branch decides it. `avx2` is set only in code built for AVX2.
     char* open_lines() const { return listing_next; }
     char* room_for_lines(char* out) const {
         if (out <= listing_last_start) return out;
@@ -336,16 +338,19 @@ struct listing_sink {
         return listing_next;
     }
     template <bool avx2>
-    char* take_short(char* out, std::uint32_t address, const unsigned char* original,
-                     const unsigned char* patched, std::size_t count) const {
+    char* take_line(char* out, std::uint32_t address, const unsigned char* original,
+                    const unsigned char* patched, std::size_t count) const {
         if (count > line_step) __builtin_unreachable();
-        char* end;
 #if PATCHCMP_SSE2
         if constexpr (avx2 && style != line_style::arrow)
-            end = put_vkp_line_avx2<style>(out, address, original, patched, count);
-        else
+            return put_vkp_line_avx2<style>(out, address, original, patched, count);
 #endif
-            end = put_patch_line<style>(out, address, original, patched, count);
+        return put_patch_line<style>(out, address, original, patched, count);
+    }
+    template <bool avx2>
+    char* take_short(char* out, std::uint32_t address, const unsigned char* original,
+                     const unsigned char* patched, std::size_t count) const {
+        char* const end = take_line<avx2>(out, address, original, patched, count);
         return out + ((end - out) & -static_cast<std::ptrdiff_t>(count != 0));
     }
     void close_lines(char* out) const {
@@ -367,10 +372,15 @@ struct run_sink {
     char* open_lines() const { return nullptr; }
     char* room_for_lines(char* out) const { return out; }
     template <bool avx2>
+    char* take_line(char* out, std::uint32_t address, const unsigned char* original,
+                    const unsigned char* patched, std::size_t count) const {
+        take_run(context, address, original, patched, count, bytes_read_for(count));
+        return out;
+    }
+    template <bool avx2>
     char* take_short(char* out, std::uint32_t address, const unsigned char* original,
                      const unsigned char* patched, std::size_t count) const {
-        if (count != 0) take_run(context, address, original, patched, count, bytes_read_for(count));
-        return out;
+        return count != 0 ? take_line<avx2>(out, address, original, patched, count) : out;
     }
     void close_lines(char*) const {}
 };
