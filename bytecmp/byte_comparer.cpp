@@ -92,9 +92,10 @@ std::size_t take_windows(std::uint32_t base, const unsigned char* original,
     static_assert(max_byte_run <= line_step);
     char* out = sink.open_lines();
     while (length - i >= window + line_step) {
-        // Found with SSE2 even in the AVX2 copy: the windows lie anywhere, and
-        // AVX2's wider loads would cross a cache line twice as often.
-        const std::uint64_t differing = differing_mask(original + i, patched + i);
+        // Found with AVX2 only where the lines are built with it too: a line
+        // built out of line, for SSE, is a call before which the upper halves of
+        // the AVX2 registers must be cleared.
+        const std::uint64_t differing = window_mask<avx2 && Sink::avx2_lines>(original + i, patched + i);
         if (differing == 0) {
             i += window + first_difference(original + i + window, patched + i + window,
                                            length - i - window);

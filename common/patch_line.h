@@ -321,6 +321,8 @@ struct listing_sink {
         listing_next = put_run_line<style>(listing_next, address, original, patched, count, readable);
         if (listing_to_console) pass_listing_on();
     }
+    // Whether take_line builds its lines with AVX2, where `avx2` is set.
+    static constexpr bool avx2_lines = style != line_style::arrow;
     // For the lines of the engines' windows, where the room is checked once a
     // window and the end of the listing stays in a register: `open_lines` gives
     // where the lines go, `room_for_lines` makes room for a window's lines
@@ -368,7 +370,9 @@ struct run_sink {
               std::size_t count, std::size_t readable) const {
         take_run(context, address, original, patched, count, readable);
     }
-    // The window lines of listing_sink, each handed on when it shows a byte.
+    // The window lines of listing_sink, each handed on when it shows a byte;
+    // the engines take their AVX2 paths for them wherever they may.
+    static constexpr bool avx2_lines = true;
     char* open_lines() const { return nullptr; }
     char* room_for_lines(char* out) const { return out; }
     template <bool avx2>
