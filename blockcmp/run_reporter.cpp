@@ -135,15 +135,20 @@ void keep_pending_block(pending_run& p) {
     p.prev_readable = sizeof kept_original;
 }
 
-// The run of a block: its first differing byte and one past its last, or -1 and
-// -1. `available` bytes may be read from the block's start, at least n.
+// The run of a block from the mask of its differing bytes: its first differing
+// byte and one past its last, or -1 and -1.
+inline void run_of_mask(std::uint64_t differing, int& first, int& last) {
+    first = differing ? std::countr_zero(differing) : -1;
+    last = differing ? static_cast<int>(std::bit_width(differing)) : -1;
+}
+
+// The run of a block as run_of_mask gives it. `available` bytes may be read
+// from the block's start, at least n.
 inline void find_run(const unsigned char* original, const unsigned char* patched, std::size_t n,
                      std::size_t available, int& first, int& last) {
     constexpr std::size_t mask_bytes = 64;
     if (n <= mask_bytes && available >= ((n + 15) & ~std::size_t{15})) {
-        std::uint64_t differing = differing_mask(original, patched, n);
-        first = differing ? std::countr_zero(differing) : -1;
-        last = differing ? static_cast<int>(std::bit_width(differing)) : -1;
+        run_of_mask(differing_mask(original, patched, n), first, last);
         return;
     }
     std::size_t at = first_difference(original, patched, n);
@@ -216,9 +221,9 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size,
             }
             if (differing != 0) {
                 for (std::size_t b = 0; b < window; b += block_size) {
-                    const std::uint64_t bits = (differing >> b) & block_bits;
-                    const int first = bits ? std::countr_zero(bits) : -1;
-                    const int last = bits ? static_cast<int>(std::bit_width(bits)) : -1;
+                    int first = -1;
+                    int last = -1;
+                    run_of_mask((differing >> b) & block_bits, first, last);
                     take_block(p, address + static_cast<std::uint32_t>(at + b), original + at + b,
                                patched + at + b, rest - b, n_block, first, last, sink);
                 }

@@ -182,9 +182,7 @@ extern bool arrow_with_ssse3;
 // line, as the rest of the program is built for SSE2 alone.
 char* put_arrow_line_ssse3(char* out, std::uint32_t address, const unsigned char* original,
                            const unsigned char* patched, std::size_t count);
-#endif
 
-#if PATCHCMP_SSE2
 // Whether the processor has AVX2; settled by start_listing, and false until
 // then. Both comparers then walk in copies built for AVX2, whose vkp lines
 // convert both sides of a run at once.
@@ -344,7 +342,7 @@ struct listing_sink {
                     const unsigned char* patched, std::size_t count) const {
         if (count > line_step) __builtin_unreachable();
 #if PATCHCMP_SSE2
-        if constexpr (avx2 && style != line_style::arrow)
+        if constexpr (avx2 && avx2_lines)
             return put_vkp_line_avx2<style>(out, address, original, patched, count);
 #endif
         return put_patch_line<style>(out, address, original, patched, count);
