@@ -24,9 +24,8 @@ int parse_block_size(const char* digits) {
 }
 
 void compare_chunk(void* context, const unsigned char* original, const unsigned char* patched,
-                   std::size_t length) {
-    compare_blocks(*static_cast<block_comparison*>(context), original, patched, length,
-                   listing_sink<line_style::vkp8>{});
+                   std::size_t length, listing& lines) {
+    compare_blocks(*static_cast<block_comparison*>(context), original, patched, length, lines);
 }
 
 }  // namespace
@@ -47,14 +46,16 @@ int main(int argc, char** argv) {
     if (argc - next < 2) fail(usage);
     if (block_size < 1 || block_size > max_block_size) fail("NN must be from 1 to 256");
     std::uint32_t block_address = argc - next >= 3 ? parse_block_address(argv[next + 2]) : 0;
+    const isa_level level = choose_isa_level();
     input_pair inputs = open_inputs(argv[next], argv[next + 1]);
 
     // Chunks of whole blocks, so that no block is split between two reads.
     const auto size = static_cast<std::size_t>(block_size);
-    block_comparison comparison{block_address, block_size};
-    read_in_step(inputs, input_buffer_size / size * size, compare_chunk, &comparison);
-    end_block_comparison(comparison, listing_sink<line_style::vkp8>{});
-    finish_listing();
+    block_comparison comparison = start_block_comparison(block_address, block_size, level);
+    listing lines = standard_output_listing();
+    read_in_step(inputs, input_buffer_size / size * size, compare_chunk, &comparison, lines);
+    end_block_comparison(comparison, lines);
+    finish_listing(lines);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

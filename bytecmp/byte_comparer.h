@@ -1,18 +1,26 @@
-// The first edition's comparison: byte by byte with resynchronisation.
+// The first edition's comparison: byte by byte with resynchronisation, built
+// once for each instruction set level and chosen at the start of a run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_rules.h"
 #include "frame.h"
 
-// A run holds its opening pair and at most the eight pairs up to the next
-// address ending in 7 or F.
-constexpr std::size_t max_byte_run = 9;
+struct byte_comparison;
+
+// The comparison for one level and one line style.
+struct byte_engine {
+    void (*compare)(byte_comparison& comparison, const unsigned char* original,
+                    const unsigned char* patched, std::size_t length, listing& lines);
+    void (*finish)(byte_comparison& comparison, listing& lines);
+};
 
 // Where the comparison stands between two stretches of input: a run may be open
 // across the edge of a read.
 struct byte_comparison {
+    byte_engine engine;
     std::uint32_t address;  // address of the next pair to take
     bool run_open;
     std::size_t run_length;
@@ -22,27 +30,16 @@ struct byte_comparison {
     unsigned char patched[max_byte_run + line_step];
 };
 
-byte_comparison start_byte_comparison(std::uint32_t block_address);
+// A comparison from the block address, listing its runs in `style` (arrow or
+// vkp6) with the engines of `level`, which must run here.
+byte_comparison start_byte_comparison(std::uint32_t block_address, line_style style, isa_level level);
 
-// Compares the next `length` pairs. After a difference, pairs are taken until two
-// equal pairs in a row or the pair at an address ending in 7 or F has been taken;
-// equal pairs are trimmed from the end and the run goes to the sink: the
-// program's listing_sink of its style, or the tests' run_sink.
-template <class Sink>
+// Compares the next `length` pairs; line_step bytes after them may be read.
+// After a difference, pairs are taken until two equal pairs in a row or the pair
+// at an address ending in 7 or F has been taken; equal pairs are trimmed from
+// the end and the run is listed.
 void compare_bytes(byte_comparison& comparison, const unsigned char* original,
-                   const unsigned char* patched, std::size_t length, const Sink& sink);
+                   const unsigned char* patched, std::size_t length, listing& lines);
 
-// The inputs have ended: a run still open is trimmed and handed on like any other.
-template <class Sink>
-void end_byte_comparison(byte_comparison& comparison, const Sink& sink);
-
-// Built in byte_comparer.cpp for these sinks.
-extern template void compare_bytes(byte_comparison&, const unsigned char*, const unsigned char*,
-                                   std::size_t, const run_sink&);
-extern template void compare_bytes(byte_comparison&, const unsigned char*, const unsigned char*,
-                                   std::size_t, const listing_sink<line_style::arrow>&);
-extern template void compare_bytes(byte_comparison&, const unsigned char*, const unsigned char*,
-                                   std::size_t, const listing_sink<line_style::vkp6>&);
-extern template void end_byte_comparison(byte_comparison&, const run_sink&);
-extern template void end_byte_comparison(byte_comparison&, const listing_sink<line_style::arrow>&);
-extern template void end_byte_comparison(byte_comparison&, const listing_sink<line_style::vkp6>&);
+// The inputs have ended: a run still open is trimmed and listed like any other.
+void end_byte_comparison(byte_comparison& comparison, listing& lines);

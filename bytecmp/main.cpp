@@ -17,20 +17,9 @@ bool is_vkp_option(const char* argument) {
            argument[2] == '\0';
 }
 
-// The comparison of one run of the program, with the listing's style settled
-// at compile time.
-template <line_style style>
 void compare_chunk(void* context, const unsigned char* original, const unsigned char* patched,
-                   std::size_t length) {
-    compare_bytes(*static_cast<byte_comparison*>(context), original, patched, length,
-                  listing_sink<style>{});
-}
-
-template <line_style style>
-void compare_inputs(input_pair inputs, std::uint32_t block_address) {
-    byte_comparison comparison = start_byte_comparison(block_address);
-    read_in_step(inputs, input_buffer_size, compare_chunk<style>, &comparison);
-    end_byte_comparison(comparison, listing_sink<style>{});
+                   std::size_t length, listing& lines) {
+    compare_bytes(*static_cast<byte_comparison*>(context), original, patched, length, lines);
 }
 
 }  // namespace
@@ -49,13 +38,14 @@ int main(int argc, char** argv) {
         --count;
     }
     std::uint32_t block_address = count >= 3 ? parse_block_address(arguments[2]) : 0;
+    const isa_level level = choose_isa_level();
     input_pair inputs = open_inputs(arguments[0], count >= 2 ? arguments[1] : nullptr);
 
-    if (style == line_style::vkp6)
-        compare_inputs<line_style::vkp6>(inputs, block_address);
-    else
-        compare_inputs<line_style::arrow>(inputs, block_address);
-    finish_listing();
+    byte_comparison comparison = start_byte_comparison(block_address, style, level);
+    listing lines = standard_output_listing();
+    read_in_step(inputs, input_buffer_size, compare_chunk, &comparison, lines);
+    end_byte_comparison(comparison, lines);
+    finish_listing(lines);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

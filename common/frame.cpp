@@ -1,7 +1,6 @@
 // The invocation frame: failing, the block address, opening the inputs and
 // reading them in step.
 #include "frame.h"
-#include "listing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +8,6 @@
 #include "platform.h"
 
 void fail(const char* message) {
-    spill_listing();
     std::fprintf(stderr, "%s\n", message);
     std::exit(EXIT_FAILURE);
 }
@@ -62,8 +60,14 @@ std::size_t fill(int fd, unsigned char* buffer, std::size_t count, bool& failed)
     return got;
 }
 
-unsigned char original_buffer[input_buffer_size];
-unsigned char patched_buffer[input_buffer_size];
+unsigned char original_buffer[input_buffer_size + line_step];
+unsigned char patched_buffer[input_buffer_size + line_step];
+
+// Lines built before a read failed stand in the listing, as the message follows.
+[[noreturn]] void fail_reading(listing& lines, const char* message) {
+    abandon_listing(lines);
+    fail(message);
+}
 
 }  // namespace
 
@@ -83,8 +87,7 @@ void close_inputs(input_pair inputs) {
 }
 
 void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
-                  void* context) {
-    start_listing();
+                  void* context, listing& lines) {
     if (inputs.one_input) return;
     for (;;) {
         bool original_failed = false;
@@ -96,12 +99,12 @@ void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handl
         std::size_t length = 0;
         if (original_length > 0)
             length = fill(inputs.patched, patched_buffer, original_length, patched_failed);
-        if (length > 0) handle(context, original_buffer, patched_buffer, length);
-        if (patched_failed) fail("cannot read patched file");
+        if (length > 0) handle(context, original_buffer, patched_buffer, length, lines);
+        if (patched_failed) fail_reading(lines, "cannot read patched file");
         // A patched file that ends first ends the comparison before the original
         // file's failure is reached.
         if (length < original_length) return;
-        if (original_failed) fail("cannot read original file");
+        if (original_failed) fail_reading(lines, "cannot read original file");
         if (original_length < chunk_size) return;
     }
 }

@@ -1,11 +1,13 @@
 // The front end that both editions share: the one way a run fails, the block
-// address, the two inputs and how they are read in step, and the patch line writer
-// (patch_line.h).
+// address, the instruction set level (isa.h), the two inputs and how they are
+// read in step, and the listing of patch lines (listing.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "isa.h"
+#include "listing.h"
 #include "patch_line.h"
 #include "scan.h"
 
@@ -15,8 +17,7 @@
 void take_command_line(int& argc, char**& argv);
 
 // Writes the message and a line end to standard error and ends the process with
-// exit status 1. Lines of the listing already handed to the writer are passed on
-// to standard output first, so a listing cut short by a read error keeps them.
+// exit status 1.
 [[noreturn]] void fail(const char* message);
 
 // The block address from the text of the command line, read like strtoul in base
@@ -47,9 +48,10 @@ void close_inputs(input_pair inputs);
 // Bytes read from each input per call of a chunk handler, at most.
 constexpr std::size_t input_buffer_size = 256 * 1024;
 
-// Takes the next `length` bytes that both inputs have in common, in file order.
+// Takes the next `length` bytes that both inputs have in common, in file order;
+// line_step more bytes may be read after them. The lines go on `lines`.
 using chunk_handler = void (*)(void* context, const unsigned char* original,
-                               const unsigned char* patched, std::size_t length);
+                               const unsigned char* patched, std::size_t length, listing& lines);
 
 // Reads both inputs in step from the start, `chunk_size` bytes at a time
 // (1 to input_buffer_size), filling each chunk completely unless an input ends,
@@ -57,10 +59,6 @@ using chunk_handler = void (*)(void* context, const unsigned char* original,
 // last is exactly `chunk_size` long; the comparison ends with the shorter input,
 // and what only the longer one holds is never read. A read that fails ends the run
 // with "cannot read original file" or "cannot read patched file", after the bytes
-// before the failure have been handed on.
+// before the failure have been handed on and the lines built from them written.
 void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
-                  void* context);
-
-// Passes the rest of the listing to standard output and checks that all of it
-// arrived; ends the run with "cannot write standard output" when not.
-void finish_listing();
+                  void* context, listing& lines);

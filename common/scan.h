@@ -1,6 +1,7 @@
-// Finding differences between two stretches of bytes many bytes at a time: equal
-// stretches are the common case in firmware images, and where a pair differs
-// densely the differences are best found from a mask.
+// Finding differences between two stretches of bytes a word or a long stride at
+// a time, in the same code at every instruction set level: equal stretches are
+// the common case in firmware images. The masks of densely patched windows are
+// each level's own (kernels_*.h).
 #pragma once
 
 #include <bit>
@@ -8,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd.h"
 
 // The bits of the eight bytes at a and b that differ.
 inline std::uint64_t difference_word(const unsigned char* a, const unsigned char* b) {
@@ -69,46 +69,4 @@ inline unsigned differing_bytes(const unsigned char* a, const unsigned char* b) 
         for (unsigned t = 0; t < 8; ++t) differing |= static_cast<unsigned>(a[t] != b[t]) << t;
         return differing;
     }
-}
-
-// Bit t is set when byte t of the first `count` (1 to 64) at a and at b differs.
-// Reads `count` rounded up to a multiple of 16 bytes from each.
-inline std::uint64_t differing_mask(const unsigned char* a, const unsigned char* b,
-                                    std::size_t count = 64) {
-    std::uint64_t differing = 0;
-#if PATCHCMP_SSE2
-    for (std::size_t at = 0; at < count; at += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-        auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
-        differing |= static_cast<std::uint64_t>(~equal & 0xFFFF) << at;
-    }
-#else
-    for (std::size_t at = 0; at < count; at += 8)
-        differing |= static_cast<std::uint64_t>(differing_bytes(a + at, b + at)) << at;
-#endif
-    return count < 64 ? differing & ((std::uint64_t{1} << count) - 1) : differing;
-}
-
-#if PATCHCMP_SSE2
-// differing_mask of 64 bytes, for code built for AVX2: two steps of 32.
-inline __attribute__((target("avx2"))) std::uint64_t differing_mask_avx2(const unsigned char* a,
-                                                                        const unsigned char* b) {
-    const auto* x = reinterpret_cast<const __m256i*>(a);
-    const auto* y = reinterpret_cast<const __m256i*>(b);
-    const auto low = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(x), _mm256_loadu_si256(y))));
-    const auto high = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(x + 1), _mm256_loadu_si256(y + 1))));
-    return ~(static_cast<std::uint64_t>(high) << 32 | low);
-}
-#endif
-
-// differing_mask of 64 bytes, with AVX2 where `avx2` is set, in code built for it.
-template <bool avx2>
-inline std::uint64_t window_mask(const unsigned char* a, const unsigned char* b) {
-#if PATCHCMP_SSE2
-    if constexpr (avx2) return differing_mask_avx2(a, b);
-#endif
-    return differing_mask(a, b);
 }

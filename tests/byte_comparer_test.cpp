@@ -7,23 +7,32 @@
 
 #include "byte_comparer.h"
 #include "case_name.h"
-#include "collect_runs.h"
+#include "memory_listing.h"
 
 namespace {
 
-// Compares in stretches of `chunk` pairs, as the frame hands them over; the
-// shorter input decides the length, as in the program.
+// Compares in stretches of `chunk` pairs, as the frame hands them over, at one
+// level; the shorter input decides the length, as in the program.
+std::string compare_at(isa_level level, const bytes& original, const bytes& patched,
+                       std::uint32_t block_address, std::size_t chunk) {
+    const padded_pair pair = pad(original, patched);
+    memory_listing listing;
+    byte_comparison comparison = start_byte_comparison(block_address, line_style::vkp6, level);
+    for (std::size_t at = 0; at < pair.length; at += chunk)
+        compare_bytes(comparison, pair.original.data() + at, pair.patched.data() + at,
+                      std::min(chunk, pair.length - at), listing.lines());
+    end_byte_comparison(comparison, listing.lines());
+    return listing.text();
+}
+
+// The listing that every level gives, or a note of the first that differs.
 std::string compare(const bytes& original, const bytes& patched, std::uint32_t block_address,
                     std::size_t chunk = 1 << 20) {
-    collected_lines lines{line_style::vkp6, {}};
-    run_sink sink = collecting_sink(lines);
-    byte_comparison comparison = start_byte_comparison(block_address);
-    std::size_t length = std::min(original.size(), patched.size());
-    for (std::size_t at = 0; at < length; at += chunk)
-        compare_bytes(comparison, original.data() + at, patched.data() + at,
-                      std::min(chunk, length - at), sink);
-    end_byte_comparison(comparison, sink);
-    return lines.text;
+    const std::string listing = compare_at(isa_level::portable, original, patched, block_address, chunk);
+    for (isa_level level : levels_here())
+        if (compare_at(level, original, patched, block_address, chunk) != listing)
+            return std::string("level ") + isa_level_name(level) + " differs from the portable one";
+    return listing;
 }
 
 bytes counting(std::size_t length, unsigned char from) {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "byte_comparer.h"
-#include "collect_runs.h"
+#include "memory_listing.h"
 #include "models.h"
 #include "run_reporter.h"
 
@@ -72,35 +72,35 @@ random_case make_case(std::mt19937_64& random, std::size_t length, shape form) {
 }
 
 // Reads of random sizes: the byte comparer takes any split.
-std::string fast_byte_listing(const random_case& c, std::mt19937_64& random, std::size_t largest_read) {
-    collected_lines lines{line_style::arrow, {}};
-    run_sink sink = collecting_sink(lines);
-    byte_comparison comparison = start_byte_comparison(c.block_address);
-    std::size_t length = std::min(c.original.size(), c.patched.size());
-    for (std::size_t at = 0; at < length;) {
-        std::size_t read = std::min(length - at, 1 + below(random, largest_read));
-        compare_bytes(comparison, c.original.data() + at, c.patched.data() + at, read, sink);
+std::string fast_byte_listing(const random_case& c, line_style style, isa_level level,
+                              std::mt19937_64& random, std::size_t largest_read) {
+    const padded_pair pair = pad(c.original, c.patched);
+    memory_listing listing;
+    byte_comparison comparison = start_byte_comparison(c.block_address, style, level);
+    for (std::size_t at = 0; at < pair.length;) {
+        std::size_t read = std::min(pair.length - at, 1 + below(random, largest_read));
+        compare_bytes(comparison, pair.original.data() + at, pair.patched.data() + at, read, listing.lines());
         at += read;
     }
-    end_byte_comparison(comparison, sink);
-    return lines.text;
+    end_byte_comparison(comparison, listing.lines());
+    return listing.text();
 }
 
 // Reads of whole blocks, as the program makes them, of random counts of blocks.
-std::string fast_block_listing(const random_case& c, std::mt19937_64& random, std::size_t largest_read) {
-    collected_lines lines{line_style::vkp8, {}};
-    run_sink sink = collecting_sink(lines);
-    block_comparison comparison{c.block_address, c.block_size};
+std::string fast_block_listing(const random_case& c, isa_level level, std::mt19937_64& random,
+                               std::size_t largest_read) {
+    const padded_pair pair = pad(c.original, c.patched);
+    memory_listing listing;
+    block_comparison comparison = start_block_comparison(c.block_address, c.block_size, level);
     const auto block = static_cast<std::size_t>(c.block_size);
-    std::size_t length = std::min(c.original.size(), c.patched.size());
-    for (std::size_t at = 0; at < length;) {
+    for (std::size_t at = 0; at < pair.length;) {
         std::size_t blocks = 1 + below(random, std::max<std::size_t>(1, largest_read / block));
-        std::size_t read = std::min(length - at, blocks * block);
-        compare_blocks(comparison, c.original.data() + at, c.patched.data() + at, read, sink);
+        std::size_t read = std::min(pair.length - at, blocks * block);
+        compare_blocks(comparison, pair.original.data() + at, pair.patched.data() + at, read, listing.lines());
         at += read;
     }
-    end_block_comparison(comparison, sink);
-    return lines.text;
+    end_block_comparison(comparison, listing.lines());
+    return listing.text();
 }
 
 std::string describe(const random_case& c, std::size_t round) {
@@ -109,40 +109,39 @@ std::string describe(const random_case& c, std::size_t round) {
            std::to_string(c.original.size()) + "/" + std::to_string(c.patched.size());
 }
 
-// The byte comparer by the walk built for SSE2 and, where the processor has it,
-// by the one built for AVX2; the block comparer by its walk for this processor.
+// Both engines at every level that runs here, both styles of the first edition
+// taken in turn.
 TEST(Differential, EnginesMatchTheModelsOnRandomPairs) {
     std::mt19937_64 random(20261222);
     for (std::size_t round = 0; round < 3000; ++round) {
         shape form = shapes[round % std::size(shapes)];
         random_case c = make_case(random, below(random, 1500), form);
-        with_and_without_avx2([&](bool avx2) {
-            ASSERT_EQ(fast_byte_listing(c, random, 700),
-                      model_byte_listing(c.original, c.patched, c.block_address, line_style::arrow))
-                << describe(c, round) << (avx2 ? ", AVX2" : "");
-        });
-        ASSERT_EQ(fast_block_listing(c, random, 700),
-                  model_block_listing(c.original, c.patched, c.block_size, c.block_address))
-            << describe(c, round);
+        const line_style style = round % 2 ? line_style::vkp6 : line_style::arrow;
+        const std::string byte_model = model_byte_listing(c.original, c.patched, c.block_address, style);
+        const std::string block_model = model_block_listing(c.original, c.patched, c.block_size, c.block_address);
+        for (isa_level level : levels_here()) {
+            ASSERT_EQ(fast_byte_listing(c, style, level, random, 700), byte_model)
+                << describe(c, round) << ", " << isa_level_name(level);
+            ASSERT_EQ(fast_block_listing(c, level, random, 700), block_model)
+                << describe(c, round) << ", " << isa_level_name(level);
+        }
     }
 }
 
 // Blocks that tile the block comparer's windows of 64 bytes, decided a window at
-// a time, by the walk built for SSE2 and, where the processor has it, by the one
-// built for AVX2.
-TEST(Differential, TiledBlocksMatchTheModelInEitherWalk) {
-    with_and_without_avx2([](bool avx2) {
-        std::mt19937_64 random(20261223);
-        for (std::size_t round = 0; round < 1400; ++round) {
-            shape form = shapes[round % std::size(shapes)];
-            random_case c = make_case(random, 64 + below(random, 1500), form);
-            const int tiling[] = {1, 2, 4, 8, 16, 32, 64};
-            c.block_size = tiling[round / std::size(shapes) % std::size(tiling)];
-            ASSERT_EQ(fast_block_listing(c, random, 700),
-                      model_block_listing(c.original, c.patched, c.block_size, c.block_address))
-                << describe(c, round) << (avx2 ? ", AVX2" : "");
-        }
-    });
+// a time, at every level.
+TEST(Differential, TiledBlocksMatchTheModelAtEveryLevel) {
+    std::mt19937_64 random(20261223);
+    for (std::size_t round = 0; round < 1400; ++round) {
+        shape form = shapes[round % std::size(shapes)];
+        random_case c = make_case(random, 64 + below(random, 1500), form);
+        const int tiling[] = {1, 2, 4, 8, 16, 32, 64};
+        c.block_size = tiling[round / std::size(shapes) % std::size(tiling)];
+        const std::string model = model_block_listing(c.original, c.patched, c.block_size, c.block_address);
+        for (isa_level level : levels_here())
+            ASSERT_EQ(fast_block_listing(c, level, random, 700), model)
+                << describe(c, round) << ", " << isa_level_name(level);
+    }
 }
 
 // Inputs longer than the read buffer, with runs across its edges, handed over in
@@ -156,25 +155,24 @@ TEST(Differential, RunsAcrossTheReadBuffersEdge) {
             for (std::size_t at = edge - 12; at < edge + 12; ++at)
                 if (chance(random, 0.5)) c.patched[at] = static_cast<unsigned char>(~c.original[at]);
         const auto block = static_cast<std::size_t>(c.block_size);
-        collected_lines bytes_lines{line_style::vkp6, {}};
-        collected_lines block_lines{line_style::vkp8, {}};
-        run_sink byte_sink = collecting_sink(bytes_lines);
-        run_sink block_sink = collecting_sink(block_lines);
-        byte_comparison by_byte = start_byte_comparison(c.block_address);
-        block_comparison by_block{c.block_address, c.block_size};
-        std::size_t common = std::min(c.original.size(), c.patched.size());
-        for (std::size_t at = 0; at < common; at += input_buffer_size)
-            compare_bytes(by_byte, c.original.data() + at, c.patched.data() + at,
-                          std::min(input_buffer_size, common - at), byte_sink);
-        end_byte_comparison(by_byte, byte_sink);
+        const padded_pair pair = pad(c.original, c.patched);
+        const isa_level level = levels_here().back();
+        memory_listing byte_lines;
+        memory_listing block_lines;
+        byte_comparison by_byte = start_byte_comparison(c.block_address, line_style::vkp6, level);
+        block_comparison by_block = start_block_comparison(c.block_address, c.block_size, level);
+        for (std::size_t at = 0; at < pair.length; at += input_buffer_size)
+            compare_bytes(by_byte, pair.original.data() + at, pair.patched.data() + at,
+                          std::min(input_buffer_size, pair.length - at), byte_lines.lines());
+        end_byte_comparison(by_byte, byte_lines.lines());
         const std::size_t chunk = input_buffer_size / block * block;
-        for (std::size_t at = 0; at < common; at += chunk)
-            compare_blocks(by_block, c.original.data() + at, c.patched.data() + at,
-                           std::min(chunk, common - at), block_sink);
-        end_block_comparison(by_block, block_sink);
-        ASSERT_EQ(bytes_lines.text, model_byte_listing(c.original, c.patched, c.block_address, line_style::vkp6))
+        for (std::size_t at = 0; at < pair.length; at += chunk)
+            compare_blocks(by_block, pair.original.data() + at, pair.patched.data() + at,
+                           std::min(chunk, pair.length - at), block_lines.lines());
+        end_block_comparison(by_block, block_lines.lines());
+        ASSERT_EQ(byte_lines.text(), model_byte_listing(c.original, c.patched, c.block_address, line_style::vkp6))
             << describe(c, round);
-        ASSERT_EQ(block_lines.text, model_block_listing(c.original, c.patched, c.block_size, c.block_address))
+        ASSERT_EQ(block_lines.text(), model_block_listing(c.original, c.patched, c.block_size, c.block_address))
             << describe(c, round);
     }
 }

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "collect_runs.h"
 #include "frame.h"
+#include "line_writers.h"
+#include "memory_listing.h"
 #include "models.h"
 
 namespace {
@@ -40,6 +41,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Digits that do not fit in 32 bits, with or without a sign.
         address_case{"100000000", 0xFFFFFFFF}, address_case{"-100000000", 0xFFFFFFFF},
         address_case{"123456789ABCDEF0123", 0xFFFFFFFF}));
+
+// One line from exactly the run's bytes, followed by the step the writer may
+// read, at one level.
+std::string line_at(isa_level level, line_style style, std::uint32_t address, const unsigned char* original,
+                    const unsigned char* patched, std::size_t count) {
+    const padded_pair run = pad(bytes(original, original + count), bytes(patched, patched + count));
+    char line[max_patch_line + line_overshoot];
+    return {line, put_line_at(level, style, line, address, run.original.data(), run.patched.data(), count)};
+}
+
+// The line that every level writes, or a note of the first that differs.
+std::string collected_line(line_style style, std::uint32_t address, const unsigned char* original,
+                           const unsigned char* patched, std::size_t count) {
+    const std::string line = line_at(isa_level::portable, style, address, original, patched, count);
+    for (isa_level level : levels_here())
+        if (line_at(level, style, address, original, patched, count) != line)
+            return std::string("level ") + isa_level_name(level) + " differs from the portable one";
+    return line;
+}
 
 struct line_case {
     line_style style;
@@ -102,86 +122,26 @@ TEST(PatchLine, EveryByteValueInEveryStyle) {
     }
 }
 
-// The program's writer against lines made of printf pieces: every style, every
-// run length, addresses of six, seven and eight digits, and both ways a run
-// reaches the writer: read in place with bytes to spare after it, or copied
-// because the bytes end with the run.
-void expect_writer_agrees_with_printf() {
-    bytes original(max_run_length + line_step);
-    bytes patched(max_run_length + line_step);
+// The program's writer at every level against lines made of printf pieces:
+// every style, every run length, and addresses of six, seven and eight digits.
+TEST(PatchLine, AgreesWithPrintfForEveryLengthAndAddressWidth) {
+    bytes original(max_run_length);
+    bytes patched(max_run_length);
     for (std::size_t i = 0; i < original.size(); ++i) {
         original[i] = static_cast<unsigned char>(i * 7 + 3);
         patched[i] = static_cast<unsigned char>(255 - i * 13);
     }
-    for (line_style style : {line_style::arrow, line_style::vkp6, line_style::vkp8}) {
-        for (std::uint32_t address : {0x00ABCDEFu, 0x0ABCDEF1u, 0xFEDCBA98u}) {
-            for (std::size_t count = 1; count <= max_run_length; ++count) {
-                const std::string expected =
-                    model_patch_line(style, address, original.data(), patched.data(), count);
-                for (std::size_t readable : {count, original.size()}) {
-                    char line[max_patch_line + line_overshoot];
-                    char* end = put_collected_line(line, style, address, original.data(), patched.data(),
-                                                   count, readable);
-                    ASSERT_EQ(std::string(line, end), expected)
-                        << count << " bytes at " << address << ", " << readable << " readable";
+    for (isa_level level : levels_here()) {
+        for (line_style style : {line_style::arrow, line_style::vkp6, line_style::vkp8}) {
+            for (std::uint32_t address : {0x00ABCDEFu, 0x0ABCDEF1u, 0xFEDCBA98u}) {
+                for (std::size_t count = 1; count <= max_run_length; ++count) {
+                    ASSERT_EQ(line_at(level, style, address, original.data(), patched.data(), count),
+                              model_patch_line(style, address, original.data(), patched.data(), count))
+                        << count << " bytes at " << address << ", " << isa_level_name(level);
                 }
             }
         }
     }
-}
-
-TEST(PatchLine, AgreesWithPrintfForEveryLengthAndAddressWidth) {
-    expect_writer_agrees_with_printf();
-}
-
-#if PATCHCMP_SSE2
-// The arrow style's SSSE3 lines, where this processor has SSSE3; the programs
-// choose them at run time.
-TEST(PatchLine, AgreesWithPrintfWithSsse3) {
-    if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3 on this processor";
-    arrow_with_ssse3 = true;
-    expect_writer_agrees_with_printf();
-    arrow_with_ssse3 = false;
-}
-#endif
-
-// The lines of a window of short blocks, built one after another straight into
-// the listing and kept only when due: with the SSE2 writer and, where the
-// processor has it, the AVX2 one, against printf pieces.
-template <line_style style>
-void expect_window_lines_agree_with_printf(bool avx2) {
-    bytes original(2 * line_step);
-    bytes patched(2 * line_step);
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        original[i] = static_cast<unsigned char>(i * 29 + 5);
-        patched[i] = static_cast<unsigned char>(200 - i * 11);
-    }
-    for (std::uint32_t address : {0x00ABCDEFu, 0x0ABCDEF1u, 0xFEDCBA98u}) {
-        const listing_sink<style> sink;
-        char* const first = sink.room_for_lines(sink.open_lines());
-        char* out = first;
-        std::string expected;
-        for (std::size_t count = 0; count <= line_step; ++count) {
-            const bool due = count % 3 != 0;
-            const std::uint32_t at = address + static_cast<std::uint32_t>(count);
-            const std::size_t shown = due ? count : 0;
-            out = avx2 ? sink.template take_short<true>(out, at, original.data() + count,
-                                                        patched.data() + count, shown)
-                       : sink.template take_short<false>(out, at, original.data() + count,
-                                                         patched.data() + count, shown);
-            if (due) expected += model_patch_line(style, at, original.data() + count, patched.data() + count, count);
-        }
-        ASSERT_EQ(std::string(first, out), expected) << "lines from " << address;
-    }
-}
-
-TEST(PatchLine, WindowLinesKeepOnlyTheDueOnes) {
-    with_and_without_avx2([](bool avx2) {
-        SCOPED_TRACE(avx2 ? "AVX2" : "without AVX2");
-        expect_window_lines_agree_with_printf<line_style::vkp6>(avx2);
-        expect_window_lines_agree_with_printf<line_style::vkp8>(avx2);
-        expect_window_lines_agree_with_printf<line_style::arrow>(avx2);
-    });
 }
 
 // The searches pass over equal stretches in strides and words: a difference at
@@ -201,10 +161,6 @@ TEST(Scan, FindsEveryPositionAcrossStrides) {
             ASSERT_EQ(last_difference_end(a.data() + start, b.data() + start, length - start),
                       at - start + 1)
                 << "start " << start << ", difference at " << at;
-            if (at - start < 64) {
-                std::size_t count = std::min<std::size_t>(64, length - start);
-                EXPECT_EQ(differing_mask(a.data() + start, b.data() + start, count), std::uint64_t{1} << (at - start));
-            }
         }
     }
     EXPECT_EQ(first_difference(a.data(), a.data(), 0), 0u);

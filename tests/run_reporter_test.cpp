@@ -7,38 +7,48 @@
 #include <string>
 
 #include "case_name.h"
-#include "collect_runs.h"
+#include "memory_listing.h"
 #include "run_reporter.h"
 
 namespace {
 
 // The read loop from memory: report_block for every block in turn, then the
 // final call with an empty block.
-std::string report_each_block(const bytes& original, const bytes& patched, int block_size,
-                              std::uint32_t block_address) {
-    collected_lines lines{line_style::vkp8, {}};
-    run_sink sink = collecting_sink(lines);
-    std::size_t length = std::min(original.size(), patched.size());
+std::string report_each_block(isa_level level, const bytes& original, const bytes& patched,
+                              int block_size, std::uint32_t block_address) {
+    const padded_pair pair = pad(original, patched);
+    memory_listing listing;
+    const block_comparison comparison = start_block_comparison(block_address, block_size, level);
     std::uint32_t address = block_address;
-    for (std::size_t at = 0; at < length; at += static_cast<std::size_t>(block_size)) {
-        int n = static_cast<int>(std::min(length - at, static_cast<std::size_t>(block_size)));
-        report_block(address, original.data() + at, patched.data() + at, n, sink);
+    for (std::size_t at = 0; at < pair.length; at += static_cast<std::size_t>(block_size)) {
+        int n = static_cast<int>(std::min(pair.length - at, static_cast<std::size_t>(block_size)));
+        report_block(comparison, address, pair.original.data() + at, pair.patched.data() + at, n,
+                     listing.lines());
         address += static_cast<std::uint32_t>(n);
     }
-    report_block(address, nullptr, nullptr, 0, sink);
-    return lines.text;
+    report_block(comparison, address, nullptr, nullptr, 0, listing.lines());
+    return listing.text();
 }
 
 // The same through compare_blocks, which passes over equal blocks at once.
+std::string compare_whole(isa_level level, const bytes& original, const bytes& patched, int block_size,
+                          std::uint32_t block_address) {
+    const padded_pair pair = pad(original, patched);
+    memory_listing listing;
+    block_comparison comparison = start_block_comparison(block_address, block_size, level);
+    compare_blocks(comparison, pair.original.data(), pair.patched.data(), pair.length, listing.lines());
+    end_block_comparison(comparison, listing.lines());
+    return listing.text();
+}
+
+// compare_whole at every level, which must agree.
 std::string compare_whole(const bytes& original, const bytes& patched, int block_size,
                           std::uint32_t block_address) {
-    collected_lines lines{line_style::vkp8, {}};
-    run_sink sink = collecting_sink(lines);
-    block_comparison comparison{block_address, block_size};
-    compare_blocks(comparison, original.data(), patched.data(), std::min(original.size(), patched.size()),
-                   sink);
-    end_block_comparison(comparison, sink);
-    return lines.text;
+    const std::string listing = compare_whole(isa_level::portable, original, patched, block_size, block_address);
+    for (isa_level level : levels_here())
+        if (compare_whole(level, original, patched, block_size, block_address) != listing)
+            return std::string("level ") + isa_level_name(level) + " differs from the portable one";
+    return listing;
 }
 
 // A pair of `length` bytes that differ exactly at the given offsets.
@@ -67,7 +77,10 @@ class RunReporter : public testing::TestWithParam<block_case> {};
 
 TEST_P(RunReporter, ListsTheRuns) {
     const block_case& c = GetParam();
-    EXPECT_EQ(report_each_block(c.pair.original, c.pair.patched, c.block_size, c.block_address), c.expected);
+    for (isa_level level : levels_here())
+        EXPECT_EQ(report_each_block(level, c.pair.original, c.pair.patched, c.block_size, c.block_address),
+                  c.expected)
+            << isa_level_name(level);
     EXPECT_EQ(compare_whole(c.pair.original, c.pair.patched, c.block_size, c.block_address), c.expected);
 }
 
@@ -121,6 +134,49 @@ TEST(RunReporter, ComparesTheCommonLength) {
     pair.patched.resize(7);
     EXPECT_EQ(compare_whole(pair.original, pair.patched, 4, 0), "00000001: 01 A1\n");
     EXPECT_EQ(compare_whole(pair.patched, pair.original, 4, 0), "00000001: A1 01\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The branch-free step for windows of short blocks against the plain step, over
+// its whole domain: blocks of 4, 8 and 16 bytes, no run pending or every
+// pending run [start, end), and a new block with no difference or with every
+// first and last difference (the bytes between them do not count).
+template <int size>
+void expect_window_step_matches_plain_step() {
+    for (int start = -1; start < size; ++start) {
+        for (int end = start == -1 ? -1 : start + 1; end <= (start == -1 ? -1 : size); ++end) {
+            for (int first = -1; first < size; ++first) {
+                for (int last = first == -1 ? -1 : first + 1; last <= (first == -1 ? -1 : size); ++last) {
+                    const std::uint32_t bits = first == -1 ? 0 : (1u << first) | (1u << (last - 1));
+                    const block_step plain = plain_block_step(start, end, size, first, last);
+                    // The window form: none pending is 0 and 0, and so is no run.
+                    const int window_start = start == -1 ? 0 : start;
+                    const window_step window = window_block_step<size>(end == -1 ? 0 : end, bits);
+                    const std::string where = "size " + std::to_string(size) + ", pending [" +
+                                              std::to_string(start) + ", " + std::to_string(end) +
+                                              "), new run [" + std::to_string(first) + ", " +
+                                              std::to_string(last) + ")";
+                    if (plain.line_start == -1) {
+                        ASSERT_EQ(window.line_end, window_start) << where;
+                    } else {
+                        ASSERT_EQ(window_start, plain.line_start) << where;
+                        ASSERT_EQ(window.line_end, plain.line_end) << where;
+                    }
+                    ASSERT_EQ(window.run_start, plain.run_start == -1 ? 0 : plain.run_start) << where;
+                    ASSERT_EQ(window.run_end, plain.run_end == -1 ? 0 : plain.run_end) << where;
+                }
+            }
+        }
+    }
+}
+
+TEST(RunReporter, WindowStepMatchesThePlainStepEverywhere) {
+    expect_window_step_matches_plain_step<4>();
+    expect_window_step_matches_plain_step<8>();
+    expect_window_step_matches_plain_step<16>();
 }
 
 }  // namespace

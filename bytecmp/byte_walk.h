@@ -1,0 +1,143 @@
+// The first edition's comparison, written once over the kernels of the level it
+// is included in (fast-paths.md). It knows nothing of files: it takes the bytes
+// that the frame hands it and builds each run's line on the listing.
+#pragma once
+
+#include "line_writer.h"
+
+// Pairs looked at together through a mask of those that differ.
+constexpr std::size_t window = 64;
+
+template <line_style style>
+void settle_open_run(byte_comparison& c, listing& lines) {
+    c.run_length = trimmed_length(c.original, c.patched, c.run_length);
+    list_line<style>(lines, c.run_start, c.original, c.patched, c.run_length);
+    c.run_open = false;
+}
+
+// Takes pairs into the open run until it closes or the stretch ends, one pair
+// at a time: the run may go on in the next stretch. Gives the index after the
+// last pair taken.
+template <line_style style>
+std::size_t continue_open_run(byte_comparison& c, const unsigned char* original,
+                              const unsigned char* patched, std::size_t i, std::size_t length,
+                              listing& lines) {
+    while (i < length) {
+        c.original[c.run_length] = original[i];
+        c.patched[c.run_length] = patched[i];
+        const std::size_t taken = ++c.run_length;
+        ++i;
+        const std::uint32_t last_address = c.address++;
+        if (closes_on_equal_pairs(c.original[taken - 2] == c.patched[taken - 2],
+                                  c.original[taken - 1] == c.patched[taken - 1]) ||
+            closes_at_boundary(last_address)) {
+            settle_open_run<style>(c, lines);
+            break;
+        }
+    }
+    return i;
+}
+
+// The windows of a stretch from `i` on, while a window and a step remain, with
+// the addresses from `base`; gives where they end. A window of 64 pairs and the
+// sixteen after it, for the writer's steps: runs opening in the window's first
+// 56 pairs end within it, as a run takes at most eight pairs after its opening
+// one, so each is measured from masks of the window alone and listed where it
+// lies, with one room check for the window's lines.
+template <line_style style>
+std::size_t list_windows(std::uint32_t base, const unsigned char* original,
+                         const unsigned char* patched, std::size_t i, std::size_t length,
+                         listing& lines) {
+    constexpr std::size_t opening_span = window - 8;
+    static_assert(lines_length(opening_span, window + 8) <= max_patch_line);
+    static_assert(max_byte_run <= line_step);
+    char* out = lines.next;
+    while (length - i >= window + line_step) {
+        const std::uint64_t differing = kernels::window_mask(original + i, patched + i);
+        if (differing == 0) {
+            i += window + first_difference(original + i + window, patched + i + window,
+                                           length - i - window);
+            continue;
+        }
+        out = room_for_lines(lines, out);
+        if (differing == ~std::uint64_t{0} &&
+            differing_bytes(original + i + window, patched + i + window) == 0xFF) {
+            // Every pair differs, up to eight past the window: no run closes on
+            // equal pairs, so each reaches the next address ending in 7.
+            std::size_t k = 0;
+            do {
+                const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
+                const std::size_t run = 1 + reach_after(start);
+                out = put_step_line<style>(out, start, original + i + k, patched + i + k, run);
+                k += run;
+            } while (k < window);
+            i += k;
+            continue;
+        }
+        const std::uint64_t equal = ~differing;
+        const std::uint64_t closing = closing_pairs(equal);
+        const std::uint64_t ends = closing | boundary_pairs(base + static_cast<std::uint32_t>(i));
+        std::uint64_t opening = differing & ((std::uint64_t{1} << opening_span) - 1);
+        std::size_t next = opening_span;
+        while (opening) {
+            const auto k = static_cast<unsigned>(std::countr_zero(opening));
+            // The last pair taken: the first end after the opening pair, which a
+            // boundary within eight pairs makes sure of.
+            const auto t = static_cast<unsigned>(std::countr_zero(ends & (~std::uint64_t{1} << k)));
+            const unsigned last = trimmed_last(equal, closing, t);
+            const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
+            out = put_step_line<style>(out, start, original + i + k, patched + i + k, last - k + 1);
+            opening &= ~std::uint64_t{1} << t;
+            next = std::max<std::size_t>(next, t + 1);
+        }
+        i += next;
+    }
+    lines_end(lines, out);
+    return i;
+}
+
+template <line_style style>
+void compare(byte_comparison& c, const unsigned char* original, const unsigned char* patched,
+             std::size_t length, listing& lines) {
+    std::size_t i = c.run_open ? continue_open_run<style>(c, original, patched, 0, length, lines) : 0;
+    if (c.run_open) return;
+    // Addresses are 32-bit and wrap; only the offset into the stretch is wide.
+    const std::uint32_t base = c.address - static_cast<std::uint32_t>(i);
+    i = list_windows<style>(base, original, patched, i, length, lines);
+
+    // The last pairs of the stretch, where a run may go on into the next one.
+    for (;;) {
+        i += first_difference(original + i, patched + i, length - i);
+        if (i == length) break;
+        const std::uint32_t start = base + static_cast<std::uint32_t>(i);
+        const std::size_t reach = reach_after(start);
+        if (length - i - 1 < reach) {
+            c.run_open = true;
+            c.run_start = start;
+            c.original[0] = original[i];
+            c.patched[0] = patched[i];
+            c.run_length = 1;
+            c.address = start + 1;
+            i = continue_open_run<style>(c, original, patched, i + 1, length, lines);
+            if (c.run_open) return;
+            continue;
+        }
+        unsigned following = 0;
+        for (std::size_t t = 0; t < reach; ++t)
+            following |= static_cast<unsigned>(original[i + 1 + t] != patched[i + 1 + t]) << t;
+        const std::size_t run = run_length(following, reach);
+        list_line<style>(lines, start, original + i, patched + i, run);
+        i += run;
+    }
+    c.address = base + static_cast<std::uint32_t>(length);
+}
+
+template <line_style style>
+void finish(byte_comparison& c, listing& lines) {
+    if (c.run_open) settle_open_run<style>(c, lines);
+}
+
+// This level's comparisons, in the order of line_style: arrow, vkp6.
+extern const byte_engine byte_engines[2];
+const byte_engine byte_engines[2] = {{compare<line_style::arrow>, finish<line_style::arrow>},
+                                     {compare<line_style::vkp6>, finish<line_style::vkp6>}};

@@ -1,0 +1,55 @@
+// The listing's buffer and how it is handed on to standard output.
+#include "listing.h"
+
+#include <cstdio>
+
+#include "frame.h"
+#include "platform.h"
+
+namespace {
+
+// Large enough that a dense listing goes out in few writes, small enough to stay
+// in the processor's cache beside the inputs' buffers (a megabyte was slower on
+// the 5% pair).
+constexpr std::size_t standard_output_lines = 128 * 1024;
+
+char standard_output_buffer[standard_output_lines + window_room];
+
+// Through stdio, whose text mode turns each "\n" into the platform's line end.
+bool write_standard_output(void*, const char* text, std::size_t length) {
+    return std::fwrite(text, 1, length, stdout) == length;
+}
+
+}  // namespace
+
+listing make_listing(char* buffer, std::size_t size, bool immediate,
+                     bool (*write)(void* destination, const char* text, std::size_t length),
+                     void* destination) {
+    return {buffer, buffer, buffer + (size - window_room), immediate, write, destination};
+}
+
+listing standard_output_listing() {
+    const bool console = output_is_console();
+    // A console gets each window's lines as they are built: stdio keeps none back.
+    if (console) std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return make_listing(standard_output_buffer, sizeof standard_output_buffer, console,
+                        write_standard_output, nullptr);
+}
+
+void pass_listing_on(listing& lines) {
+    const auto length = static_cast<std::size_t>(lines.next - lines.start);
+    lines.next = lines.start;
+    if (length > 0 && !lines.write(lines.destination, lines.start, length))
+        fail("cannot write standard output");
+}
+
+void finish_listing(listing& lines) {
+    pass_listing_on(lines);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write standard output");
+}
+
+void abandon_listing(listing& lines) {
+    const auto length = static_cast<std::size_t>(lines.next - lines.start);
+    lines.next = lines.start;
+    if (length > 0) lines.write(lines.destination, lines.start, length);
+}
