@@ -29,6 +29,7 @@
 #endif
 
 #include "case_name.h"
+#include "levels.h"
 #include "models.h"
 #include "run_program.h"
 
@@ -145,11 +146,17 @@ struct program_case {
     int status;
 };
 
+// The same at every level that runs here.
 void expect_exactly(const std::string& program, const program_case& c) {
-    program_result result = run_program(program, c.arguments);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.status, c.status);
+    for (isa_level level : levels_here()) {
+        SCOPED_TRACE(isa_setting(level));
+        run_options options;
+        options.environment = {isa_setting(level)};
+        program_result result = run_program(program, c.arguments, options);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.status, c.status);
+    }
 }
 
 class Patchcmp1 : public testing::TestWithParam<program_case> {};
@@ -440,19 +447,26 @@ TEST_P(Pipes, BurstsGiveTheListingOfDiskFiles) {
     ASSERT_EQ(from_disk.status, 0);
     ASSERT_GT(from_disk.out.size(), 1000u);
 
-    mkfifo("fifo-original", 0644);
-    mkfifo("fifo-patched", 0644);
-    std::thread original_writer(feed_in_bursts, "fifo-original", std::cref(original), 0);
-    std::thread patched_writer(feed_in_bursts, "fifo-patched", std::cref(patched), 4);
-    program_result from_pipes = run_program(*GetParam().path, {"fifo-original", "fifo-patched"});
-    original_writer.join();
-    patched_writer.join();
-    for (const char* name : {"disk-original.bin", "disk-patched.bin", "fifo-original", "fifo-patched"})
-        std::remove(name);
+    for (isa_level level : levels_here()) {
+        SCOPED_TRACE(isa_setting(level));
+        mkfifo("fifo-original", 0644);
+        mkfifo("fifo-patched", 0644);
+        std::thread original_writer(feed_in_bursts, "fifo-original", std::cref(original), 0);
+        std::thread patched_writer(feed_in_bursts, "fifo-patched", std::cref(patched), 4);
+        run_options options;
+        options.environment = {isa_setting(level)};
+        program_result from_pipes = run_program(*GetParam().path, {"fifo-original", "fifo-patched"}, options);
+        original_writer.join();
+        patched_writer.join();
+        std::remove("fifo-original");
+        std::remove("fifo-patched");
 
-    EXPECT_EQ(from_pipes.out, from_disk.out);
-    EXPECT_EQ(from_pipes.err, "");
-    EXPECT_EQ(from_pipes.status, 0);
+        EXPECT_EQ(from_pipes.out, from_disk.out);
+        EXPECT_EQ(from_pipes.err, "");
+        EXPECT_EQ(from_pipes.status, 0);
+    }
+    std::remove("disk-original.bin");
+    std::remove("disk-patched.bin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Pipes, both_programs(), case_name());
@@ -538,12 +552,42 @@ INSTANTIATE_TEST_SUITE_P(Programs, OneInput, both_programs(), case_name());
 
 #endif
 
+// PATCHCMP_ISA names the level; a value that is not a level, or a level that
+// does not run here, ends the run before any input is opened, with a message
+// that names the variable and, for a level, the ones that do run.
+TEST(Isa, BadValuesFailBeforeAnyInputIsOpened) {
+    std::string runnable;
+    for (isa_level level : levels_here()) runnable += std::string(" ") + isa_level_name(level);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"PATCHCMP_ISA=avx512", "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"},
+        {"PATCHCMP_ISA=", "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"},
+        {"PATCHCMP_ISA=AVX2", "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"}};
+    for (isa_level level : isa_levels)
+        if (!isa_level_runs_here(level))
+            cases.push_back({isa_setting(level), isa_setting(level) + " does not run here; levels that do:" + runnable});
+    for (const std::string* program : {&patchcmp1_path, &patchcmp2_path}) {
+        for (const auto& [setting, text] : cases) {
+            SCOPED_TRACE(*program + " with " + setting);
+            run_options options;
+            options.environment = {setting};
+            program_result result = run_program(*program, {"missing.bin", "patched.bin"}, options);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, message(text.c_str()));
+            EXPECT_EQ(result.status, 1);
+        }
+    }
+}
+
 // Randomly patched pairs, long enough for the engines' window paths and the
 // listing's window lines, against the models: a few per cent of the bytes, half
 // of them and every one, in both editions' styles and every block size that
 // tiles a window of 64 bytes, one that does not, and addresses of six to eight
-// digits.
-TEST(RandomPairs, ListingsMatchTheModels) {
+// digits, at every level that runs here.
+class RandomPairs : public testing::TestWithParam<isa_level> {};
+
+TEST_P(RandomPairs, ListingsMatchTheModels) {
+    run_options options;
+    options.environment = {isa_setting(GetParam())};
     std::mt19937_64 random(20261222);
     std::vector<unsigned char> original(30000);
     for (unsigned char& byte : original) byte = static_cast<unsigned char>(random());
@@ -563,7 +607,7 @@ TEST(RandomPairs, ListingsMatchTheModels) {
                 std::vector<std::string> arguments = {block_option};
                 arguments.insert(arguments.end(), names.begin(), names.end());
                 arguments.push_back(address);
-                program_result result = run_program(patchcmp2_path, arguments);
+                program_result result = run_program(patchcmp2_path, arguments, options);
                 ASSERT_EQ(result.out, text_lines(model_block_listing(original, patched, block, base)))
                     << "blocks of " << block;
                 ASSERT_EQ(result.status, 0);
@@ -572,7 +616,7 @@ TEST(RandomPairs, ListingsMatchTheModels) {
                 std::vector<std::string> arguments = names;
                 arguments.push_back(address);
                 if (style == line_style::vkp6) arguments.insert(arguments.begin(), "-v");
-                program_result result = run_program(patchcmp1_path, arguments);
+                program_result result = run_program(patchcmp1_path, arguments, options);
                 ASSERT_EQ(result.out, text_lines(model_byte_listing(original, patched, base, style)))
                     << (style == line_style::vkp6 ? "-v" : "arrow style");
                 ASSERT_EQ(result.status, 0);
@@ -582,6 +626,10 @@ TEST(RandomPairs, ListingsMatchTheModels) {
     std::remove("random-original.bin");
     std::remove("random-patched.bin");
 }
+
+std::string level_name(const testing::TestParamInfo<isa_level>& level) { return isa_level_name(level.param); }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RandomPairs, testing::ValuesIn(levels_here()), level_name);
 
 // A sparse file of `length` zero bytes but for the given ones; it costs next to
 // no disk however long it is.

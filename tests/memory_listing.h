@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "frame.h"
+#include "levels.h"
 
 using bytes = std::vector<unsigned char>;
-
-// The levels whose engines this build has and this processor runs.
-inline std::vector<isa_level> levels_here() {
-    std::vector<isa_level> levels;
-    for (isa_level level : isa_levels)
-        if (isa_level_runs_here(level)) levels.push_back(level);
-    return levels;
-}
 
 // A listing whose lines are gathered in a string. Its buffer holds a few lines
 // more than a window's, so that the engines' room checks hand lines on often.

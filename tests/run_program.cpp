@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -79,6 +80,27 @@ std::wstring wide(const std::string& utf8) {
     return text;
 }
 
+// The environment block of this process with the given "NAME=value" entries in
+// place of inherited ones of the same name: entries, each ended by a zero, and
+// a zero after the last.
+std::wstring environment_block(const std::vector<std::string>& given) {
+    std::wstring block;
+    auto is_given = [&](const std::wstring& entry) {
+        for (const std::string& own : given) {
+            const std::wstring name = wide(own.substr(0, own.find('=') + 1));
+            if (entry.compare(0, name.size(), name) == 0) return true;
+        }
+        return false;
+    };
+    wchar_t* inherited = GetEnvironmentStringsW();
+    for (const wchar_t* entry = inherited; *entry; entry += std::wcslen(entry) + 1)
+        if (!is_given(entry)) block.append(entry, std::wcslen(entry) + 1);
+    FreeEnvironmentStringsW(inherited);
+    for (const std::string& own : given) block += wide(own) + L'\0';
+    block += L'\0';
+    return block;
+}
+
 HANDLE inheritable_file(const std::string& path, bool for_writing) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return CreateFileA(path.c_str(), for_writing ? GENERIC_WRITE : GENERIC_READ,
@@ -90,8 +112,8 @@ HANDLE inheritable_file(const std::string& path, bool for_writing) {
 
 program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                            const run_options& options) {
-    if (!options.environment.empty() || options.stdout_to_closed_pipe || !options.stdout_path.empty() ||
-        options.stdin_fd >= 0 || !emulator_command.empty())
+    if (options.stdout_to_closed_pipe || !options.stdout_path.empty() || options.stdin_fd >= 0 ||
+        !emulator_command.empty())
         throw std::runtime_error("not available on this platform");
     std::string out_path = scratch_name(".out");
     std::string err_path = scratch_name(".err");
@@ -109,8 +131,9 @@ program_result run_program(const std::string& program, const std::vector<std::st
     startup.hStdOutput = inheritable_file(out_path, true);
     startup.hStdError = inheritable_file(err_path, true);
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
+    std::wstring environment = environment_block(options.environment);
+    BOOL started = CreateProcessW(nullptr, wide_command_line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
     CloseHandle(startup.hStdInput);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
