@@ -52,24 +52,38 @@ constexpr int all_if(bool condition) { return -static_cast<int>(condition); }
 
 // The same step without a branch, for blocks of `size` (4, 8 or 16) in a
 // window, with the new block's differing bytes in `bits`. Here a pending run
-// [start, end) always ends past 0, and none pending is 0 and 0. Gives the end
-// of the previous block's line, which starts at `start` and holds no bytes when
-// none is due, and the new pending run.
-struct window_step {
-    int line_end;
-    int run_start;
-    int run_end;
+// [start, end) always ends past 0, and none pending is 0 and 0. The decision
+// comes first; the previous block's line then starts at `start` and ends at
+// window_line_end (holding no bytes when none is due), and the new pending run
+// is [window_run_start, window_run_end). (In this order the compiler keeps the
+// new run out of registers while the line is built: 9% faster on a 5% pair.)
+struct window_decision {
+    int first;  // the new block's first difference, `size` when there is none
+    int gap;    // equal bytes after the pending run in its block
+    bool carried;
 };
 
 template <int size>
-constexpr window_step window_block_step(int end, std::uint32_t bits) {
+constexpr window_decision window_decide(int end, std::uint32_t bits) {
     static_assert(size == 4 || size == 8 || size == 16);
-    const int first = std::countr_zero(bits | (1u << size));  // size when there is no run
+    const int first = std::countr_zero(bits | (1u << size));
     const int gap = size - end;
     // Without a run on both sides the gap is at least `size`, too wide to carry
     // over unless the blocks are short.
     const bool carried = (size > max_carried_gap || ((end != 0) & (first < size))) & carried_over(gap, first);
-    return {end + (gap & all_if(carried | stretched(gap))),  // carried or stretched to the block's end
-            first & (size - 1) & ~all_if(carried),           // 0 when carried, or when there is no run
-            31 ^ std::countl_zero((bits << 1) | 1)};         // one past the last difference, 0 for none
+    return {first, gap, carried};
 }
+
+// Carried or stretched, the line reaches its block's end.
+constexpr int window_line_end(int end, window_decision d) {
+    return end + (d.gap & all_if(d.carried | stretched(d.gap)));
+}
+
+// 0 when carried, or when there is no run.
+template <int size>
+constexpr int window_run_start(window_decision d) {
+    return d.first & (size - 1) & ~all_if(d.carried);
+}
+
+// One past the last difference, 0 for none.
+constexpr int window_run_end(std::uint32_t bits) { return 31 ^ std::countl_zero((bits << 1) | 1); }

@@ -58,7 +58,7 @@ constexpr bool short_window(std::uint64_t differing, std::size_t rest) {
 
 // Windows of 64 bytes in blocks of `size` (4, 8 or 16), from `at` for as long
 // as short_window holds, the first with the mask `differing`: each block's step
-// in the branch-free form of window_block_step, with the pending run and the
+// in the branch-free form of block_rules.h, with the pending run and the
 // listing's end held in registers. Gives where the windows end.
 template <int size>
 inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
@@ -73,8 +73,9 @@ inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
     const unsigned char* prev_patched = p.prev_patched;
     constexpr int last_block = 64 - size;
     char* out = lines.next;
+    char* const last_start = lines.last_start;
     do {
-        out = room_for_lines(lines, out);
+        if (out > last_start) out = room_for_lines(lines, out);
         const std::uint32_t window_address = address + static_cast<std::uint32_t>(at);
         const unsigned char* const window_original = original + at;
         const unsigned char* const window_patched = patched + at;
@@ -83,12 +84,12 @@ inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
         auto step = [&](int b, std::uint32_t run_address, const unsigned char* run_original,
                         const unsigned char* run_patched) {
             const auto bits = static_cast<std::uint32_t>(differing >> b) & ((1u << size) - 1);
-            const window_step next = window_block_step<size>(end, bits);
+            const window_decision decision = window_decide<size>(end, bits);
             const auto from = static_cast<std::size_t>(start);
             out = put_due_line(out, run_address + static_cast<std::uint32_t>(start), run_original + from,
-                               run_patched + from, static_cast<std::size_t>(next.line_end - start));
-            start = next.run_start;
-            end = next.run_end;
+                               run_patched + from, static_cast<std::size_t>(window_line_end(end, decision) - start));
+            start = window_run_start<size>(decision);
+            end = window_run_end(bits);
         };
         step(0, prev_address, prev_original, prev_patched);
 #pragma GCC unroll 16

@@ -64,11 +64,14 @@ std::size_t list_windows(std::uint32_t base, const unsigned char* original,
             differing_bytes(original + i + window, patched + i + window) == 0xFF) {
             // Every pair differs, up to eight past the window: no run closes on
             // equal pairs, so each reaches the next address ending in 7.
+            const unsigned char* const window_original = original + i;
+            const unsigned char* const window_patched = patched + i;
+            const std::uint32_t window_address = base + static_cast<std::uint32_t>(i);
             std::size_t k = 0;
             do {
-                const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
+                const std::uint32_t start = window_address + static_cast<std::uint32_t>(k);
                 const std::size_t run = 1 + reach_after(start);
-                out = put_step_line<style>(out, start, original + i + k, patched + i + k, run);
+                out = put_step_line<style>(out, start, window_original + k, window_patched + k, run);
                 k += run;
             } while (k < window);
             i += k;

@@ -60,8 +60,9 @@ std::size_t fill(int fd, unsigned char* buffer, std::size_t count, bool& failed)
     return got;
 }
 
-unsigned char original_buffer[input_buffer_size + line_step];
-unsigned char patched_buffer[input_buffer_size + line_step];
+// Page-aligned, as the kernel copies into an aligned buffer fastest.
+alignas(4096) unsigned char original_buffer[input_buffer_size + line_step];
+alignas(4096) unsigned char patched_buffer[input_buffer_size + line_step];
 
 // Lines built before a read failed stand in the listing, as the message follows.
 [[noreturn]] void fail_reading(listing& lines, const char* message) {

@@ -38,37 +38,47 @@ struct arithmetic_digits {
     }
 };
 
-// The 32 digits of sixteen bytes in a register: the first sixteen at `first`,
-// the other sixteen at `second`.
+// The digits of each byte of a register: those of the first eight bytes in
+// `first`, those of the other eight in `second`.
 template <class Digits>
-inline void put_split_digits(char* first, char* second, __m128i bytes) {
+inline void split_digits(__m128i bytes, __m128i& first, __m128i& second) {
     const __m128i high = high_nibbles(bytes);
     const __m128i low = low_nibbles(bytes);
-    store(first, Digits{}(_mm_unpacklo_epi8(high, low)));
-    store(second, Digits{}(_mm_unpackhi_epi8(high, low)));
+    first = Digits{}(_mm_unpacklo_epi8(high, low));
+    second = Digits{}(_mm_unpackhi_epi8(high, low));
 }
 
 // The digits of a step of bytes, 32 characters whatever the count.
 template <class Digits = arithmetic_digits>
 inline void put_digits(char* out, const unsigned char* bytes, std::size_t) {
-    put_split_digits<Digits>(out, out + 16, load(bytes));
+    __m128i first;
+    __m128i second;
+    split_digits<Digits>(load(bytes), first, second);
+    store(out, first);
+    store(out + 16, second);
 }
 
+// The second side starts inside what the first side's digits overwrite, so the
+// sides and the blank go in that order.
 template <class Digits = arithmetic_digits>
-inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
-                           std::size_t count) {
-    put_digits<Digits>(first, a, count);
-    put_digits<Digits>(second, b, count);
+inline void put_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
+    put_digits<Digits>(out, a, count);
+    out[2 * count] = ' ';
+    put_digits<Digits>(out + 2 * count + 1, b, count);
 }
 
 // Both sides of a short run in one register, the original bytes first, so that
 // one conversion gives both.
 template <class Digits = arithmetic_digits>
-inline void put_short_digit_pair(char* first, char* second, const unsigned char* a,
-                                 const unsigned char* b, std::size_t) {
-    put_split_digits<Digits>(first, second,
-                             _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(a))),
-                                                _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(b)))));
+inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
+    __m128i first;
+    __m128i second;
+    split_digits<Digits>(_mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(a))),
+                                            _mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(b)))),
+                         first, second);
+    store(out, first);
+    out[2 * count] = ' ';
+    store(out + 2 * count + 1, second);
 }
 
 // The eight digits of a value and ": ", in one store of sixteen characters.

@@ -32,18 +32,15 @@ inline char* put_step_line(char* out, std::uint32_t address, const unsigned char
         kernels::put_spaced_digits(out + 4, patched, count);
         out += 4 + 3 * count;
     } else {
-        out = put_address(out, address, style == line_style::vkp8 ? 8 : 6);
-        // The second side starts inside what the first side's digits overwrite,
-        // so it is written after them, and the blank between after both.
-        char* const second = out + 2 * count + 1;
+        char* const sides = put_address(out, address, style == line_style::vkp8 ? 8 : 6);
         // The first edition's runs: seldom more than eight bytes, so both sides
         // fit one step.
         if (style == line_style::vkp6 && count <= 8)
-            kernels::put_short_digit_pair(out, second, original, patched, count);
+            kernels::put_short_digit_pair(sides, original, patched, count);
         else
-            kernels::put_digit_pair(out, second, original, patched, count);
-        out[2 * count] = ' ';
-        out = second + 2 * count;
+            kernels::put_digit_pair(sides, original, patched, count);
+        sides[4 * count + 1] = '\n';
+        return sides + 4 * count + 2;
     }
     *out++ = '\n';
     return out;

@@ -13,7 +13,7 @@ namespace {
 // the 5% pair).
 constexpr std::size_t standard_output_lines = 128 * 1024;
 
-char standard_output_buffer[standard_output_lines + window_room];
+alignas(4096) char standard_output_buffer[standard_output_lines + window_room];
 
 // Through stdio, whose text mode turns each "\n" into the platform's line end.
 bool write_standard_output(void*, const char* text, std::size_t length) {

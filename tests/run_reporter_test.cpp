@@ -154,19 +154,20 @@ void expect_window_step_matches_plain_step() {
                     const block_step plain = plain_block_step(start, end, size, first, last);
                     // The window form: none pending is 0 and 0, and so is no run.
                     const int window_start = start == -1 ? 0 : start;
-                    const window_step window = window_block_step<size>(end == -1 ? 0 : end, bits);
+                    const int window_end = end == -1 ? 0 : end;
+                    const window_decision decision = window_decide<size>(window_end, bits);
                     const std::string where = "size " + std::to_string(size) + ", pending [" +
                                               std::to_string(start) + ", " + std::to_string(end) +
                                               "), new run [" + std::to_string(first) + ", " +
                                               std::to_string(last) + ")";
                     if (plain.line_start == -1) {
-                        ASSERT_EQ(window.line_end, window_start) << where;
+                        ASSERT_EQ(window_line_end(window_end, decision), window_start) << where;
                     } else {
                         ASSERT_EQ(window_start, plain.line_start) << where;
-                        ASSERT_EQ(window.line_end, plain.line_end) << where;
+                        ASSERT_EQ(window_line_end(window_end, decision), plain.line_end) << where;
                     }
-                    ASSERT_EQ(window.run_start, plain.run_start == -1 ? 0 : plain.run_start) << where;
-                    ASSERT_EQ(window.run_end, plain.run_end == -1 ? 0 : plain.run_end) << where;
+                    ASSERT_EQ(window_run_start<size>(decision), plain.run_start == -1 ? 0 : plain.run_start) << where;
+                    ASSERT_EQ(window_run_end(bits), plain.run_end == -1 ? 0 : plain.run_end) << where;
                 }
             }
         }
