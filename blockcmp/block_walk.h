@@ -8,7 +8,7 @@
 // The reporter's step for a block whose run [first, last) is known, -1 and -1
 // when the block holds no difference. The block's bytes must stay where they
 // are until the next step or until the pending run is kept.
-inline void take_block(pending_run& p, std::uint32_t address, const unsigned char* original,
+inline void step_to_block(pending_run& p, std::uint32_t address, const unsigned char* original,
                        const unsigned char* patched, int n, int first, int last, listing& lines) {
     const block_step step = plain_block_step(p.run_start, p.run_end, p.prev_len, first, last);
     if (step.line_start != -1) {
@@ -61,7 +61,7 @@ constexpr bool short_window(std::uint64_t differing, std::size_t rest) {
 // in the branch-free form of block_rules.h, with the pending run and the
 // listing's end held in registers. Gives where the windows end.
 template <int size>
-inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
+inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
                                       const unsigned char* original, const unsigned char* patched,
                                       std::size_t at, std::size_t length, std::uint64_t differing,
                                       listing& lines) {
@@ -73,6 +73,7 @@ inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
     const unsigned char* prev_patched = p.prev_patched;
     constexpr int last_block = 64 - size;
     char* out = lines.next;
+    // Kept in a register: the lines' stores may alias the listing itself.
     char* const last_start = lines.last_start;
     do {
         if (out > last_start) out = room_for_lines(lines, out);
@@ -111,7 +112,7 @@ inline std::size_t take_short_windows(pending_run& p, std::uint32_t address,
 // The walk for blocks of `fixed_size` bytes, or of `size` when that is 0. The
 // short sizes that tile a window get a walk of their own, in which every shift
 // and mask of a block is known beforehand and windows go through
-// take_short_windows.
+// walk_short_windows.
 template <int fixed_size>
 pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const unsigned char* original,
                         const unsigned char* patched, std::size_t length, listing& lines) {
@@ -134,7 +135,7 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
             if (differing == ~std::uint64_t{0}) {
                 // Every byte differs: after the first block, each block carries
                 // the whole one before it, which is printed as it stands.
-                take_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at, n_block,
+                step_to_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at, n_block,
                            0, n_block, lines);
                 for (std::size_t b = block_size; b < window; b += block_size)
                     list_line<line_style::vkp8>(lines, address + static_cast<std::uint32_t>(at + b - block_size),
@@ -148,7 +149,7 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
             }
             if constexpr (fixed_size != 0) {
                 if (short_window(differing, rest)) {
-                    at = take_short_windows<fixed_size>(p, address, original, patched, at, length, differing,
+                    at = walk_short_windows<fixed_size>(p, address, original, patched, at, length, differing,
                                                         lines);
                     continue;
                 }
@@ -158,7 +159,7 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
                     int first = -1;
                     int last = -1;
                     run_of_mask((differing >> b) & block_bits, first, last);
-                    take_block(p, address + static_cast<std::uint32_t>(at + b), original + at + b,
+                    step_to_block(p, address + static_cast<std::uint32_t>(at + b), original + at + b,
                                patched + at + b, n_block, first, last, lines);
                 }
                 at += window;
@@ -169,7 +170,7 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
         int first = -1;
         int last = -1;
         find_run(original + at, patched + at, n, first, last);
-        take_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at,
+        step_to_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at,
                    static_cast<int>(n), first, last, lines);
         if (first != -1) {
             at += n;
@@ -188,7 +189,7 @@ inline pending_run report(pending_run p, std::uint32_t address, const unsigned c
     int first = -1;
     int last = -1;
     if (n > 0) find_run(original, patched, static_cast<std::size_t>(n), first, last);
-    take_block(p, address, original, patched, n, first, last, lines);
+    step_to_block(p, address, original, patched, n, first, last, lines);
     return p;
 }
 

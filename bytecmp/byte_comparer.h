@@ -21,7 +21,7 @@ struct byte_engine {
 // across the edge of a read.
 struct byte_comparison {
     byte_engine engine;
-    std::uint32_t address;  // address of the next pair to take
+    std::uint32_t address;  // address of the next pair
     bool run_open;
     std::size_t run_length;
     std::uint32_t run_start;

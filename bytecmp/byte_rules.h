@@ -40,12 +40,12 @@ constexpr std::size_t trimmed_length(const unsigned char* original, const unsign
     while (original[length - 1] == patched[length - 1]) --length;
     return length;
 }
-//    Mask form: the last pair that stays of a run that closed after pair t.
-//    Two equal pairs closed it, or the boundary did, when only pair t can be
-//    equal (had the one before it been equal too, the run would have closed
-//    there).
-constexpr unsigned trimmed_last(std::uint64_t equal, std::uint64_t closing, unsigned t) {
-    return t - static_cast<unsigned>((equal >> t) & 1) - static_cast<unsigned>((closing >> t) & 1);
+//    Mask form: one past the last pair that stays of a run that closed after
+//    pair t. Two equal pairs closed it, or the boundary did, when only pair t
+//    can be equal (had the one before it been equal too, the run would have
+//    closed there).
+constexpr unsigned trimmed_end(std::uint64_t equal, std::uint64_t closing, unsigned t) {
+    return t + 1 - static_cast<unsigned>((equal >> t) & 1) - static_cast<unsigned>((closing >> t) & 1);
 }
 
 // All four in the mask form for one run: its length, trimmed, where bit t of

@@ -87,9 +87,9 @@ std::size_t list_windows(std::uint32_t base, const unsigned char* original,
             // The last pair taken: the first end after the opening pair, which a
             // boundary within eight pairs makes sure of.
             const auto t = static_cast<unsigned>(std::countr_zero(ends & (~std::uint64_t{1} << k)));
-            const unsigned last = trimmed_last(equal, closing, t);
+            const unsigned end = trimmed_end(equal, closing, t);
             const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
-            out = put_step_line<style>(out, start, original + i + k, patched + i + k, last - k + 1);
+            out = put_step_line<style>(out, start, original + i + k, patched + i + k, end - k);
             opening &= ~std::uint64_t{1} << t;
             next = std::max<std::size_t>(next, t + 1);
         }
