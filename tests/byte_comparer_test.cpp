@@ -116,3 +116,35 @@ TEST(ByteComparer, RunsCrossTheEdgeOfARead) {
 }
 
 }  // namespace
+
+namespace {
+
+// To a console the lines are handed on as soon as the engine has built them:
+// a stretch's windows together, each line after them on its own, every piece
+// ending at a line end; the pieces make the whole listing.
+TEST(ByteComparer, ImmediateListingHandsOnWholeLinesAtOnce) {
+    bytes original = counting(4000, 0);
+    bytes patched = original;
+    for (std::size_t at = 0; at < patched.size(); at += 7) patched[at] ^= 0x21;
+    const std::string whole = compare(original, patched, 0);
+    const padded_pair pair = pad(original, patched);
+    std::vector<std::string> pieces;
+    auto keep = [](void* destination, const char* text, std::size_t length) {
+        static_cast<std::vector<std::string>*>(destination)->emplace_back(text, length);
+        return true;
+    };
+    std::vector<char> buffer(window_room + 100000);
+    listing lines = make_listing(buffer.data(), buffer.size(), true, keep, &pieces);
+    byte_comparison comparison = start_byte_comparison(0, line_style::vkp6, levels_here().back());
+    compare_bytes(comparison, pair.original.data(), pair.patched.data(), pair.length, lines);
+    end_byte_comparison(comparison, lines);
+    EXPECT_GT(pieces.size(), 1u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+        ASSERT_EQ(piece.back(), '\n');
+        joined += piece;
+    }
+    EXPECT_EQ(joined, whole);
+}
+
+}  // namespace
