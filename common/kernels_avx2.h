@@ -16,20 +16,18 @@ inline std::uint64_t window_mask(const unsigned char* a, const unsigned char* b)
 
 // Each half of the register takes a half of each side, the original bytes
 // first, so that interleaving the nibbles gives each side's digits in order.
-inline void put_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
+inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+                           std::size_t) {
     const __m256i both = _mm256_permute4x64_epi64(
         _mm256_inserti128_si256(_mm256_castsi128_si256(sse2_kernels::load(a)), sse2_kernels::load(b), 1), 0xD8);
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), nibble);
     const __m256i low = _mm256_and_si256(both, nibble);
     const __m256i digits = load(hex_digits);
-    // The blank after both sides, which the first side's digits overwrite: 7%
-    // faster on the second edition's 5% pair than the blank between them.
-    _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out)),
+    _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(first)),
                         _mm256_shuffle_epi8(digits, _mm256_unpacklo_epi8(high, low)));
-    _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(out + 2 * count + 1)),
+    _mm256_storeu_si256(static_cast<__m256i*>(static_cast<void*>(second)),
                         _mm256_shuffle_epi8(digits, _mm256_unpackhi_epi8(high, low)));
-    out[2 * count] = ' ';
 }
 
 }  // namespace avx2_kernels

@@ -25,18 +25,21 @@ inline void put_digits(char* out, const unsigned char* bytes, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, byte_hex.digits[bytes[i]], 2);
 }
 
-// The digits of `count` bytes (at most a step) of a, a blank, and the digits of
-// as many bytes of b: the two sides of a vkp line.
-inline void put_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
+// The digits of `count` bytes (at most a step) of a at `first`, then of b at
+// `second`, which may start inside what the first side's digits overwrite.
+inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+                           std::size_t count) {
+    put_digits(first, a, count);
+    put_digits(second, b, count);
+}
+
+// The two sides of a vkp line for at most eight bytes a side: the digits of
+// a, a blank, and the digits of b.
+inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b,
+                                 std::size_t count) {
     put_digits(out, a, count);
     out[2 * count] = ' ';
     put_digits(out + 2 * count + 1, b, count);
-}
-
-// put_digit_pair for at most eight bytes a side.
-inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b,
-                                 std::size_t count) {
-    put_digit_pair(out, a, b, count);
 }
 
 // Each byte's digits and a blank, for `count` bytes (at most a step): three

@@ -17,8 +17,9 @@ inline void put_digits(char* out, const unsigned char* bytes, std::size_t count)
     sse2_kernels::put_digits<shuffled_digits>(out, bytes, count);
 }
 
-inline void put_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
-    sse2_kernels::put_digit_pair<shuffled_digits>(out, a, b, count);
+inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+                           std::size_t count) {
+    sse2_kernels::put_digit_pair<shuffled_digits>(first, second, a, b, count);
 }
 
 inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {

@@ -34,11 +34,14 @@ inline char* put_step_line(char* out, std::uint32_t address, const unsigned char
     } else {
         char* const sides = put_address(out, address, style == line_style::vkp8 ? 8 : 6);
         // The first edition's runs: seldom more than eight bytes, so both sides
-        // fit one step.
-        if (style == line_style::vkp6 && count <= 8)
+        // fit one step. The second side starts inside what the first side's
+        // digits overwrite, so the blank between goes after it.
+        if (style == line_style::vkp6 && count <= 8) {
             kernels::put_short_digit_pair(sides, original, patched, count);
-        else
-            kernels::put_digit_pair(sides, original, patched, count);
+        } else {
+            kernels::put_digit_pair(sides, sides + 2 * count + 1, original, patched, count);
+            sides[2 * count] = ' ';
+        }
         sides[4 * count + 1] = '\n';
         return sides + 4 * count + 2;
     }
