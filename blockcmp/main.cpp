@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const auto size = static_cast<std::size_t>(block_size);
     block_comparison comparison = start_block_comparison(block_address, block_size, level);
     listing lines = standard_output_listing();
-    read_in_step(inputs, input_buffer_size / size * size, compare_chunk, &comparison, lines);
+    read_in_step(inputs, input_buffer_size / size * size, size, compare_chunk, &comparison, lines);
     end_block_comparison(comparison, lines);
     finish_listing(lines);
     close_inputs(inputs);

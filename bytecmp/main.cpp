@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
     byte_comparison comparison = start_byte_comparison(block_address, style, level);
     listing lines = standard_output_listing();
-    read_in_step(inputs, input_buffer_size, compare_chunk, &comparison, lines);
+    read_in_step(inputs, input_buffer_size, 1, compare_chunk, &comparison, lines);
     end_byte_comparison(comparison, lines);
     finish_listing(lines);
     close_inputs(inputs);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform.h"
 
@@ -43,21 +44,27 @@ std::uint32_t parse_block_address(const char* text) {
 
 namespace {
 
-// Reads until `count` bytes have arrived or the input ends; a pipe or slow file
-// may deliver fewer per call. Returns how many arrived and sets `failed` when a
-// read failed before that.
-std::size_t fill(int fd, unsigned char* buffer, std::size_t count, bool& failed) {
-    std::size_t got = 0;
-    failed = false;
-    while (got < count) {
-        long result = read_some(fd, buffer + got, count - got);
-        if (result <= 0) {
-            failed = result < 0;
-            break;
-        }
-        got += static_cast<std::size_t>(result);
+// One input's part of the reading: how many bytes its buffer holds, and how
+// the input ended.
+struct input_side {
+    int fd;
+    unsigned char* buffer;
+    std::size_t held;
+    bool ended;
+    bool failed;
+};
+
+// One read, for as much as the buffer has room for up to `room` bytes: a pipe
+// or slow file may deliver fewer, which are compared at once.
+void read_into(input_side& side, std::size_t room) {
+    if (side.ended || side.held >= room) return;
+    const long result = read_some(side.fd, side.buffer + side.held, room - side.held);
+    if (result > 0) {
+        side.held += static_cast<std::size_t>(result);
+        return;
     }
-    return got;
+    side.ended = true;
+    side.failed = result < 0;
 }
 
 // Page-aligned, as the kernel copies into an aligned buffer fastest.
@@ -87,25 +94,40 @@ void close_inputs(input_pair inputs) {
     close_input(inputs.patched);
 }
 
-void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
+void read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block, chunk_handler handle,
                   void* context, listing& lines) {
     if (inputs.one_input) return;
+    input_side original{inputs.original, original_buffer, 0, false, false};
+    input_side patched{inputs.patched, patched_buffer, 0, false, false};
+    std::size_t compared = 0;  // bytes at the start of both buffers
+    bool patched_shorter = false;
     for (;;) {
-        bool original_failed = false;
-        bool patched_failed = false;
-        std::size_t original_length =
-            fill(inputs.original, original_buffer, chunk_size, original_failed);
+        // The bytes not yet compared move to the start once the original
+        // file's buffer is full; a disk file's chunks are compared whole, so
+        // nothing moves.
+        if (original.held == chunk_size) {
+            std::memmove(original.buffer, original.buffer + compared, original.held - compared);
+            std::memmove(patched.buffer, patched.buffer + compared, patched.held - compared);
+            original.held -= compared;
+            patched.held -= compared;
+            compared = 0;
+        }
+        read_into(original, chunk_size);
         // The patched file is asked only for bytes that the original file has: the
         // comparison never reaches further, so a failure there is never met.
-        std::size_t length = 0;
-        if (original_length > 0)
-            length = fill(inputs.patched, patched_buffer, original_length, patched_failed);
-        if (length > 0) handle(context, original_buffer, patched_buffer, length, lines);
-        if (patched_failed) fail_reading(lines, "cannot read patched file");
-        // A patched file that ends first ends the comparison before the original
-        // file's failure is reached.
-        if (length < original_length) return;
-        if (original_failed) fail_reading(lines, "cannot read original file");
-        if (original_length < chunk_size) return;
+        read_into(patched, original.held);
+        patched_shorter = patched.ended && patched.held < original.held;
+        const bool ending = patched.ended || (original.ended && patched.held == original.held);
+        // Whole blocks only, so that a block is filled before it is compared,
+        // until the inputs end.
+        std::size_t length = patched.held - compared;
+        if (!ending) length = length / block * block;
+        if (length > 0) handle(context, original.buffer + compared, patched.buffer + compared, length, lines);
+        compared += length;
+        if (ending) break;
     }
+    if (patched.failed) fail_reading(lines, "cannot read patched file");
+    // A patched file that ends first ends the comparison before the original
+    // file's failure is reached.
+    if (!patched_shorter && original.failed) fail_reading(lines, "cannot read original file");
 }

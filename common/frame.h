@@ -53,12 +53,15 @@ constexpr std::size_t input_buffer_size = 256 * 1024;
 using chunk_handler = void (*)(void* context, const unsigned char* original,
                                const unsigned char* patched, std::size_t length, listing& lines);
 
-// Reads both inputs in step from the start, `chunk_size` bytes at a time
-// (1 to input_buffer_size), filling each chunk completely unless an input ends,
-// so that pipes and slow files stay in step with disk files. Every chunk but the
-// last is exactly `chunk_size` long; the comparison ends with the shorter input,
-// and what only the longer one holds is never read. A read that fails ends the run
-// with "cannot read original file" or "cannot read patched file", after the bytes
-// before the failure have been handed on and the lines built from them written.
-void read_in_step(input_pair inputs, std::size_t chunk_size, chunk_handler handle,
+// Reads both inputs in step from the start, up to `chunk_size` bytes at a time
+// (1 to input_buffer_size, a whole number of blocks), and hands on at once
+// whatever both inputs hold: any length when `block` is 1, whole blocks of
+// `block` bytes otherwise, until an input ends. Disk files arrive in whole
+// chunks; a pipe's bytes are compared as soon as both sides have them, so that
+// a line reaches a console when its bytes have arrived. The comparison ends
+// with the shorter input, and what only the longer one holds is never read. A
+// read that fails ends the run with "cannot read original file" or "cannot
+// read patched file", after the bytes before the failure have been handed on
+// and the lines built from them written.
+void read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block, chunk_handler handle,
                   void* context, listing& lines);

@@ -1,8 +1,6 @@
 // The listing's buffer and how it is handed on to standard output.
 #include "listing.h"
 
-#include <cstdio>
-
 #include "frame.h"
 #include "platform.h"
 
@@ -15,10 +13,9 @@ constexpr std::size_t standard_output_lines = 128 * 1024;
 
 alignas(4096) char standard_output_buffer[standard_output_lines + window_room];
 
-// Through stdio, whose text mode turns each "\n" into the platform's line end.
-bool write_standard_output(void*, const char* text, std::size_t length) {
-    return std::fwrite(text, 1, length, stdout) == length;
-}
+// Every piece holds whole lines: the buffer is handed on only between lines.
+// On Windows the text mode of standard output turns each "\n" into CR LF.
+bool write_standard_output(void*, const char* text, std::size_t length) { return write_output(text, length); }
 
 }  // namespace
 
@@ -29,10 +26,8 @@ listing make_listing(char* buffer, std::size_t size, bool immediate,
 }
 
 listing standard_output_listing() {
-    const bool console = output_is_console();
-    // A console gets each window's lines as they are built: stdio keeps none back.
-    if (console) std::setvbuf(stdout, nullptr, _IONBF, 0);
-    return make_listing(standard_output_buffer, sizeof standard_output_buffer, console,
+    guard_output();
+    return make_listing(standard_output_buffer, sizeof standard_output_buffer, output_is_console(),
                         write_standard_output, nullptr);
 }
 
@@ -43,10 +38,7 @@ void pass_listing_on(listing& lines) {
         fail("cannot write standard output");
 }
 
-void finish_listing(listing& lines) {
-    pass_listing_on(lines);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("cannot write standard output");
-}
+void finish_listing(listing& lines) { pass_listing_on(lines); }
 
 void abandon_listing(listing& lines) {
     const auto length = static_cast<std::size_t>(lines.next - lines.start);

@@ -27,8 +27,10 @@ listing make_listing(char* buffer, std::size_t size, bool immediate,
                      bool (*write)(void* destination, const char* text, std::size_t length),
                      void* destination);
 
-// The program's listing, on standard output: handed on as each window's lines
-// are built where standard output is a console, in large writes elsewhere.
+// The program's listing, on standard output in pieces of whole lines: handed
+// on as the engine builds them where standard output is a console, in large
+// writes elsewhere. Signals that stop the program wait for the piece being
+// written (guard_output).
 listing standard_output_listing();
 
 // Hands the lines built so far on and empties the buffer; a write that fails
@@ -50,8 +52,8 @@ inline void lines_end(listing& lines, char* out) {
     if (lines.immediate) pass_listing_on(lines);
 }
 
-// Hands the rest of the listing on and checks that all of it arrived; ends the
-// run with "cannot write standard output" when not.
+// Hands the rest of the listing on; ends the run with "cannot write standard
+// output" when it did not all arrive.
 void finish_listing(listing& lines);
 
 // Hands the lines built so far on without checking the write: on the way out of

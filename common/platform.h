@@ -26,3 +26,17 @@ bool same_input(int original, int patched);
 
 // True when standard output is a console, where each line is passed on at once.
 bool output_is_console();
+
+// Makes the signals that stop a program from outside (SIGINT, SIGTERM and
+// SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait for the piece of the listing
+// being written, after which they end the program as they would have; one that
+// comes between pieces ends it at once. A file size limit becomes a failed
+// write (SIGXFSZ is ignored). Called once, before the first write.
+void guard_output();
+
+// Writes the piece, whole lines, on standard output with the system's write
+// call, continuing a write that takes only part of it. Returns false when a
+// write failed; where standard output is a regular file, the part of a line
+// that the failed write left is cut off again, so that the file ends at its
+// last whole line.
+bool write_output(const char* piece, std::size_t length);

@@ -105,4 +105,62 @@ bool same_input(int original, int patched) {
            std::memcmp(a.file, b.file, sizeof a.file) == 0;
 }
 
-bool output_is_console() { return _isatty(_fileno(stdout)) != 0; }
+bool output_is_console() { return _isatty(1) != 0; }
+
+namespace {
+
+// Set while a piece of the listing is being written, and whether Ctrl-C or
+// Ctrl-Break came meanwhile. The console runs its handler on a thread of its
+// own, which waits for the piece and then ends the program.
+volatile LONG writing_piece = 0;
+volatile LONG stop_asked = 0;
+
+BOOL WINAPI hold_or_end(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    InterlockedExchange(&stop_asked, 1);
+    while (InterlockedCompareExchange(&writing_piece, 0, 0)) Sleep(1);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+void guard_output() { SetConsoleCtrlHandler(hold_or_end, TRUE); }
+
+namespace {
+
+// After a failed write of `written` characters of a piece: where standard
+// output is a disk file, its end goes back to the last line end written. The
+// text mode wrote each line end as two characters, but the torn part holds none.
+void cut_back_torn_line(const char* piece, std::size_t written) {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return;
+    std::size_t whole = written;
+    while (whole > 0 && piece[whole - 1] != '\n') --whole;
+    if (whole == written) return;
+    const long long end = _lseeki64(1, 0, SEEK_CUR);
+    if (end < 0) return;
+    const long long cut = end - static_cast<long long>(written - whole);
+    if (_chsize_s(1, cut) == 0) _lseeki64(1, cut, SEEK_SET);
+}
+
+}  // namespace
+
+bool write_output(const char* piece, std::size_t length) {
+    InterlockedExchange(&writing_piece, 1);
+    std::size_t written = 0;
+    bool failed = false;
+    while (written < length) {
+        const std::size_t part = length - written < 0x40000000 ? length - written : 0x40000000;
+        const int result = _write(1, piece + written, static_cast<unsigned>(part));
+        if (result <= 0) {
+            failed = true;
+            break;
+        }
+        written += static_cast<std::size_t>(result);
+    }
+    if (failed) cut_back_torn_line(piece, written);
+    InterlockedExchange(&writing_piece, 0);
+    // The handler's thread ends the program as soon as it sees the piece done.
+    if (InterlockedCompareExchange(&stop_asked, 0, 0)) Sleep(INFINITE);
+    return !failed;
+}

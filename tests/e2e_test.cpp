@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,9 +23,11 @@
 #define getpid _getpid
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -47,6 +50,11 @@ std::filesystem::path file_path(const std::string& name) {
 void write_file(const std::string& name, const std::vector<unsigned char>& content) {
     std::ofstream out(file_path(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(file_path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<unsigned char> counting(std::size_t length) {
@@ -549,6 +557,177 @@ TEST_P(OneInput, FifoNamedTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OneInput, both_programs(), case_name());
+
+
+// A listing cut short is a prefix of the whole listing that ends at a line
+// end: what a patch tool reads from it is true, if incomplete.
+void expect_whole_lines_of(const std::string& captured, const std::string& whole) {
+    ASSERT_LE(captured.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, captured.size(), captured), 0) << "not a prefix of the whole listing";
+    if (!captured.empty()) {
+        EXPECT_EQ(captured.back(), '\n') << "ends in a torn line";
+    }
+}
+
+// A pair in which every byte differs, whose listing takes many pieces.
+void write_dense_pair(const std::string& stem, std::size_t length) {
+    std::vector<unsigned char> original = counting(length);
+    write_file(stem + "-original.bin", original);
+    for (unsigned char& byte : original) byte ^= 0xA5;
+    write_file(stem + "-patched.bin", original);
+}
+
+// Stopped by SIGINT, SIGTERM or SIGHUP at random moments while it writes a
+// dense listing, each program leaves only whole lines, to a regular file and
+// to a slowly read pipe, and ends by the signal. A signal that comes after the
+// program has ended is no case; on a pipe the program cannot end before the
+// reader has read most of the listing, so every pipe case counts.
+class Interrupted : public testing::TestWithParam<program_name> {};
+
+TEST_P(Interrupted, LeavesOnlyWholeLines) {
+    const std::string& program = *GetParam().path;
+    write_dense_pair("interrupted", 4 << 20);
+    const std::vector<std::string> names = {"interrupted-original.bin", "interrupted-patched.bin"};
+    const program_result full = run_program(program, names);
+    ASSERT_EQ(full.status, 0);
+    ASSERT_GT(full.out.size(), 4u << 20);
+
+    std::mt19937 random(20261223);
+    int interrupted_files = 0;
+    int interrupted_pipes = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(signal));
+        for (int round = 0; round < 6; ++round) {
+            // To a regular file, after a random wait of up to about the time the
+            // whole listing takes.
+            {
+                int out = open("interrupted.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                run_options options;
+                options.stdout_fd = out;
+                started_program started = start_program(program, names, options);
+                close(out);
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+                kill(started.pid, signal);
+                program_result result = wait_for(started);
+                const std::string captured = read_file("interrupted.out");
+                if (result.status == 0) {
+                    EXPECT_EQ(captured, full.out);
+                } else {
+                    ++interrupted_files;
+                    EXPECT_EQ(result.status, 128 + signal);
+                    expect_whole_lines_of(captured, full.out);
+                }
+            }
+            // To a pipe read a few kilobytes at a time, stopped after a random
+            // share of the listing; what follows is read at once to the end.
+            {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                run_options options;
+                options.stdout_fd = ends[1];
+                started_program started = start_program(program, names, options);
+                close(ends[1]);
+                const std::size_t stop_after = random() % (full.out.size() / 2);
+                std::string captured;
+                char piece[4096];
+                while (captured.size() < stop_after) {
+                    const ssize_t got = read(ends[0], piece, sizeof piece);
+                    if (got <= 0) break;
+                    captured.append(piece, static_cast<std::size_t>(got));
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+                kill(started.pid, signal);
+                for (ssize_t got; (got = read(ends[0], piece, sizeof piece)) > 0;)
+                    captured.append(piece, static_cast<std::size_t>(got));
+                close(ends[0]);
+                program_result result = wait_for(started);
+                ++interrupted_pipes;
+                EXPECT_EQ(result.status, 128 + signal);
+                expect_whole_lines_of(captured, full.out);
+            }
+        }
+    }
+    std::remove("interrupted.out");
+    for (const std::string& name : names) std::remove(name.c_str());
+    std::printf("interrupted: %d of 18 runs to a file, %d of 18 to a pipe\n", interrupted_files,
+                interrupted_pipes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Interrupted, both_programs(), case_name());
+
+// A file that may grow no further (a full disk, a file size limit) fails the
+// write: the listing ends at its last whole line, with the message and status
+// of a failed write.
+TEST_P(LostOutput, FileSizeLimitLeavesWholeLines) {
+    const std::vector<std::string> names = {"dense-original.bin", "dense-patched.bin"};
+    const program_result full = run_program(*GetParam().path, names);
+    ASSERT_GT(full.out.size(), 100000u);
+    run_options options;
+    options.stdout_path = "limited.out";
+    options.file_size_limit = 100000;
+    program_result result = run_program(*GetParam().path, names, options);
+    const std::string captured = read_file("limited.out");
+    std::remove("limited.out");
+    EXPECT_EQ(result.err, message("cannot write standard output"));
+    EXPECT_EQ(result.status, 1);
+    expect_whole_lines_of(captured, full.out);
+    EXPECT_GT(captured.size(), 100000u - max_patch_line);
+}
+
+// On a console a line appears as soon as both inputs hold its bytes, while
+// they are still open: from slow pipes, with a pseudo-terminal as standard
+// output. The program's own writes wait for nothing else.
+class Console : public testing::TestWithParam<program_name> {};
+
+TEST_P(Console, LineAppearsBeforeTheInputsClose) {
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(console, 0);
+    termios raw{};
+    tcgetattr(console, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(console, TCSANOW, &raw);
+
+    mkfifo("slow-original", 0644);
+    mkfifo("slow-patched", 0644);
+    run_options options;
+    options.stdout_fd = console;
+    started_program started = start_program(*GetParam().path, {"slow-original", "slow-patched"}, options);
+    close(console);
+    // Two blocks of the second edition, the first with a difference at offset
+    // 1; the pipes stay open until the line has been read.
+    std::vector<unsigned char> original = counting(32);
+    std::vector<unsigned char> patched = original;
+    patched[1] ^= 0xFF;
+    int original_pipe = open("slow-original", O_WRONLY);
+    int patched_pipe = open("slow-patched", O_WRONLY);
+    ASSERT_EQ(write(original_pipe, original.data(), original.size()), 32);
+    ASSERT_EQ(write(patched_pipe, patched.data(), patched.size()), 32);
+
+    std::string shown;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 1000) <= 0) continue;
+        char piece[256];
+        const ssize_t got = read(terminal, piece, sizeof piece);
+        if (got > 0) shown.append(piece, static_cast<std::size_t>(got));
+    }
+    close(original_pipe);
+    close(patched_pipe);
+    program_result result = wait_for(started);
+    close(terminal);
+    std::remove("slow-original");
+    std::remove("slow-patched");
+    const std::string expected = GetParam().path == &patchcmp1_path ? "000001: 01  -> FE \n" : "00000001: 01 FE\n";
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Console, both_programs(), case_name());
 
 #endif
 

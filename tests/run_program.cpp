@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,10 +156,13 @@ program_result run_program(const std::string& program, const std::vector<std::st
 
 #else
 
-program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
-                           const run_options& options) {
-    std::string out_path = options.stdout_path.empty() ? scratch_name(".out") : options.stdout_path;
-    std::string err_path = scratch_name(".err");
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const run_options& options) {
+    started_program started;
+    const bool out_to_file = !options.stdout_to_closed_pipe && options.stdout_fd < 0;
+    if (out_to_file) started.out_path = options.stdout_path.empty() ? scratch_name(".out") : options.stdout_path;
+    started.out_read_back = out_to_file && options.stdout_path.empty();
+    started.err_path = scratch_name(".err");
 
     std::vector<char*> argv;
     for (const std::string& word : emulator_command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -193,10 +197,12 @@ program_result run_program(const std::string& program, const std::vector<std::st
         close(pipe_ends[0]);
         posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    } else if (options.stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     // The programs get the default action for a broken pipe, as from a shell.
     posix_spawnattr_t attributes;
@@ -207,25 +213,44 @@ program_result run_program(const std::string& program, const std::vector<std::st
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
+    // A file size limit is inherited: set here just for the spawn.
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    if (options.file_size_limit > 0) {
+        rlimit limited = before;
+        limited.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    if (options.file_size_limit > 0) setrlimit(RLIMIT_FSIZE, &before);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (options.stdout_to_closed_pipe) close(pipe_ends[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
+    started.pid = pid;
+    return started;
+}
 
+program_result wait_for(const started_program& started) {
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
+    while (waitpid(started.pid, &wait_status, 0) < 0) {
     }
     program_result result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    if (!options.stdout_to_closed_pipe && options.stdout_path.empty()) {
-        result.out = read_whole(out_path);
-        std::remove(out_path.c_str());
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                           : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+    if (started.out_read_back) {
+        result.out = read_whole(started.out_path);
+        std::remove(started.out_path.c_str());
     }
-    result.err = read_whole(err_path);
-    std::remove(err_path.c_str());
+    result.err = read_whole(started.err_path);
+    std::remove(started.err_path.c_str());
     return result;
+}
+
+program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
+                           const run_options& options) {
+    return wait_for(start_program(program, arguments, options));
 }
 
 #endif

@@ -8,7 +8,7 @@
 struct program_result {
     std::string out;  // standard output, byte for byte
     std::string err;  // standard error, byte for byte
-    int status;       // exit status, or -1 when a signal ended the program
+    int status;       // exit status, or 128 and the signal's number when a signal ended it
 };
 
 struct run_options {
@@ -16,12 +16,31 @@ struct run_options {
     std::vector<std::string> environment;  // "NAME=value" entries added to the program's
     bool stdout_to_closed_pipe = false;    // a pipe whose reading end is already closed
     int stdin_fd = -1;                     // standard input instead of the null device
+    int stdout_fd = -1;                    // standard output on this descriptor (POSIX)
+    long long file_size_limit = 0;         // RLIMIT_FSIZE for the program, when above 0 (POSIX)
 };
 
 // Runs the program, with arguments in UTF-8; on Windows they reach it as UTF-16,
 // so that names in any script arrive whole.
 program_result run_program(const std::string& program, const std::vector<std::string>& arguments,
                            const run_options& options = {});
+
+#ifndef _WIN32
+// A program started and not yet waited for.
+struct started_program {
+    int pid = -1;
+    std::string out_path;        // where standard output goes, when to a file
+    bool out_read_back = false;  // a scratch file, read back and removed by wait_for
+    std::string err_path;
+};
+
+// Starts the program as run_program does, without waiting for it.
+started_program start_program(const std::string& program, const std::vector<std::string>& arguments,
+                              const run_options& options = {});
+
+// Waits for a started program to end and gives what it wrote and how it ended.
+program_result wait_for(const started_program& started);
+#endif
 
 // Starts every later program through this command (an emulator and its
 // arguments), as a cross-built suite must: the system cannot start a foreign
