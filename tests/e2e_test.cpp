@@ -52,11 +52,6 @@ void write_file(const std::string& name, const std::vector<unsigned char>& conte
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
 }
 
-std::string read_file(const std::string& name) {
-    std::ifstream in(file_path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<unsigned char> counting(std::size_t length) {
     std::vector<unsigned char> out(length);
     for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(i);
@@ -558,6 +553,11 @@ TEST_P(OneInput, FifoNamedTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, OneInput, both_programs(), case_name());
 
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(file_path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // A listing cut short is a prefix of the whole listing that ends at a line
 // end: what a patch tool reads from it is true, if incomplete.
