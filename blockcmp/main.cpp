@@ -1,15 +1,34 @@
 // patchcmp2: lists the differences between an original file and its patched copy
 // in fixed blocks, in the vkp line style with eight-digit addresses.
 #include <cstdlib>
+#include <cstring>
 
 #include "frame.h"
 #include "run_reporter.h"
 
 namespace {
 
+const char program[] = "patchcmp2";
+
 const char usage[] =
     "Usage:  patchcmp [-NN] <original file> <patched file> [block address]\n\n"
     "        -NN  output NN bytes at line (NN>=4)\n\n";
+
+// What --help shows after the usage text.
+const char help[] =
+    "        -v   accepted and ignored: the style is always vkp\n"
+    "        --help     show this text\n"
+    "        --version  show the version\n"
+    "\n"
+    "Lists the places where the original file and the patched file differ, in\n"
+    "blocks of NN bytes (1 to 256, default 16), one vkp line per block at most\n"
+    "(\"00000010: 41 42\"). The block address, in hex, is the address of the\n"
+    "files' first byte (default 0).\n"
+    "\n"
+    "PATCHCMP_ISA=portable, sse2, ssse3 or avx2 in the environment picks the\n"
+    "instruction set level of the engines.\n"
+    "\n"
+    "The manual: man patchcmp2\n";
 
 // The digits after the minus sign, up to the first other character; a number
 // too large for any block gives one just past the largest, so it is refused
@@ -36,6 +55,8 @@ int main(int argc, char** argv) {
     int next = 1;
     // Options come first, one argument at a time, while an argument remains.
     for (; next < argc && argv[next][0] == '-'; ++next) {
+        if (std::strcmp(argv[next], "--help") == 0) show(usage, help);
+        if (std::strcmp(argv[next], "--version") == 0) show(version_text(program));
         char second = argv[next][1];
         if (second == 'v' || second == 'V') continue;  // always the vkp line style
         if (second >= '0' && second <= '9')
@@ -45,17 +66,20 @@ int main(int argc, char** argv) {
     }
     if (argc - next < 2) fail(usage);
     if (block_size < 1 || block_size > max_block_size) fail("NN must be from 1 to 256");
-    std::uint32_t block_address = argc - next >= 3 ? parse_block_address(argv[next + 2]) : 0;
     const isa_level level = choose_isa_level();
     input_pair inputs = open_inputs(argv[next], argv[next + 1]);
+    // Read once the run is sure to compare, so that a failed run says only why.
+    const std::uint32_t block_address = argc - next >= 3 ? read_block_address(program, argv[next + 2]) : 0;
 
     // Chunks of whole blocks, so that no block is split between two reads.
     const auto size = static_cast<std::size_t>(block_size);
     block_comparison comparison = start_block_comparison(block_address, block_size, level);
     listing lines = standard_output_listing();
-    read_in_step(inputs, input_buffer_size / size * size, size, compare_chunk, &comparison, lines);
+    const compared_inputs compared =
+        read_in_step(inputs, input_buffer_size / size * size, size, compare_chunk, &comparison, lines);
     end_block_comparison(comparison, lines);
     finish_listing(lines);
+    warn_of_lengths(program, compared);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

@@ -2,6 +2,8 @@
 // reading them in step.
 #include "frame.h"
 
+#include "version.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,21 @@
 void fail(const char* message) {
     std::fprintf(stderr, "%s\n", message);
     std::exit(EXIT_FAILURE);
+}
+
+void warn(const char* program, const char* message) { std::fprintf(stderr, "%s: warning: %s\n", program, message); }
+
+void show(const char* text, const char* more) {
+    if (std::fputs(text, stdout) < 0 || std::fputs(more, stdout) < 0 || std::fflush(stdout) != 0)
+        fail("cannot write standard output");
+    std::exit(EXIT_SUCCESS);
+}
+
+const char* version_text(const char* program) {
+    static char text[200];
+    std::snprintf(text, sizeof text, "%s (patchcmp) %s\nCopyright (c) 2026 the patchcmp authors\n"
+                  "Released under the MIT licence.\n", program, patchcmp_version);
+    return text;
 }
 
 namespace {
@@ -26,20 +43,48 @@ int hex_digit_value(char c) {
 
 }  // namespace
 
-std::uint32_t parse_block_address(const char* text) {
+std::uint32_t parse_block_address(const char* text, block_address_reading* reading) {
+    block_address_reading taken = block_address_reading::exact;
+    if (!reading) reading = &taken;
+    *reading = block_address_reading::exact;
     while (is_blank(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     // "0x" without a digit after it reads as the single digit 0, which gives 0
-    // just the same.
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+    // just the same, with the "x" as text after it.
+    const bool prefixed = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (prefixed) text += 2;
     std::uint64_t value = 0;
+    const char* const digits = text;
     for (int digit; (digit = hex_digit_value(*text)) >= 0; ++text) {
         value = value * 16 + static_cast<unsigned>(digit);
-        if (value > UINT32_MAX) return UINT32_MAX;
+        if (value > UINT32_MAX) {
+            *reading = block_address_reading::too_many_digits;
+            return UINT32_MAX;
+        }
     }
+    if (text == digits && !prefixed)
+        *reading = block_address_reading::no_digits;
+    else if (text == digits || *text != '\0')
+        *reading = block_address_reading::text_after_digits;
     auto address = static_cast<std::uint32_t>(value);
     return negative ? 0u - address : address;
+}
+
+std::uint32_t read_block_address(const char* program, const char* text) {
+    block_address_reading reading{};
+    const std::uint32_t address = parse_block_address(text, &reading);
+    const char* problem = reading == block_address_reading::too_many_digits ? "does not fit in 32 bits"
+                          : reading == block_address_reading::no_digits     ? "has no hexadecimal digits"
+                          : reading == block_address_reading::text_after_digits
+                              ? "has characters after its hexadecimal digits"
+                              : nullptr;
+    if (problem) {
+        char message[160];
+        std::snprintf(message, sizeof message, "block address '%.60s' %s: %X is used", text, problem, address);
+        warn(program, message);
+    }
+    return address;
 }
 
 namespace {
@@ -94,13 +139,13 @@ void close_inputs(input_pair inputs) {
     close_input(inputs.patched);
 }
 
-void read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block, chunk_handler handle,
-                  void* context, listing& lines) {
-    if (inputs.one_input) return;
+compared_inputs read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block,
+                             chunk_handler handle, void* context, listing& lines) {
+    if (inputs.one_input) return {0, compared_inputs::same_length};
     input_side original{inputs.original, original_buffer, 0, false, false};
     input_side patched{inputs.patched, patched_buffer, 0, false, false};
+    std::uint64_t before = 0;  // bytes compared before those in the buffers
     std::size_t compared = 0;  // bytes at the start of both buffers
-    bool patched_shorter = false;
     for (;;) {
         // The bytes not yet compared move to the start once the original
         // file's buffer is full; a disk file's chunks are compared whole, so
@@ -110,13 +155,13 @@ void read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block, 
             std::memmove(patched.buffer, patched.buffer + compared, patched.held - compared);
             original.held -= compared;
             patched.held -= compared;
+            before += compared;
             compared = 0;
         }
         read_into(original, chunk_size);
         // The patched file is asked only for bytes that the original file has: the
         // comparison never reaches further, so a failure there is never met.
         read_into(patched, original.held);
-        patched_shorter = patched.ended && patched.held < original.held;
         const bool ending = patched.ended || (original.ended && patched.held == original.held);
         // Whole blocks only, so that a block is filled before it is compared,
         // until the inputs end.
@@ -127,7 +172,23 @@ void read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block, 
         if (ending) break;
     }
     if (patched.failed) fail_reading(lines, "cannot read patched file");
+    const compared_inputs result{before + compared, compared_inputs::same_length};
     // A patched file that ends first ends the comparison before the original
-    // file's failure is reached.
-    if (!patched_shorter && original.failed) fail_reading(lines, "cannot read original file");
+    // file's failure is reached; the original file held more.
+    if (patched.ended) return {result.length, compared_inputs::original_longer};
+    if (original.failed) fail_reading(lines, "cannot read original file");
+    // One byte more of the patched file tells whether it is longer; a failure
+    // there, past the comparison, leaves that unknown.
+    unsigned char next = 0;
+    if (read_some(patched.fd, &next, 1) > 0) return {result.length, compared_inputs::patched_longer};
+    return result;
+}
+
+void warn_of_lengths(const char* program, compared_inputs inputs) {
+    if (inputs.longer == compared_inputs::same_length) return;
+    char message[160];
+    std::snprintf(message, sizeof message, "%s file is longer: %llu bytes of each were compared",
+                  inputs.longer == compared_inputs::original_longer ? "original" : "patched",
+                  static_cast<unsigned long long>(inputs.length));
+    warn(program, message);
 }

@@ -20,12 +20,29 @@ void take_command_line(int& argc, char**& argv);
 // exit status 1.
 [[noreturn]] void fail(const char* message);
 
+// Writes "<program>: warning: <message>" and a line end to standard error; the
+// run goes on, and its listing and status are as they would have been.
+void warn(const char* program, const char* message);
+
+// Writes the text, then `more`, on standard output and ends the process with
+// status 0: what --help and --version show. A write that fails ends it through
+// fail.
+[[noreturn]] void show(const char* text, const char* more = "");
+
+// The text of --version: the program's name, the version and the licence.
+const char* version_text(const char* program);
+
 // The block address from the text of the command line, read like strtoul in base
 // 16 but in 32 bits: leading white space, an optional sign and an optional 0x are
 // skipped; digits that do not fit in 32 bits give FFFFFFFF; a minus sign gives the
 // two's complement; text after the digits is ignored and text without digits
-// gives 0. It never fails.
-std::uint32_t parse_block_address(const char* text);
+// gives 0. It never fails; `reading`, when given, says what was taken.
+enum class block_address_reading { exact, text_after_digits, no_digits, too_many_digits };
+std::uint32_t parse_block_address(const char* text, block_address_reading* reading = nullptr);
+
+// parse_block_address with a warning when the text was not read as written:
+// characters after the digits, no digits, or more than 32 bits.
+std::uint32_t read_block_address(const char* program, const char* text);
 
 struct input_pair {
     int original;
@@ -59,9 +76,21 @@ using chunk_handler = void (*)(void* context, const unsigned char* original,
 // `block` bytes otherwise, until an input ends. Disk files arrive in whole
 // chunks; a pipe's bytes are compared as soon as both sides have them, so that
 // a line reaches a console when its bytes have arrived. The comparison ends
-// with the shorter input, and what only the longer one holds is never read. A
+// with the shorter input, and of what only the longer one holds one byte at
+// most is read, which tells that it is longer. A
 // read that fails ends the run with "cannot read original file" or "cannot
 // read patched file", after the bytes before the failure have been handed on
 // and the lines built from them written.
-void read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block, chunk_handler handle,
-                  void* context, listing& lines);
+// The end of a comparison: how many bytes of each input were compared, and
+// which input is longer, if one is.
+struct compared_inputs {
+    std::uint64_t length;
+    enum { same_length, original_longer, patched_longer } longer;
+};
+
+compared_inputs read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block,
+                             chunk_handler handle, void* context, listing& lines);
+
+// After the listing: a warning when the inputs are of different lengths, so
+// that the tail of the longer one is not mentioned.
+void warn_of_lengths(const char* program, compared_inputs inputs);

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -195,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                      message("cannot open original file"), 1},
         program_case{"VInPatchedPlaceIsAName", {"original.bin", "-v"}, arrow_listing, "", 0},
         program_case{"VInBlockAddressPlaceGivesZero", {"original.bin", "patched.bin", "-v"},
-                     arrow_listing, "", 0},
+                     arrow_listing,
+                     message("patchcmp1: warning: block address '-v' has no hexadecimal digits: 0 is used"), 0},
         program_case{"VkpWithOneName", {"-v", "original.bin"}, "", message("cannot open patched file"), 1},
         program_case{"VkpWithOneMissingName", {"-v", "missing.bin"}, "",
                      message("cannot open original file"), 1},
@@ -218,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                      vkp_listing, "", 0},
         program_case{"MissingCyrillicName", {"прошивка.bin", "файл.bin"}, "",
                      message("cannot open patched file"), 1},
-        program_case{"EmptyAgainstLonger", {"empty.bin", "original.bin"}, "", "", 0}),
+        program_case{"EmptyAgainstLonger", {"empty.bin", "original.bin"}, "",
+                     message("patchcmp1: warning: patched file is longer: 0 bytes of each were compared"), 0}),
     case_name());
 
 const std::string usage2 = text_lines(
@@ -306,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         program_case{"DifferentLengths",
                      {"original.bin", "ten-b.bin"},
                      text_lines("00000000: 00010203040506070809 FFFEFDFCFBFAF9F8F7F6\n"),
-                     "",
+                     message("patchcmp2: warning: original file is longer: 10 bytes of each were compared"),
                      0},
         program_case{"MissingOriginal", {"missing.bin", "patched.bin"}, "",
                      message("cannot open original file"), 1},
@@ -559,6 +562,24 @@ std::string read_file(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Inputs of different length: the comparison ends with the shorter one, and a
+// warning at the end says which is longer and how much was compared, found by
+// one byte more of the longer one; an input that never ends is no different.
+TEST(Warnings, InputsOfDifferentLength) {
+    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+        SCOPED_TRACE(name);
+        program_result longer_patched = run_program(*program, {"original.bin", "/dev/zero"});
+        EXPECT_EQ(longer_patched.err,
+                  message((std::string(name) + ": warning: patched file is longer: 24 bytes of each were compared").c_str()));
+        EXPECT_EQ(longer_patched.status, 0);
+        program_result longer_original = run_program(*program, {"/dev/zero", "ten-a.bin"});
+        EXPECT_EQ(longer_original.err,
+                  message((std::string(name) + ": warning: original file is longer: 10 bytes of each were compared").c_str()));
+        EXPECT_EQ(longer_original.status, 0);
+        EXPECT_EQ(run_program(*program, {"ten-a.bin", "ten-b.bin"}).err, "");
+    }
+}
+
 // A listing cut short is a prefix of the whole listing that ends at a line
 // end: what a patch tool reads from it is true, if incomplete.
 void expect_whole_lines_of(const std::string& captured, const std::string& whole) {
@@ -730,6 +751,65 @@ TEST_P(Console, LineAppearsBeforeTheInputsClose) {
 INSTANTIATE_TEST_SUITE_P(Programs, Console, both_programs(), case_name());
 
 #endif
+
+// --help and --version as a user types them: on standard output, status 0.
+// Anywhere else on patchcmp1's command line, and after patchcmp2's options,
+// they are file names as before.
+TEST(CommandLine, HelpAndVersion) {
+    const std::string usage2_text = "Usage:  patchcmp [-NN] <original file> <patched file> [block address]\n";
+    for (const auto& [program, arguments, usage] :
+         std::vector<std::tuple<const std::string*, std::vector<std::string>, std::string>>{
+             {&patchcmp1_path, {"--help"}, "Usage:  patchcmp [-v] <original file> <patched file> [block address]\n"},
+             {&patchcmp2_path, {"--help"}, usage2_text},
+             {&patchcmp2_path, {"-8", "-v", "--help", "original.bin"}, usage2_text}}) {
+        program_result result = run_program(*program, arguments);
+        EXPECT_EQ(result.out.rfind(text_lines(usage), 0), 0u) << result.out;
+        EXPECT_NE(result.out.find("PATCHCMP_ISA"), std::string::npos);
+        EXPECT_NE(result.out.find("man patchcmp"), std::string::npos);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+        program_result result = run_program(*program, {"--version"});
+        EXPECT_EQ(result.out.rfind(std::string(name) + " (patchcmp) ", 0), 0u) << result.out;
+        EXPECT_NE(result.out.find("MIT licence"), std::string::npos);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_EQ(run_program(patchcmp1_path, {"--help", "patched.bin"}).err, message("cannot open original file"));
+    EXPECT_EQ(run_program(patchcmp1_path, {"original.bin", "--version"}).err, message("cannot open patched file"));
+    EXPECT_EQ(run_program(patchcmp2_path, {"original.bin", "--help"}).err, message("cannot open patched file"));
+}
+
+// A block address not read as written is taken as before, with a warning that
+// says what was read and what was taken; the listing is that of the value taken.
+TEST(Warnings, BlockAddressNotReadAsWritten) {
+    struct address_case {
+        const char* text;
+        const char* taken;
+        const char* why;  // nullptr when read as written
+    };
+    const address_case cases[] = {
+        {"134217728", "FFFFFFFF", "does not fit in 32 bits"},
+        {"A000O000", "A000", "has characters after its hexadecimal digits"},
+        {"G1", "0", "has no hexadecimal digits"},
+        {"0x", "0", "has characters after its hexadecimal digits"},
+        {"A0000000", "A0000000", nullptr},
+        {"-10", "FFFFFFF0", nullptr},
+        {"0x10", "10", nullptr}};
+    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+        for (const address_case& c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.text);
+            program_result as_typed = run_program(*program, {"original.bin", "patched.bin", c.text});
+            program_result as_taken = run_program(*program, {"original.bin", "patched.bin", c.taken});
+            EXPECT_EQ(as_typed.out, as_taken.out);
+            EXPECT_EQ(as_typed.err, c.why ? message((std::string(name) + ": warning: block address '" + c.text + "' " +
+                                                     c.why + ": " + c.taken + " is used").c_str())
+                                          : "");
+            EXPECT_EQ(as_typed.status, 0);
+        }
+    }
+}
 
 // PATCHCMP_ISA names the level; a value that is not a level, or a level that
 // does not run here, ends the run before any input is opened, with a message
