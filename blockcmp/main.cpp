@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         read_in_step(inputs, input_buffer_size / size * size, size, compare_chunk, &comparison, lines);
     end_block_comparison(comparison, lines);
     finish_listing(lines);
-    warn_of_lengths(program, compared);
+    warn_at_end(program, compared, block_address);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

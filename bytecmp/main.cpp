@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const compared_inputs compared = read_in_step(inputs, input_buffer_size, 1, compare_chunk, &comparison, lines);
     end_byte_comparison(comparison, lines);
     finish_listing(lines);
-    warn_of_lengths(program, compared);
+    warn_at_end(program, compared, block_address);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

@@ -184,9 +184,16 @@ compared_inputs read_in_step(input_pair inputs, std::size_t chunk_size, std::siz
     return result;
 }
 
-void warn_of_lengths(const char* program, compared_inputs inputs) {
-    if (inputs.longer == compared_inputs::same_length) return;
+void warn_at_end(const char* program, compared_inputs inputs, std::uint32_t block_address) {
     char message[160];
+    const std::uint64_t repeat_from = (std::uint64_t{1} << 32) - block_address;
+    if (inputs.length > repeat_from) {
+        std::snprintf(message, sizeof message,
+                      "the addresses pass FFFFFFFF and start again at 0 from offset %llu (hex %llX)",
+                      static_cast<unsigned long long>(repeat_from), static_cast<unsigned long long>(repeat_from));
+        warn(program, message);
+    }
+    if (inputs.longer == compared_inputs::same_length) return;
     std::snprintf(message, sizeof message, "%s file is longer: %llu bytes of each were compared",
                   inputs.longer == compared_inputs::original_longer ? "original" : "patched",
                   static_cast<unsigned long long>(inputs.length));

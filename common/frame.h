@@ -92,5 +92,7 @@ compared_inputs read_in_step(input_pair inputs, std::size_t chunk_size, std::siz
                              chunk_handler handle, void* context, listing& lines);
 
 // After the listing: a warning when the inputs are of different lengths, so
-// that the tail of the longer one is not mentioned.
-void warn_of_lengths(const char* program, compared_inputs inputs);
+// that the tail of the longer one is not mentioned, and one when the bytes
+// compared reach past address FFFFFFFF from the block address, so that the
+// addresses start again at 0, which a vkp patch cannot tell from the start.
+void warn_at_end(const char* program, compared_inputs inputs, std::uint32_t block_address);

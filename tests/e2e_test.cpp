@@ -790,24 +790,45 @@ TEST(Warnings, BlockAddressNotReadAsWritten) {
         const char* why;  // nullptr when read as written
     };
     const address_case cases[] = {
-        {"134217728", "FFFFFFFF", "does not fit in 32 bits"},
+        {"1234567890", "FFFFFFFF", "does not fit in 32 bits"},
         {"A000O000", "A000", "has characters after its hexadecimal digits"},
         {"G1", "0", "has no hexadecimal digits"},
         {"0x", "0", "has characters after its hexadecimal digits"},
         {"A0000000", "A0000000", nullptr},
-        {"-10", "FFFFFFF0", nullptr},
+        {"-100", "FFFFFF00", nullptr},
         {"0x10", "10", nullptr}};
     for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
         for (const address_case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.text);
-            program_result as_typed = run_program(*program, {"original.bin", "patched.bin", c.text});
-            program_result as_taken = run_program(*program, {"original.bin", "patched.bin", c.taken});
+            program_result as_typed = run_program(*program, {"ten-a.bin", "ten-b.bin", c.text});
+            program_result as_taken = run_program(*program, {"ten-a.bin", "ten-b.bin", c.taken});
             EXPECT_EQ(as_typed.out, as_taken.out);
-            EXPECT_EQ(as_typed.err, c.why ? message((std::string(name) + ": warning: block address '" + c.text + "' " +
-                                                     c.why + ": " + c.taken + " is used").c_str())
-                                          : "");
+            std::string expected =
+                c.why ? message((std::string(name) + ": warning: block address '" + c.text + "' " + c.why + ": " +
+                                 c.taken + " is used").c_str())
+                      : "";
+            // FFFFFFFF is the address of the first byte only.
+            if (std::string(c.taken) == "FFFFFFFF")
+                expected += message((std::string(name) + ": warning: the addresses pass FFFFFFFF and start again "
+                                                         "at 0 from offset 1 (hex 1)").c_str());
+            EXPECT_EQ(as_typed.err, expected);
             EXPECT_EQ(as_typed.status, 0);
         }
+    }
+}
+
+// Addresses that pass FFFFFFFF start again at 0, where a vkp patch would write
+// over the start: said once, after the listing, with the offset from which
+// the addresses repeat.
+TEST(Warnings, AddressesThatStartAgainAtZero) {
+    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+        SCOPED_TRACE(name);
+        program_result wrapped = run_program(*program, {"original.bin", "patched.bin", "FFFFFFF8"});
+        EXPECT_EQ(wrapped.err, message((std::string(name) + ": warning: the addresses pass FFFFFFFF and start again at 0 "
+                                                            "from offset 8 (hex 8)").c_str()));
+        EXPECT_EQ(wrapped.status, 0);
+        // The last byte at FFFFFFFF: nothing repeats.
+        EXPECT_EQ(run_program(*program, {"original.bin", "patched.bin", "FFFFFFE8"}).err, "");
     }
 }
 
@@ -919,13 +940,15 @@ TEST(LargeInputs, PastFourGiBToTheLastByte) {
     program_result arrow = run_program(patchcmp1_path, names);
     EXPECT_EQ(arrow.out, text_lines("FFFFFF9C: 00  -> AA \nFFFFFFFF: 00 00 00  -> 11 22 33 \n"
                                     "000063: 00  -> 44 \n"));
-    EXPECT_EQ(arrow.err, "");
+    const std::string wrapped = ": warning: the addresses pass FFFFFFFF and start again at 0 from offset "
+                                "4294967296 (hex 100000000)";
+    EXPECT_EQ(arrow.err, message(("patchcmp1" + wrapped).c_str()));
     EXPECT_EQ(arrow.status, 0);
 
     program_result blocks = run_program(patchcmp2_path, names);
     EXPECT_EQ(blocks.out, text_lines("FFFFFF9C: 00 AA\nFFFFFFFF: 00 11\n00000000: 0000 2233\n"
                                      "00000063: 00 44\n"));
-    EXPECT_EQ(blocks.err, "");
+    EXPECT_EQ(blocks.err, message(("patchcmp2" + wrapped).c_str()));
     EXPECT_EQ(blocks.status, 0);
 
     for (const std::string& name : names) std::filesystem::remove(file_path(name));
