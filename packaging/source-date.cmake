@@ -1,6 +1,11 @@
 # Read by cpack before it packs. Every time stamp in a package is the time of
 # the last commit (SOURCE_DATE_EPOCH, unless the caller has set it), so that
-# two builds of one commit give the same bytes.
+# two builds of one commit give the same bytes. A source archive, which is no
+# git clone, carries that time in its file SOURCE_DATE_EPOCH.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND EXISTS "${CPACK_PATCHCMP_SOURCE_DIR}/SOURCE_DATE_EPOCH")
+  file(STRINGS "${CPACK_PATCHCMP_SOURCE_DIR}/SOURCE_DATE_EPOCH" epoch LIMIT_COUNT 1)
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(COMMAND git -C "${CPACK_PATCHCMP_SOURCE_DIR}" log -1 --format=%ct
     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
