@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: build example test bench clean
+.PHONY: build example test bench release clean
 
 build:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -18,6 +18,10 @@ test: build
 # The pairs (about 4.4 GB) are kept in $(BUILD)/bench-data for later runs.
 bench: build
 	$(BUILD)/bin/patchcmp-bench --data $(BUILD)/bench-data $(BENCH_ARGS)
+
+# Every release file of the current commit, into dist/ (see packaging/release.sh).
+release:
+	bash packaging/release.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(cross_triplet arm-linux-gnueabihf)
 set(cross_qemu arm)
+set(PATCHCMP_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

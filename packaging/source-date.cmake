@@ -15,3 +15,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
+
+# A cross-built package's dependencies, which dpkg-shlibdeps cannot find.
+if(CPACK_PATCHCMP_READELF)
+  include(${CMAKE_CURRENT_LIST_DIR}/cross-depends.cmake)
+endif()
