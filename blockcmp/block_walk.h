@@ -74,9 +74,9 @@ inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
     constexpr int last_block = 64 - size;
     char* out = lines.next;
     // Kept in a register: the lines' stores may alias the listing itself.
-    char* const last_start = lines.last_start;
+    const char* const last_start = lines.last_start;
     do {
-        if (out > last_start) out = room_for_lines(lines, out);
+        out = room_for_lines(lines, out, last_start);
         const std::uint32_t window_address = address + static_cast<std::uint32_t>(at);
         const unsigned char* const window_original = original + at;
         const unsigned char* const window_patched = patched + at;

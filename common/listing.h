@@ -39,13 +39,18 @@ void pass_listing_on(listing& lines);
 
 // The engines' two calls. room_for_lines gives where a window's lines go,
 // window_room characters at most, from `out`, which is where the lines before
-// them end (lines.next at first); lines_end takes where the lines end.
-inline char* room_for_lines(listing& lines, char* out) {
-    if (out <= lines.last_start) return out;
+// them end (lines.next at first); lines_end takes where the lines end. An
+// engine whose loop over windows is tight passes lines.last_start as read once
+// before it: the lines' stores may alias the listing, so the compiler would read
+// it again for every window (5% on the second edition's 5% pair).
+inline char* room_for_lines(listing& lines, char* out, const char* last_start) {
+    if (out <= last_start) return out;
     lines.next = out;
     pass_listing_on(lines);
     return lines.next;
 }
+
+inline char* room_for_lines(listing& lines, char* out) { return room_for_lines(lines, out, lines.last_start); }
 
 inline void lines_end(listing& lines, char* out) {
     lines.next = out;

@@ -28,11 +28,8 @@ std::string compare_at(isa_level level, const bytes& original, const bytes& patc
 // The listing that every level gives, or a note of the first that differs.
 std::string compare(const bytes& original, const bytes& patched, std::uint32_t block_address,
                     std::size_t chunk = 1 << 20) {
-    const std::string listing = compare_at(isa_level::portable, original, patched, block_address, chunk);
-    for (isa_level level : levels_here())
-        if (compare_at(level, original, patched, block_address, chunk) != listing)
-            return std::string("level ") + isa_level_name(level) + " differs from the portable one";
-    return listing;
+    return agreed_by_every_level(
+        [&](isa_level level) { return compare_at(level, original, patched, block_address, chunk); });
 }
 
 bytes counting(std::size_t length, unsigned char from) {

@@ -43,6 +43,10 @@ std::string patchcmp1_path;
 std::string patchcmp2_path;
 std::string fault_library_path;
 
+// Both editions by path and by the name in their messages.
+const std::pair<const std::string*, const char*> editions[] = {{&patchcmp1_path, "patchcmp1"},
+                                                               {&patchcmp2_path, "patchcmp2"}};
+
 // A file name given as UTF-8 text, as the programs take it on every platform.
 std::filesystem::path file_path(const std::string& name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
@@ -566,7 +570,7 @@ std::string read_file(const std::string& name) {
 // warning at the end says which is longer and how much was compared, found by
 // one byte more of the longer one; an input that never ends is no different.
 TEST(Warnings, InputsOfDifferentLength) {
-    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+    for (const auto& [program, name] : editions) {
         SCOPED_TRACE(name);
         program_result longer_patched = run_program(*program, {"original.bin", "/dev/zero"});
         EXPECT_EQ(longer_patched.err,
@@ -769,7 +773,7 @@ TEST(CommandLine, HelpAndVersion) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }
-    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+    for (const auto& [program, name] : editions) {
         program_result result = run_program(*program, {"--version"});
         EXPECT_EQ(result.out.rfind(std::string(name) + " (patchcmp) ", 0), 0u) << result.out;
         EXPECT_NE(result.out.find("MIT licence"), std::string::npos);
@@ -797,7 +801,7 @@ TEST(Warnings, BlockAddressNotReadAsWritten) {
         {"A0000000", "A0000000", nullptr},
         {"-100", "FFFFFF00", nullptr},
         {"0x10", "10", nullptr}};
-    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+    for (const auto& [program, name] : editions) {
         for (const address_case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.text);
             program_result as_typed = run_program(*program, {"ten-a.bin", "ten-b.bin", c.text});
@@ -821,7 +825,7 @@ TEST(Warnings, BlockAddressNotReadAsWritten) {
 // over the start: said once, after the listing, with the offset from which
 // the addresses repeat.
 TEST(Warnings, AddressesThatStartAgainAtZero) {
-    for (const auto& [program, name] : {std::pair{&patchcmp1_path, "patchcmp1"}, std::pair{&patchcmp2_path, "patchcmp2"}}) {
+    for (const auto& [program, name] : editions) {
         SCOPED_TRACE(name);
         program_result wrapped = run_program(*program, {"original.bin", "patched.bin", "FFFFFFF8"});
         EXPECT_EQ(wrapped.err, message((std::string(name) + ": warning: the addresses pass FFFFFFFF and start again at 0 "

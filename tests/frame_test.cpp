@@ -54,11 +54,8 @@ std::string line_at(isa_level level, line_style style, std::uint32_t address, co
 // The line that every level writes, or a note of the first that differs.
 std::string collected_line(line_style style, std::uint32_t address, const unsigned char* original,
                            const unsigned char* patched, std::size_t count) {
-    const std::string line = line_at(isa_level::portable, style, address, original, patched, count);
-    for (isa_level level : levels_here())
-        if (line_at(level, style, address, original, patched, count) != line)
-            return std::string("level ") + isa_level_name(level) + " differs from the portable one";
-    return line;
+    return agreed_by_every_level(
+        [&](isa_level level) { return line_at(level, style, address, original, patched, count); });
 }
 
 struct line_case {

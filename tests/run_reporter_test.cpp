@@ -44,11 +44,8 @@ std::string compare_whole(isa_level level, const bytes& original, const bytes& p
 // compare_whole at every level, which must agree.
 std::string compare_whole(const bytes& original, const bytes& patched, int block_size,
                           std::uint32_t block_address) {
-    const std::string listing = compare_whole(isa_level::portable, original, patched, block_size, block_address);
-    for (isa_level level : levels_here())
-        if (compare_whole(level, original, patched, block_size, block_address) != listing)
-            return std::string("level ") + isa_level_name(level) + " differs from the portable one";
-    return listing;
+    return agreed_by_every_level(
+        [&](isa_level level) { return compare_whole(level, original, patched, block_size, block_address); });
 }
 
 // A pair of `length` bytes that differ exactly at the given offsets.
