@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "command_line.h"
+#include "failure.h"
 #include "frame.h"
-#include "run_reporter.h"
+#include "platform.h"
+#include "block_comparer.h"
 
 namespace {
 
@@ -67,8 +70,8 @@ int main(int argc, char** argv) {
     if (argc - next < 2) fail(usage);
     if (block_size < 1 || block_size > max_block_size) fail("NN must be from 1 to 256");
     const isa_level level = choose_isa_level();
-    input_pair inputs = open_inputs(argv[next], argv[next + 1]);
-    // Read once the run is sure to compare, so that a failed run says only why.
+    input_files inputs = open_inputs(argv[next], argv[next + 1]);
+    // Read once the program is sure to compare, so that a failure says only why.
     const std::uint32_t block_address = argc - next >= 3 ? read_block_address(program, argv[next + 2]) : 0;
 
     // Chunks of whole blocks, so that no block is split between two reads.

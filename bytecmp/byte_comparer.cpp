@@ -1,32 +1,24 @@
-// The first edition's comparison: the engine of the run's level and style,
+// The first edition's comparison: the engine of the program's level and style,
 // chosen once when the comparison starts.
 #include "byte_comparer.h"
 
-namespace portable_level { extern const byte_engine byte_engines[2]; }
-#if PATCHCMP_X86_LEVELS
-namespace sse2_level { extern const byte_engine byte_engines[2]; }
-namespace ssse3_level { extern const byte_engine byte_engines[2]; }
-namespace avx2_level { extern const byte_engine byte_engines[2]; }
-#endif
+// Each level's two engines, in the order of line_style: arrow, vkp6.
+#define PATCHCMP_LEVEL_ENGINES(name) \
+    namespace name##_level { extern const byte_engine level_byte_engines[2]; }
+PATCHCMP_BUILT_LEVELS(PATCHCMP_LEVEL_ENGINES)
+#undef PATCHCMP_LEVEL_ENGINES
 
 namespace {
 
-const byte_engine* engines_of(isa_level level) {
-    switch (level) {
-#if PATCHCMP_X86_LEVELS
-    case isa_level::sse2: return sse2_level::byte_engines;
-    case isa_level::ssse3: return ssse3_level::byte_engines;
-    case isa_level::avx2: return avx2_level::byte_engines;
-#endif
-    default: return portable_level::byte_engines;
-    }
-}
+#define PATCHCMP_LEVEL_ENTRY(name) name##_level::level_byte_engines,
+constexpr per_level<const byte_engine*> byte_engines_by_level = {PATCHCMP_BUILT_LEVELS(PATCHCMP_LEVEL_ENTRY)};
+#undef PATCHCMP_LEVEL_ENTRY
 
 }  // namespace
 
 byte_comparison start_byte_comparison(std::uint32_t block_address, line_style style, isa_level level) {
     byte_comparison c{};
-    c.engine = engines_of(level)[style == line_style::vkp6 ? 1 : 0];
+    c.engine = byte_engines_by_level[level_index(level)][style == line_style::vkp6 ? 1 : 0];
     c.address = block_address;
     return c;
 }

@@ -1,12 +1,18 @@
 // The first edition's comparison: byte by byte with resynchronisation, built
-// once for each instruction set level and chosen at the start of a run.
+// once for each instruction set level and chosen when the comparison starts.
 #pragma once
+
+#ifdef PATCHCMP_IN_LEVEL
+#error "byte_comparer.h is plain code, shared by every level: include it before the level begins"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 
 #include "byte_rules.h"
-#include "frame.h"
+#include "isa.h"
+#include "listing.h"
+#include "patch_line.h"
 
 struct byte_comparison;
 
@@ -23,7 +29,7 @@ struct byte_comparison {
     byte_engine engine;
     std::uint32_t address;  // address of the next pair
     bool run_open;
-    std::size_t run_length;
+    std::size_t run_taken;  // pairs taken into the open run
     std::uint32_t run_start;
     // Room for the writer's steps past the run.
     unsigned char original[max_byte_run + line_step];

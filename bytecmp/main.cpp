@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "byte_comparer.h"
+#include "command_line.h"
+#include "failure.h"
 #include "frame.h"
+#include "platform.h"
 
 namespace {
 
@@ -59,8 +62,8 @@ int main(int argc, char** argv) {
         --count;
     }
     const isa_level level = choose_isa_level();
-    input_pair inputs = open_inputs(arguments[0], count >= 2 ? arguments[1] : nullptr);
-    // Read once the run is sure to compare, so that a failed run says only why.
+    input_files inputs = open_inputs(arguments[0], count >= 2 ? arguments[1] : nullptr);
+    // Read once the program is sure to compare, so that a failure says only why.
     const std::uint32_t block_address = count >= 3 ? read_block_address(program, arguments[2]) : 0;
 
     byte_comparison comparison = start_byte_comparison(block_address, style, level);

@@ -1,50 +1,13 @@
-// The front end that both editions share: the one way a run fails, the block
-// address, the instruction set level (isa.h), the two inputs and how they are
-// read in step, and the listing of patch lines (listing.h).
+// The front end that both editions share: the two inputs, how they are read in
+// step and handed to an engine, and the warnings after a comparison.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "isa.h"
 #include "listing.h"
-#include "patch_line.h"
-#include "scan.h"
 
-// Makes argc and argv the command line's arguments as UTF-8 text. On Windows
-// they are taken from the wide command line, so that file names in any script
-// arrive whole; elsewhere argv is left as it stands.
-void take_command_line(int& argc, char**& argv);
-
-// Writes the message and a line end to standard error and ends the process with
-// exit status 1.
-[[noreturn]] void fail(const char* message);
-
-// Writes "<program>: warning: <message>" and a line end to standard error; the
-// run goes on, and its listing and status are as they would have been.
-void warn(const char* program, const char* message);
-
-// Writes the text, then `more`, on standard output and ends the process with
-// status 0: what --help and --version show. A write that fails ends it through
-// fail.
-[[noreturn]] void show(const char* text, const char* more = "");
-
-// The text of --version: the program's name, the version and the licence.
-const char* version_text(const char* program);
-
-// The block address from the text of the command line, read like strtoul in base
-// 16 but in 32 bits: leading white space, an optional sign and an optional 0x are
-// skipped; digits that do not fit in 32 bits give FFFFFFFF; a minus sign gives the
-// two's complement; text after the digits is ignored and text without digits
-// gives 0. It never fails; `reading`, when given, says what was taken.
-enum class block_address_reading { exact, text_after_digits, no_digits, too_many_digits };
-std::uint32_t parse_block_address(const char* text, block_address_reading* reading = nullptr);
-
-// parse_block_address with a warning when the text was not read as written:
-// characters after the digits, no digits, or more than 32 bits.
-std::uint32_t read_block_address(const char* program, const char* text);
-
-struct input_pair {
+struct input_files {
     int original;
     int patched;
     // Both names lead to one input (the same name twice, a hard link, /dev/stdin
@@ -54,13 +17,13 @@ struct input_pair {
 
 // Opens the original file and then the patched file for reading, in binary mode
 // and leaving other programs free to read and write them. A name that cannot be
-// opened, or names a directory, ends the run with "cannot open original file" or
+// opened, or names a directory, ends the program with "cannot open original file" or
 // "cannot open patched file"; a null patched name counts as one that cannot be
 // opened. Whether both are one input is settled here, before anything is read.
-input_pair open_inputs(const char* original_name, const char* patched_name);
+input_files open_inputs(const char* original_name, const char* patched_name);
 
 // Closes the original file and then the patched file.
-void close_inputs(input_pair inputs);
+void close_inputs(input_files inputs);
 
 // Bytes read from each input per call of a chunk handler, at most.
 constexpr std::size_t input_buffer_size = 256 * 1024;
@@ -70,17 +33,6 @@ constexpr std::size_t input_buffer_size = 256 * 1024;
 using chunk_handler = void (*)(void* context, const unsigned char* original,
                                const unsigned char* patched, std::size_t length, listing& lines);
 
-// Reads both inputs in step from the start, up to `chunk_size` bytes at a time
-// (1 to input_buffer_size, a whole number of blocks), and hands on at once
-// whatever both inputs hold: any length when `block` is 1, whole blocks of
-// `block` bytes otherwise, until an input ends. Disk files arrive in whole
-// chunks; a pipe's bytes are compared as soon as both sides have them, so that
-// a line reaches a console when its bytes have arrived. The comparison ends
-// with the shorter input, and of what only the longer one holds one byte at
-// most is read, which tells that it is longer. A
-// read that fails ends the run with "cannot read original file" or "cannot
-// read patched file", after the bytes before the failure have been handed on
-// and the lines built from them written.
 // The end of a comparison: how many bytes of each input were compared, and
 // which input is longer, if one is.
 struct compared_inputs {
@@ -88,7 +40,18 @@ struct compared_inputs {
     enum { same_length, original_longer, patched_longer } longer;
 };
 
-compared_inputs read_in_step(input_pair inputs, std::size_t chunk_size, std::size_t block,
+// Reads both inputs in step from the start, up to `chunk_size` bytes at a time
+// (1 to input_buffer_size, a whole number of blocks), and hands on at once
+// whatever both inputs hold: any length when `block` is 1, whole blocks of
+// `block` bytes otherwise, until an input ends. Disk files arrive in whole
+// chunks; a pipe's bytes are compared as soon as both sides have them, so that
+// a line reaches a console when its bytes have arrived. The comparison ends
+// with the shorter input, and of what only the longer one holds one byte at
+// most is read, which tells that it is longer. A read that fails ends the
+// program with "cannot read original file" or "cannot read patched file", after
+// the bytes before the failure have been handed on and the lines built from
+// them written.
+compared_inputs read_in_step(input_files inputs, std::size_t chunk_size, std::size_t block,
                              chunk_handler handle, void* context, listing& lines);
 
 // After the listing: a warning when the inputs are of different lengths, so

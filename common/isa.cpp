@@ -5,29 +5,41 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame.h"
+#include "failure.h"
 
-const char* isa_level_name(isa_level level) {
-    switch (level) {
-    case isa_level::portable: return "portable";
-    case isa_level::sse2: return "sse2";
-    case isa_level::ssse3: return "ssse3";
-    case isa_level::avx2: return "avx2";
-    }
-    return "portable";
+namespace {
+
+#define PATCHCMP_LEVEL_NAME(name) #name,
+constexpr per_level<const char*> level_names = {PATCHCMP_BUILT_LEVELS(PATCHCMP_LEVEL_NAME)};
+// Every level's name, those that this build lacks as well, so that a value
+// naming one of them is told that it does not run here.
+constexpr const char* every_level_name[] = {"portable", PATCHCMP_X86_64_LEVELS(PATCHCMP_LEVEL_NAME)};
+#undef PATCHCMP_LEVEL_NAME
+
+bool known_level(const char* name) {
+    for (const char* known : every_level_name)
+        if (std::strcmp(name, known) == 0) return true;
+    return false;
 }
 
+// Appends `text` to the message in `out`, which has `size` characters of room.
+void append(char* out, std::size_t size, const char* separator, const char* text) {
+    const std::size_t length = std::strlen(out);
+    std::snprintf(out + length, size - length, "%s%s", separator, text);
+}
+
+}  // namespace
+
+const char* isa_level_name(isa_level level) { return level_names[level_index(level)]; }
+
 bool isa_level_runs_here(isa_level level) {
-    if (level == isa_level::portable) return true;
-#if PATCHCMP_X86_LEVELS
-    // Every x86-64 processor has SSE2.
     switch (level) {
-    case isa_level::sse2: return true;
-    case isa_level::ssse3: return __builtin_cpu_supports("ssse3");
-    case isa_level::avx2: return __builtin_cpu_supports("avx2");
-    case isa_level::portable: break;
+    case isa_level::portable: return true;
+#define PATCHCMP_LEVEL_RUNS(name) \
+    case isa_level::name: return __builtin_cpu_supports(#name);
+        PATCHCMP_PROCESSOR_LEVELS(PATCHCMP_LEVEL_RUNS)
+#undef PATCHCMP_LEVEL_RUNS
     }
-#endif
     return false;
 }
 
@@ -39,18 +51,20 @@ isa_level choose_isa_level() {
             if (isa_level_runs_here(level)) highest = level;
         return highest;
     }
-    for (isa_level level : isa_levels) {
-        if (std::strcmp(asked, isa_level_name(level)) != 0) continue;
-        if (isa_level_runs_here(level)) return level;
+    static char message[200];
+    for (isa_level level : isa_levels)
+        if (std::strcmp(asked, isa_level_name(level)) == 0 && isa_level_runs_here(level)) return level;
+    if (known_level(asked)) {
         // Names the levels that do run, so that the user can pick one.
-        static char message[160];
-        int length = std::snprintf(message, sizeof message, "PATCHCMP_ISA=%s does not run here; levels that do:",
-                                   isa_level_name(level));
-        for (isa_level other : isa_levels)
-            if (isa_level_runs_here(other))
-                length += std::snprintf(message + length, sizeof message - static_cast<std::size_t>(length),
-                                        " %s", isa_level_name(other));
+        std::snprintf(message, sizeof message, "PATCHCMP_ISA=%s does not run here; levels that do:", asked);
+        for (isa_level level : isa_levels)
+            if (isa_level_runs_here(level)) append(message, sizeof message, " ", isa_level_name(level));
         fail(message);
     }
-    fail("PATCHCMP_ISA must be portable, sse2, ssse3 or avx2");
+    // "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"
+    std::snprintf(message, sizeof message, "PATCHCMP_ISA must be");
+    constexpr std::size_t count = sizeof every_level_name / sizeof every_level_name[0];
+    for (std::size_t i = 0; i < count; ++i)
+        append(message, sizeof message, i == 0 ? " " : i + 1 == count ? " or " : ", ", every_level_name[i]);
+    fail(message);
 }

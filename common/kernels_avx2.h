@@ -1,7 +1,11 @@
 // The AVX2 kernels: 32 bytes a step for the window's mask, and both sides of a
 // vkp line converted in one register. Included inside a level's namespace,
 // after kernels_ssse3.h (fast-paths.md).
-#pragma once
+#ifndef PATCHCMP_IN_LEVEL
+#error "kernels_avx2.h belongs inside a level: include it after a level_<name>.h"
+#endif
+#ifndef PATCHCMP_KERNELS_AVX2_TAKEN
+#define PATCHCMP_KERNELS_AVX2_TAKEN
 
 namespace avx2_kernels {
 
@@ -16,7 +20,7 @@ inline std::uint64_t window_mask(const unsigned char* a, const unsigned char* b)
 
 // Each half of the register takes a half of each side, the original bytes
 // first, so that interleaving the nibbles gives each side's digits in order.
-inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+inline void put_sides(char* first, char* second, const unsigned char* a, const unsigned char* b,
                            std::size_t) {
     const __m256i both = _mm256_permute4x64_epi64(
         _mm256_inserti128_si256(_mm256_castsi128_si256(sse2_kernels::load(a)), sse2_kernels::load(b), 1), 0xD8);
@@ -31,3 +35,5 @@ inline void put_digit_pair(char* first, char* second, const unsigned char* a, co
 }
 
 }  // namespace avx2_kernels
+
+#endif  // PATCHCMP_KERNELS_AVX2_TAKEN

@@ -1,7 +1,11 @@
 // The portable kernels: plain C++ that gives the same results on any processor,
 // of either byte order. Included inside a level's namespace (fast-paths.md);
 // every level's kernels have these signatures.
-#pragma once
+#ifndef PATCHCMP_IN_LEVEL
+#error "kernels_portable.h belongs inside a level: include it after a level_<name>.h"
+#endif
+#ifndef PATCHCMP_KERNELS_PORTABLE_TAKEN
+#define PATCHCMP_KERNELS_PORTABLE_TAKEN
 
 namespace portable_kernels {
 
@@ -11,7 +15,7 @@ inline std::uint64_t difference_mask(const unsigned char* a, const unsigned char
                                      std::size_t count) {
     std::uint64_t differing = 0;
     for (std::size_t at = 0; at < count; at += 8)
-        differing |= static_cast<std::uint64_t>(differing_bytes(a + at, b + at)) << at;
+        differing |= static_cast<std::uint64_t>(word_difference_mask(a + at, b + at)) << at;
     return count < 64 ? differing & ((std::uint64_t{1} << count) - 1) : differing;
 }
 
@@ -27,7 +31,7 @@ inline void put_digits(char* out, const unsigned char* bytes, std::size_t count)
 
 // The digits of `count` bytes (at most a step) of a at `first`, then of b at
 // `second`, which may start inside what the first side's digits overwrite.
-inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+inline void put_sides(char* first, char* second, const unsigned char* a, const unsigned char* b,
                            std::size_t count) {
     put_digits(first, a, count);
     put_digits(second, b, count);
@@ -35,7 +39,7 @@ inline void put_digit_pair(char* first, char* second, const unsigned char* a, co
 
 // The two sides of a vkp line for at most eight bytes a side: the digits of
 // a, a blank, and the digits of b.
-inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b,
+inline void put_short_sides(char* out, const unsigned char* a, const unsigned char* b,
                                  std::size_t count) {
     put_digits(out, a, count);
     out[2 * count] = ' ';
@@ -70,3 +74,5 @@ inline void put_address_digits(char* out, std::uint32_t value) {
 }
 
 }  // namespace portable_kernels
+
+#endif  // PATCHCMP_KERNELS_PORTABLE_TAKEN

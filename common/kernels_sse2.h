@@ -2,7 +2,11 @@
 // over how a nibble becomes its digit, which SSE2 does by arithmetic and SSSE3
 // by a table lookup (kernels_ssse3.h). Included inside a level's namespace
 // (fast-paths.md).
-#pragma once
+#ifndef PATCHCMP_IN_LEVEL
+#error "kernels_sse2.h belongs inside a level: include it after a level_<name>.h"
+#endif
+#ifndef PATCHCMP_KERNELS_SSE2_TAKEN
+#define PATCHCMP_KERNELS_SSE2_TAKEN
 
 namespace sse2_kernels {
 
@@ -59,7 +63,7 @@ inline void put_digits(char* out, const unsigned char* bytes, std::size_t) {
 }
 
 template <class Digits = arithmetic_digits>
-inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+inline void put_sides(char* first, char* second, const unsigned char* a, const unsigned char* b,
                            std::size_t count) {
     put_digits<Digits>(first, a, count);
     put_digits<Digits>(second, b, count);
@@ -69,7 +73,7 @@ inline void put_digit_pair(char* first, char* second, const unsigned char* a, co
 // one conversion gives both; the blank between them is written between the
 // two stores (3% faster on the first edition's 5% pair than after both).
 template <class Digits = arithmetic_digits>
-inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
+inline void put_short_sides(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
     __m128i first;
     __m128i second;
     split_digits<Digits>(_mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(static_cast<const void*>(a))),
@@ -92,3 +96,5 @@ inline void put_address_digits(char* out, std::uint32_t value) {
 }
 
 }  // namespace sse2_kernels
+
+#endif  // PATCHCMP_KERNELS_SSE2_TAKEN

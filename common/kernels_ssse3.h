@@ -1,7 +1,11 @@
 // The SSSE3 kernels: the SSE2 ones with each nibble's digit looked up by a byte
 // shuffle, and the arrow style's spaced digits put in place by shuffles.
 // Included inside a level's namespace, after kernels_sse2.h (fast-paths.md).
-#pragma once
+#ifndef PATCHCMP_IN_LEVEL
+#error "kernels_ssse3.h belongs inside a level: include it after a level_<name>.h"
+#endif
+#ifndef PATCHCMP_KERNELS_SSSE3_TAKEN
+#define PATCHCMP_KERNELS_SSSE3_TAKEN
 
 namespace ssse3_kernels {
 
@@ -17,13 +21,13 @@ inline void put_digits(char* out, const unsigned char* bytes, std::size_t count)
     sse2_kernels::put_digits<shuffled_digits>(out, bytes, count);
 }
 
-inline void put_digit_pair(char* first, char* second, const unsigned char* a, const unsigned char* b,
+inline void put_sides(char* first, char* second, const unsigned char* a, const unsigned char* b,
                            std::size_t count) {
-    sse2_kernels::put_digit_pair<shuffled_digits>(first, second, a, b, count);
+    sse2_kernels::put_sides<shuffled_digits>(first, second, a, b, count);
 }
 
-inline void put_short_digit_pair(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
-    sse2_kernels::put_short_digit_pair<shuffled_digits>(out, a, b, count);
+inline void put_short_sides(char* out, const unsigned char* a, const unsigned char* b, std::size_t count) {
+    sse2_kernels::put_short_sides<shuffled_digits>(out, a, b, count);
 }
 
 inline void put_address_digits(char* out, std::uint32_t value) {
@@ -69,3 +73,5 @@ inline void put_spaced_digits(char* out, const unsigned char* bytes, std::size_t
 }
 
 }  // namespace ssse3_kernels
+
+#endif  // PATCHCMP_KERNELS_SSSE3_TAKEN

@@ -6,13 +6,8 @@
 #include "level_prelude.h"
 
 #define PATCHCMP_LEVEL_TARGET
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-
+PATCHCMP_TARGET_BEGIN(avx2)
+#define PATCHCMP_IN_LEVEL
 namespace avx2_level {
 
 #include "kernels_sse2.h"
@@ -20,11 +15,11 @@ namespace avx2_level {
 #include "kernels_avx2.h"
 
 namespace kernels {
-using avx2_kernels::put_digit_pair;
+using avx2_kernels::put_sides;
 using avx2_kernels::window_mask;
 using sse2_kernels::difference_mask;
 using ssse3_kernels::put_address_digits;
 using ssse3_kernels::put_digits;
-using ssse3_kernels::put_short_digit_pair;
+using ssse3_kernels::put_short_sides;
 using ssse3_kernels::put_spaced_digits;
 }  // namespace kernels

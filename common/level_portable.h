@@ -2,6 +2,7 @@
 // namespace portable_level over the portable kernels (fast-paths.md).
 #include "level_prelude.h"
 
+#define PATCHCMP_IN_LEVEL
 namespace portable_level {
 
 #include "kernels_portable.h"
@@ -9,9 +10,9 @@ namespace portable_level {
 namespace kernels {
 using portable_kernels::difference_mask;
 using portable_kernels::put_address_digits;
-using portable_kernels::put_digit_pair;
+using portable_kernels::put_sides;
 using portable_kernels::put_digits;
-using portable_kernels::put_short_digit_pair;
+using portable_kernels::put_short_sides;
 using portable_kernels::put_spaced_digits;
 using portable_kernels::window_mask;
 }  // namespace kernels

@@ -5,6 +5,7 @@
 
 #include "level_prelude.h"
 
+#define PATCHCMP_IN_LEVEL
 namespace sse2_level {
 
 #include "kernels_portable.h"
@@ -14,8 +15,8 @@ namespace kernels {
 using portable_kernels::put_spaced_digits;
 using sse2_kernels::difference_mask;
 using sse2_kernels::put_address_digits;
-using sse2_kernels::put_digit_pair;
+using sse2_kernels::put_sides;
 using sse2_kernels::put_digits;
-using sse2_kernels::put_short_digit_pair;
+using sse2_kernels::put_short_sides;
 using sse2_kernels::window_mask;
 }  // namespace kernels

@@ -6,13 +6,8 @@
 #include "level_prelude.h"
 
 #define PATCHCMP_LEVEL_TARGET
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-#endif
-
+PATCHCMP_TARGET_BEGIN(ssse3)
+#define PATCHCMP_IN_LEVEL
 namespace ssse3_level {
 
 #include "kernels_sse2.h"
@@ -22,8 +17,8 @@ namespace kernels {
 using sse2_kernels::difference_mask;
 using sse2_kernels::window_mask;
 using ssse3_kernels::put_address_digits;
-using ssse3_kernels::put_digit_pair;
+using ssse3_kernels::put_sides;
 using ssse3_kernels::put_digits;
-using ssse3_kernels::put_short_digit_pair;
+using ssse3_kernels::put_short_sides;
 using ssse3_kernels::put_spaced_digits;
 }  // namespace kernels

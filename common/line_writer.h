@@ -3,13 +3,17 @@
 // listing. Every function here reads the bytes of a run a step at a time, so up
 // to line_step - 1 bytes past the run, and writes up to line_overshoot
 // characters past the line's end.
-#pragma once
+#ifndef PATCHCMP_IN_LEVEL
+#error "line_writer.h belongs inside a level: include it after a level_<name>.h"
+#endif
+#ifndef PATCHCMP_LINE_WRITER_TAKEN
+#define PATCHCMP_LINE_WRITER_TAKEN
 
-// The address with address_digits digits and ": ". The digits are written eight
+// The address with address_digit_count digits and ": ". The digits are written eight
 // at a time, with ": ", from the address moved to the top; where it shows
 // fewer, the colon overwrites what lies past the last one.
 inline char* put_address(char* out, std::uint32_t address, std::size_t width) {
-    const std::size_t digits = address_digits(address, width);
+    const std::size_t digits = address_digit_count(address, width);
     kernels::put_address_digits(out, static_cast<std::uint32_t>(static_cast<std::uint64_t>(address) << (4 * (8 - digits))));
     if (width != 8) std::memcpy(out + digits, ": ", 2);
     return out + digits + 2;
@@ -37,9 +41,9 @@ inline char* put_step_line(char* out, std::uint32_t address, const unsigned char
         // fit one step. The second side starts inside what the first side's
         // digits overwrite, so the blank between goes after it.
         if (style == line_style::vkp6 && count <= 8) {
-            kernels::put_short_digit_pair(sides, original, patched, count);
+            kernels::put_short_sides(sides, original, patched, count);
         } else {
-            kernels::put_digit_pair(sides, sides + 2 * count + 1, original, patched, count);
+            kernels::put_sides(sides, sides + 2 * count + 1, original, patched, count);
             sides[2 * count] = ' ';
         }
         sides[4 * count + 1] = '\n';
@@ -93,3 +97,5 @@ inline void list_line(listing& lines, std::uint32_t address, const unsigned char
     char* const out = room_for_lines(lines, lines.next);
     lines_end(lines, put_patch_line<style>(out, address, original, patched, count));
 }
+
+#endif  // PATCHCMP_LINE_WRITER_TAKEN

@@ -1,7 +1,7 @@
 // The listing's buffer and how it is handed on to standard output.
 #include "listing.h"
 
-#include "frame.h"
+#include "failure.h"
 #include "platform.h"
 
 namespace {

@@ -3,6 +3,10 @@
 // line costs no call and no copy.
 #pragma once
 
+#ifdef PATCHCMP_IN_LEVEL
+#error "listing.h is plain code, shared by every level: include it before the level begins"
+#endif
+
 #include <cstddef>
 
 #include "patch_line.h"
@@ -34,7 +38,7 @@ listing make_listing(char* buffer, std::size_t size, bool immediate,
 listing standard_output_listing();
 
 // Hands the lines built so far on and empties the buffer; a write that fails
-// ends the run with "cannot write standard output".
+// ends the program with "cannot write standard output".
 void pass_listing_on(listing& lines);
 
 // The engines' two calls. room_for_lines gives where a window's lines go,
@@ -57,10 +61,10 @@ inline void lines_end(listing& lines, char* out) {
     if (lines.immediate) pass_listing_on(lines);
 }
 
-// Hands the rest of the listing on; ends the run with "cannot write standard
+// Hands the rest of the listing on; ends the program with "cannot write standard
 // output" when it did not all arrive.
 void finish_listing(listing& lines);
 
 // Hands the lines built so far on without checking the write: on the way out of
-// a failed run, whose status already says that something is wrong.
+// a failing program, whose status already says that something is wrong.
 void abandon_listing(listing& lines);

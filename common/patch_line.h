@@ -2,6 +2,10 @@
 // themselves are built by line_writer.h, once for each instruction set level.
 #pragma once
 
+#ifdef PATCHCMP_IN_LEVEL
+#error "patch_line.h is plain code, shared by every level: include it before the level begins"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
@@ -59,7 +63,7 @@ inline constexpr hex_table byte_hex = make_hex_table();
 
 // How many digits an address shows with at least `width` (6 or 8): more when it
 // needs them.
-constexpr std::size_t address_digits(std::uint32_t address, std::size_t width) {
+constexpr std::size_t address_digit_count(std::uint32_t address, std::size_t width) {
     if (width == 8) return 8;
     return address < 0x1000000 ? 6 : address < 0x10000000 ? 7 : 8;
 }

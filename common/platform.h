@@ -5,6 +5,11 @@
 
 #include <cstddef>
 
+// Makes argc and argv the command line's arguments as UTF-8 text. On Windows
+// they are taken from the wide command line, so that file names in any script
+// arrive whole; elsewhere argv is left as it stands.
+void take_command_line(int& argc, char**& argv);
+
 // Opens an existing file for reading in binary mode, leaving other programs free
 // to read and write it. The name is UTF-8 text. Returns the descriptor, or -1
 // when the file cannot be opened or is a directory, which holds no bytes to

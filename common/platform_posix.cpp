@@ -1,7 +1,6 @@
 // The frame's operating system calls on Linux and other POSIX systems. File
 // offsets are 64-bit on every target (the build asks for _FILE_OFFSET_BITS=64),
 // so inputs over 2 GiB open and read on 32-bit systems too.
-#include "frame.h"
 #include "platform.h"
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 // The frame's operating system calls on Windows. Names travel through the frame
 // as UTF-8 and become UTF-16 only here, where a file is opened, so that a name in
 // any script opens whatever the system's ANSI code page is.
-#include "frame.h"
 #include "platform.h"
 
 #include <cstdio>

@@ -4,6 +4,10 @@
 // each level's own (kernels_*.h).
 #pragma once
 
+#ifdef PATCHCMP_IN_LEVEL
+#error "scan.h is plain code, shared by every level: include it before the level begins"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +60,7 @@ std::size_t last_difference_end(const unsigned char* a, const unsigned char* b,
                                 std::size_t length);
 
 // Bit t is set when byte t of the eight at a and at b differs.
-inline unsigned differing_bytes(const unsigned char* a, const unsigned char* b) {
+inline unsigned word_difference_mask(const unsigned char* a, const unsigned char* b) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
         std::uint64_t x = difference_word(a, b);

@@ -11,7 +11,7 @@
 #include "byte_comparer.h"
 #include "memory_listing.h"
 #include "models.h"
-#include "run_reporter.h"
+#include "block_comparer.h"
 
 namespace {
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "command_line.h"
 #include "frame.h"
 #include "line_writers.h"
 #include "memory_listing.h"
 #include "models.h"
+#include "scan.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// libFuzzer target: the run reporter at every level against its model, in reads
+// libFuzzer target: the block comparer at every level against its model, in reads
 // of whole blocks.
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "fuzz_input.h"
 #include "memory_listing.h"
 #include "models.h"
-#include "run_reporter.h"
+#include "block_comparer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_case c;

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame.h"
+#include "isa.h"
+#include "patch_line.h"
 
 // One line at `out` as the engines of `level` build it, with room for the
 // writer's overshoot after it; gives the end of the line. A step of bytes past

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
+#include "listing.h"
+#include "patch_line.h"
 #include "levels.h"
 
 using bytes = std::vector<unsigned char>;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "frame.h"
 
 // One patch line built from printf pieces, apart from the programs' writer, so

@@ -1,18 +1,24 @@
 // The second edition's comparison: blocks of a fixed size, at most one line per
 // block, a difference carried over a block boundary after a short gap; built
-// once for each instruction set level and chosen at the start of a run.
+// once for each instruction set level and chosen when the comparison starts.
 #pragma once
+
+#ifdef PATCHCMP_IN_LEVEL
+#error "block_comparer.h is plain code, shared by every level: include it before the level begins"
+#endif
 
 #include <cstddef>
 #include <cstdint>
 
 #include "block_rules.h"
-#include "frame.h"
+#include "isa.h"
+#include "listing.h"
+#include "patch_line.h"
 
 // The pending run as the engines see it: indexes into the previous block, whose
 // bytes lie at prev_original and prev_patched, with line_step more readable.
 struct pending_run {
-    int run_start;  // -1 when nothing is pending
+    int run_start;  // no_run when nothing is pending
     int run_end;
     int prev_len;
     std::uint32_t prev_address;
@@ -20,13 +26,13 @@ struct pending_run {
     const unsigned char* prev_patched;
 };
 
-// The reporter for one level. Each call takes the pending run and gives the one
+// The block comparer for one level. Each call takes the pending run and gives the one
 // after it, which may point into the bytes it was handed.
 struct block_engine {
-    // report_block's step for one block of n bytes (0 for the final call).
+    // report_block's decision for one block of n bytes (0 for the final call).
     pending_run (*report)(pending_run pending, std::uint32_t address, const unsigned char* original,
                           const unsigned char* patched, int n, listing& lines);
-    // The steps for a stretch of whole blocks but at the end of the inputs.
+    // The decisions for a stretch of whole blocks but at the end of the inputs.
     pending_run (*walk)(pending_run pending, std::uint32_t address, int block_size,
                         const unsigned char* original, const unsigned char* patched, std::size_t length,
                         listing& lines);
@@ -42,7 +48,7 @@ struct block_comparison {
 // max_block_size) with the engine of `level`, which must run here.
 block_comparison start_block_comparison(std::uint32_t block_address, int block_size, isa_level level);
 
-// Takes the next block pair, `n` bytes of each (1 to max_block_size, line_step
+// Takes the next two blocks, `n` bytes of each (1 to max_block_size, line_step
 // more readable), or n = 0 once at the end to print the run still pending. A
 // block's run, from its first to its last differing byte, is printed only when
 // the next block has been seen: a difference that goes on after a gap of at most
@@ -53,7 +59,7 @@ block_comparison start_block_comparison(std::uint32_t block_address, int block_s
 void report_block(const block_comparison& comparison, std::uint32_t address,
                   const unsigned char* original, const unsigned char* patched, int n, listing& lines);
 
-// Hands the next `length` bytes to the reporter block by block; `length` is a
+// Hands the next `length` bytes to the comparer block by block; `length` is a
 // whole number of blocks except at the end of the inputs, and line_step more
 // bytes may be read. Runs of equal blocks are passed over at once: the first of
 // them only lets the pending run be printed, and the others have nothing to

@@ -1,15 +1,13 @@
-// The run reporter's pending run, which lasts from call to call, and the engine
-// of the run's level, chosen once when the comparison starts.
-#include "run_reporter.h"
+// The block comparer's pending run, which lasts from call to call, and the engine
+// of the program's level, chosen once when the comparison starts.
+#include "block_comparer.h"
 
 #include <cstring>
 
-namespace portable_level { extern const block_engine block_engine_here; }
-#if PATCHCMP_X86_LEVELS
-namespace sse2_level { extern const block_engine block_engine_here; }
-namespace ssse3_level { extern const block_engine block_engine_here; }
-namespace avx2_level { extern const block_engine block_engine_here; }
-#endif
+#define PATCHCMP_LEVEL_ENGINE(name) \
+    namespace name##_level { extern const block_engine level_block_engine; }
+PATCHCMP_BUILT_LEVELS(PATCHCMP_LEVEL_ENGINE)
+#undef PATCHCMP_LEVEL_ENGINE
 
 namespace {
 
@@ -18,13 +16,13 @@ unsigned char kept_original[max_block_size + line_step];
 unsigned char kept_patched[max_block_size + line_step];
 
 // The one state that lasts from call to call, for one comparison per process.
-pending_run pending = {-1, -1, 0, 0, kept_original, kept_patched};
+pending_run pending = {no_run, no_run, 0, 0, kept_original, kept_patched};
 
 // Copies the previous block out of the caller's bytes, which are about to change:
 // the engines leave it where they found it, so that a block is copied only when
 // a stretch ends with its run pending.
 void keep_pending_block(pending_run& p) {
-    if (p.run_start != -1 && p.prev_original != kept_original) {
+    if (p.run_start != no_run && p.prev_original != kept_original) {
         std::memcpy(kept_original, p.prev_original, static_cast<std::size_t>(p.prev_len));
         std::memcpy(kept_patched, p.prev_patched, static_cast<std::size_t>(p.prev_len));
     }
@@ -32,21 +30,14 @@ void keep_pending_block(pending_run& p) {
     p.prev_patched = kept_patched;
 }
 
-block_engine engine_of(isa_level level) {
-    switch (level) {
-#if PATCHCMP_X86_LEVELS
-    case isa_level::sse2: return sse2_level::block_engine_here;
-    case isa_level::ssse3: return ssse3_level::block_engine_here;
-    case isa_level::avx2: return avx2_level::block_engine_here;
-#endif
-    default: return portable_level::block_engine_here;
-    }
-}
+#define PATCHCMP_LEVEL_ENTRY(name) &name##_level::level_block_engine,
+constexpr per_level<const block_engine*> block_engines_by_level = {PATCHCMP_BUILT_LEVELS(PATCHCMP_LEVEL_ENTRY)};
+#undef PATCHCMP_LEVEL_ENTRY
 
 }  // namespace
 
 block_comparison start_block_comparison(std::uint32_t block_address, int block_size, isa_level level) {
-    return {engine_of(level), block_address, block_size};
+    return {*block_engines_by_level[level_index(level)], block_address, block_size};
 }
 
 void report_block(const block_comparison& c, std::uint32_t address, const unsigned char* original,

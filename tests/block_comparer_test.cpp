@@ -8,7 +8,7 @@
 
 #include "case_name.h"
 #include "memory_listing.h"
-#include "run_reporter.h"
+#include "block_comparer.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ struct block_case {
     const char* expected;
 };
 
-class RunReporter : public testing::TestWithParam<block_case> {};
+class BlockComparer : public testing::TestWithParam<block_case> {};
 
-TEST_P(RunReporter, ListsTheRuns) {
+TEST_P(BlockComparer, ListsTheRuns) {
     const block_case& c = GetParam();
     for (isa_level level : levels_here())
         EXPECT_EQ(report_each_block(level, c.pair.original, c.pair.patched, c.block_size, c.block_address),
@@ -82,7 +82,7 @@ TEST_P(RunReporter, ListsTheRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RunReporter,
+    Table, BlockComparer,
     testing::Values(
         block_case{"EqualFiles", differing_at(40, {}), 16, 0, ""},
         block_case{"EmptyFiles", differing_at(0, {}), 16, 0, ""},
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "FFFFFFF3: 03 A3\n00000001: 11 B1\n"}),
     case_name());
 
-TEST(RunReporter, WholeBlockOf256) {
+TEST(BlockComparer, WholeBlockOf256) {
     bytes original(256, 0x00);
     bytes patched(256, 0xFF);
     std::string expected = "00000000: " + std::string(512, '0') + " " + std::string(512, 'F') + "\n";
@@ -126,7 +126,7 @@ TEST(RunReporter, WholeBlockOf256) {
 }
 
 // Different lengths: only the common length is compared.
-TEST(RunReporter, ComparesTheCommonLength) {
+TEST(BlockComparer, ComparesTheCommonLength) {
     differing_pair pair = differing_at(10, {1, 8});
     pair.patched.resize(7);
     EXPECT_EQ(compare_whole(pair.original, pair.patched, 4, 0), "00000001: 01 A1\n");
@@ -142,13 +142,13 @@ namespace {
 // pending run [start, end), and a new block with no difference or with every
 // first and last difference (the bytes between them do not count).
 template <int size>
-void expect_window_step_matches_plain_step() {
+void expect_window_decision_matches_plain_decision() {
     for (int start = -1; start < size; ++start) {
         for (int end = start == -1 ? -1 : start + 1; end <= (start == -1 ? -1 : size); ++end) {
             for (int first = -1; first < size; ++first) {
                 for (int last = first == -1 ? -1 : first + 1; last <= (first == -1 ? -1 : size); ++last) {
                     const std::uint32_t bits = first == -1 ? 0 : (1u << first) | (1u << (last - 1));
-                    const block_step plain = plain_block_step(start, end, size, first, last);
+                    const block_decision plain = plain_block_decision(start, end, size, first, last);
                     // The window form: none pending is 0 and 0, and so is no run.
                     const int window_start = start == -1 ? 0 : start;
                     const int window_end = end == -1 ? 0 : end;
@@ -171,10 +171,10 @@ void expect_window_step_matches_plain_step() {
     }
 }
 
-TEST(RunReporter, WindowStepMatchesThePlainStepEverywhere) {
-    expect_window_step_matches_plain_step<4>();
-    expect_window_step_matches_plain_step<8>();
-    expect_window_step_matches_plain_step<16>();
+TEST(BlockComparer, WindowDecisionMatchesThePlainDecisionEverywhere) {
+    expect_window_decision_matches_plain_decision<4>();
+    expect_window_decision_matches_plain_decision<8>();
+    expect_window_decision_matches_plain_decision<16>();
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
-// The first edition's comparison, written once over the kernels of the level it
-// is included in (fast-paths.md). It knows nothing of files: it takes the bytes
-// that the frame hands it and builds each run's line on the listing.
-#pragma once
+// The first edition's comparison, written once over the kernels of a level and
+// compiled once for each level by the build (fast-paths.md). It knows nothing of
+// files: it takes the bytes that the frame hands it and builds each run's line
+// on the listing.
+#include "byte_comparer.h"
 
+// The level this copy is built for, named by the build; opened on its own, the
+// file reads as the portable level.
+#ifndef PATCHCMP_LEVEL_HEADER
+#define PATCHCMP_LEVEL_HEADER "level_portable.h"
+#endif
+#include PATCHCMP_LEVEL_HEADER
 #include "line_writer.h"
 
 // Pairs looked at together through a mask of those that differ.
@@ -10,8 +17,8 @@ constexpr std::size_t window = 64;
 
 template <line_style style>
 void settle_open_run(byte_comparison& c, listing& lines) {
-    c.run_length = trimmed_length(c.original, c.patched, c.run_length);
-    list_line<style>(lines, c.run_start, c.original, c.patched, c.run_length);
+    c.run_taken = trimmed_length(c.original, c.patched, c.run_taken);
+    list_line<style>(lines, c.run_start, c.original, c.patched, c.run_taken);
     c.run_open = false;
 }
 
@@ -23,14 +30,12 @@ std::size_t continue_open_run(byte_comparison& c, const unsigned char* original,
                               const unsigned char* patched, std::size_t i, std::size_t length,
                               listing& lines) {
     while (i < length) {
-        c.original[c.run_length] = original[i];
-        c.patched[c.run_length] = patched[i];
-        const std::size_t taken = ++c.run_length;
+        c.original[c.run_taken] = original[i];
+        c.patched[c.run_taken] = patched[i];
+        const std::size_t taken = ++c.run_taken;
         ++i;
         const std::uint32_t last_address = c.address++;
-        if (closes_on_equal_pairs(c.original[taken - 2] == c.patched[taken - 2],
-                                  c.original[taken - 1] == c.patched[taken - 1]) ||
-            closes_at_boundary(last_address)) {
+        if (closes_on_equal_pairs(c.original, c.patched, taken) || closes_at_boundary(last_address)) {
             settle_open_run<style>(c, lines);
             break;
         }
@@ -41,16 +46,19 @@ std::size_t continue_open_run(byte_comparison& c, const unsigned char* original,
 // The windows of a stretch from `i` on, while a window and a step remain, with
 // the addresses from `base`; gives where they end. A window of 64 pairs and the
 // sixteen after it, for the writer's steps: runs opening in the window's first
-// 56 pairs end within it, as a run takes at most eight pairs after its opening
-// one, so each is measured from masks of the window alone and listed where it
+// 56 pairs end within it, as a run takes at most a period (8) of pairs after its
+// opening one, so each is measured from masks of the window alone and listed where it
 // lies, with one room check for the window's lines.
 template <line_style style>
 std::size_t list_windows(std::uint32_t base, const unsigned char* original,
                          const unsigned char* patched, std::size_t i, std::size_t length,
                          listing& lines) {
-    constexpr std::size_t opening_span = window - 8;
-    static_assert(lines_length(opening_span, window + 8) <= max_patch_line);
+    constexpr std::size_t opening_span = window - boundary_period;
+    static_assert(lines_length(opening_span, window + boundary_period) <= max_patch_line);
     static_assert(max_byte_run <= line_step);
+    // The pairs that a window's last run may take past it, as one word's mask.
+    static_assert(boundary_period <= 8);
+    constexpr unsigned period_past_window = (1u << boundary_period) - 1;
     char* out = lines.next;
     while (length - i >= window + line_step) {
         const std::uint64_t differing = kernels::window_mask(original + i, patched + i);
@@ -61,9 +69,10 @@ std::size_t list_windows(std::uint32_t base, const unsigned char* original,
         }
         out = room_for_lines(lines, out);
         if (differing == ~std::uint64_t{0} &&
-            differing_bytes(original + i + window, patched + i + window) == 0xFF) {
-            // Every pair differs, up to eight past the window: no run closes on
-            // equal pairs, so each reaches the next address ending in 7.
+            (word_difference_mask(original + i + window, patched + i + window) & period_past_window) ==
+                period_past_window) {
+            // Every pair differs, up to a period past the window: no run closes
+            // on equal pairs, so each reaches the next boundary.
             const unsigned char* const window_original = original + i;
             const unsigned char* const window_patched = patched + i;
             const std::uint32_t window_address = base + static_cast<std::uint32_t>(i);
@@ -85,7 +94,7 @@ std::size_t list_windows(std::uint32_t base, const unsigned char* original,
         while (opening) {
             const auto k = static_cast<unsigned>(std::countr_zero(opening));
             // The last pair taken: the first end after the opening pair, which a
-            // boundary within eight pairs makes sure of.
+            // boundary within a period makes sure of.
             const auto t = static_cast<unsigned>(std::countr_zero(ends & (~std::uint64_t{1} << k)));
             const unsigned end = trimmed_end(equal, closing, t);
             const std::uint32_t start = base + static_cast<std::uint32_t>(i + k);
@@ -119,7 +128,7 @@ void compare(byte_comparison& c, const unsigned char* original, const unsigned c
             c.run_start = start;
             c.original[0] = original[i];
             c.patched[0] = patched[i];
-            c.run_length = 1;
+            c.run_taken = 1;
             c.address = start + 1;
             i = continue_open_run<style>(c, original, patched, i + 1, length, lines);
             if (c.run_open) return;
@@ -128,7 +137,7 @@ void compare(byte_comparison& c, const unsigned char* original, const unsigned c
         unsigned following = 0;
         for (std::size_t t = 0; t < reach; ++t)
             following |= static_cast<unsigned>(original[i + 1 + t] != patched[i + 1 + t]) << t;
-        const std::size_t run = run_length(following, reach);
+        const std::size_t run = trimmed_run_length(following, reach);
         list_line<style>(lines, start, original + i, patched + i, run);
         i += run;
     }
@@ -141,6 +150,8 @@ void finish(byte_comparison& c, listing& lines) {
 }
 
 // This level's comparisons, in the order of line_style: arrow, vkp6.
-extern const byte_engine byte_engines[2];
-const byte_engine byte_engines[2] = {{compare<line_style::arrow>, finish<line_style::arrow>},
+extern const byte_engine level_byte_engines[2];
+const byte_engine level_byte_engines[2] = {{compare<line_style::arrow>, finish<line_style::arrow>},
                                      {compare<line_style::vkp6>, finish<line_style::vkp6>}};
+
+#include "level_end.h"

@@ -1,17 +1,24 @@
-// The run reporter, written once over the kernels of the level it is included
-// in (fast-paths.md): finds each block's run and decides, one block late, how
-// far the pending run reaches before its line is built on the listing.
-#pragma once
+// The second edition's comparison, written once over the kernels of a level and
+// compiled once for each level by the build (fast-paths.md): finds each block's
+// run and decides, one block late, how far the pending run reaches before its
+// line is built on the listing.
+#include "block_comparer.h"
 
+// The level this copy is built for, named by the build; opened on its own, the
+// file reads as the portable level.
+#ifndef PATCHCMP_LEVEL_HEADER
+#define PATCHCMP_LEVEL_HEADER "level_portable.h"
+#endif
+#include PATCHCMP_LEVEL_HEADER
 #include "line_writer.h"
 
-// The reporter's step for a block whose run [first, last) is known, -1 and -1
+// The decision for a block whose run [first, last) is known, no_run and no_run
 // when the block holds no difference. The block's bytes must stay where they
 // are until the next step or until the pending run is kept.
-inline void step_to_block(pending_run& p, std::uint32_t address, const unsigned char* original,
+inline void take_block(pending_run& p, std::uint32_t address, const unsigned char* original,
                        const unsigned char* patched, int n, int first, int last, listing& lines) {
-    const block_step step = plain_block_step(p.run_start, p.run_end, p.prev_len, first, last);
-    if (step.line_start != -1) {
+    const block_decision step = plain_block_decision(p.run_start, p.run_end, p.prev_len, first, last);
+    if (step.line_start != no_run) {
         const auto from = static_cast<std::size_t>(step.line_start);
         list_line<line_style::vkp8>(lines, p.prev_address + static_cast<std::uint32_t>(from),
                                     p.prev_original + from, p.prev_patched + from,
@@ -21,10 +28,10 @@ inline void step_to_block(pending_run& p, std::uint32_t address, const unsigned 
 }
 
 // The run of a block from the mask of its differing bytes: its first differing
-// byte and one past its last, or -1 and -1.
+// byte and one past its last, or no_run and no_run.
 inline void run_of_mask(std::uint64_t differing, int& first, int& last) {
-    first = differing ? std::countr_zero(differing) : -1;
-    last = differing ? static_cast<int>(std::bit_width(differing)) : -1;
+    first = differing ? std::countr_zero(differing) : no_run;
+    last = differing ? static_cast<int>(std::bit_width(differing)) : no_run;
 }
 
 // The run of a block of n bytes as run_of_mask gives it.
@@ -36,8 +43,8 @@ inline void find_run(const unsigned char* original, const unsigned char* patched
         return;
     }
     std::size_t at = first_difference(original, patched, n);
-    first = at == n ? -1 : static_cast<int>(at);
-    last = at == n ? -1 : static_cast<int>(last_difference_end(original, patched, n));
+    first = at == n ? no_run : static_cast<int>(at);
+    last = at == n ? no_run : static_cast<int>(last_difference_end(original, patched, n));
 }
 
 // A line of `count` bytes (at most a step) at `out`, built whether or not it is
@@ -66,8 +73,8 @@ inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
                                       std::size_t at, std::size_t length, std::uint64_t differing,
                                       listing& lines) {
     static_assert(lines_length(64 / size, 64) <= max_patch_line);
-    int start = p.run_start & all_if(p.run_start != -1);
-    int end = p.run_end & all_if(p.run_start != -1);
+    int start = window_bound(p.run_start);
+    int end = window_bound(p.run_end);
     std::uint32_t prev_address = p.prev_address;
     const unsigned char* prev_original = p.prev_original;
     const unsigned char* prev_patched = p.prev_patched;
@@ -105,7 +112,7 @@ inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
         differing = kernels::window_mask(original + at, patched + at);
     } while (short_window(differing, length - at));
     lines_end(lines, out);
-    p = {start | all_if(end == 0), end, size, prev_address, prev_original, prev_patched};
+    p = {plain_bound(start, end), plain_bound(end, end), size, prev_address, prev_original, prev_patched};
     return at;
 }
 
@@ -135,7 +142,7 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
             if (differing == ~std::uint64_t{0}) {
                 // Every byte differs: after the first block, each block carries
                 // the whole one before it, which is printed as it stands.
-                step_to_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at, n_block,
+                take_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at, n_block,
                            0, n_block, lines);
                 for (std::size_t b = block_size; b < window; b += block_size)
                     list_line<line_style::vkp8>(lines, address + static_cast<std::uint32_t>(at + b - block_size),
@@ -156,10 +163,10 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
             }
             if (differing != 0) {
                 for (std::size_t b = 0; b < window; b += block_size) {
-                    int first = -1;
-                    int last = -1;
+                    int first = no_run;
+                    int last = no_run;
                     run_of_mask((differing >> b) & block_bits, first, last);
-                    step_to_block(p, address + static_cast<std::uint32_t>(at + b), original + at + b,
+                    take_block(p, address + static_cast<std::uint32_t>(at + b), original + at + b,
                                patched + at + b, n_block, first, last, lines);
                 }
                 at += window;
@@ -167,12 +174,12 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
             }
         }
         const std::size_t n = rest < block_size ? rest : block_size;
-        int first = -1;
-        int last = -1;
+        int first = no_run;
+        int last = no_run;
         find_run(original + at, patched + at, n, first, last);
-        step_to_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at,
+        take_block(p, address + static_cast<std::uint32_t>(at), original + at, patched + at,
                    static_cast<int>(n), first, last, lines);
-        if (first != -1) {
+        if (first != no_run) {
             at += n;
             continue;
         }
@@ -186,10 +193,10 @@ pending_run walk_blocks(pending_run p, std::uint32_t address, int size, const un
 
 inline pending_run report(pending_run p, std::uint32_t address, const unsigned char* original,
                           const unsigned char* patched, int n, listing& lines) {
-    int first = -1;
-    int last = -1;
+    int first = no_run;
+    int last = no_run;
     if (n > 0) find_run(original, patched, static_cast<std::size_t>(n), first, last);
-    step_to_block(p, address, original, patched, n, first, last, lines);
+    take_block(p, address, original, patched, n, first, last, lines);
     return p;
 }
 
@@ -203,6 +210,8 @@ inline pending_run walk(pending_run p, std::uint32_t address, int size, const un
     }
 }
 
-// This level's reporter.
-extern const block_engine block_engine_here;
-const block_engine block_engine_here = {report, walk};
+// This level's block comparer.
+extern const block_engine level_block_engine;
+const block_engine level_block_engine = {report, walk};
+
+#include "level_end.h"

@@ -1,0 +1,11 @@
+// The one way a program fails, and how it warns: the bottom of common/, which
+// every other part may use.
+#pragma once
+
+// Writes the message and a line end to standard error and ends the process with
+// exit status 1.
+[[noreturn]] void fail(const char* message);
+
+// Writes "<program>: warning: <message>" and a line end to standard error; the
+// program goes on, and its listing and status are as they would have been.
+void warn(const char* program, const char* message);
