@@ -19,7 +19,7 @@
 // bytes lie at prev_original and prev_patched, with line_step more readable.
 struct pending_run {
     int run_start;  // no_run when nothing is pending
-    int run_end;
+    int run_end;    // read only while a run is pending
     int prev_len;
     std::uint32_t prev_address;
     const unsigned char* prev_original;

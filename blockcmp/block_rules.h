@@ -41,16 +41,16 @@ struct block_decision {
 };
 
 constexpr block_decision plain_block_decision(int run_start, int run_end, int prev_len, int first, int last) {
-    block_decision step{no_run, no_run, first, last};
-    if (run_start == no_run) return step;
+    block_decision decision{no_run, no_run, first, last};
+    if (run_start == no_run) return decision;
     if (first != no_run && carried_over(prev_len - run_end, first)) {
         run_end = prev_len;
-        step.run_start = 0;
+        decision.run_start = 0;
     }
     if (stretched(prev_len - run_end)) run_end = prev_len;
-    step.line_start = run_start;
-    step.line_end = run_end;
-    return step;
+    decision.line_start = run_start;
+    decision.line_end = run_end;
+    return decision;
 }
 
 // All ones when `condition` holds, else zero: a choice made with it is masked

@@ -14,17 +14,17 @@
 
 // The decision for a block whose run [first, last) is known, no_run and no_run
 // when the block holds no difference. The block's bytes must stay where they
-// are until the next step or until the pending run is kept.
+// are until the next block or until the pending run is kept.
 inline void take_block(pending_run& p, std::uint32_t address, const unsigned char* original,
                        const unsigned char* patched, int n, int first, int last, listing& lines) {
-    const block_decision step = plain_block_decision(p.run_start, p.run_end, p.prev_len, first, last);
-    if (step.line_start != no_run) {
-        const auto from = static_cast<std::size_t>(step.line_start);
+    const block_decision decision = plain_block_decision(p.run_start, p.run_end, p.prev_len, first, last);
+    if (decision.line_start != no_run) {
+        const auto from = static_cast<std::size_t>(decision.line_start);
         list_line<line_style::vkp8>(lines, p.prev_address + static_cast<std::uint32_t>(from),
                                     p.prev_original + from, p.prev_patched + from,
-                                    static_cast<std::size_t>(step.line_end - step.line_start));
+                                    static_cast<std::size_t>(decision.line_end - decision.line_start));
     }
-    p = {step.run_start, step.run_end, n, address, original, patched};
+    p = {decision.run_start, decision.run_end, n, address, original, patched};
 }
 
 // The run of a block from the mask of its differing bytes: its first differing
@@ -64,7 +64,7 @@ constexpr bool short_window(std::uint64_t differing, std::size_t rest) {
 }
 
 // Windows of 64 bytes in blocks of `size` (4, 8 or 16), from `at` for as long
-// as short_window holds, the first with the mask `differing`: each block's step
+// as short_window holds, the first with the mask `differing`: each block's decision
 // in the branch-free form of block_rules.h, with the pending run and the
 // listing's end held in registers. Gives where the windows end.
 template <int size>
@@ -87,9 +87,9 @@ inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
         const std::uint32_t window_address = address + static_cast<std::uint32_t>(at);
         const unsigned char* const window_original = original + at;
         const unsigned char* const window_patched = patched + at;
-        // The step for the block at `b` of the window, whose pending run lies in
+        // The decision for the block at `b` of the window, whose pending run lies in
         // the block before it, at the given address and bytes.
-        auto step = [&](int b, std::uint32_t run_address, const unsigned char* run_original,
+        auto decide = [&](int b, std::uint32_t run_address, const unsigned char* run_original,
                         const unsigned char* run_patched) {
             const auto bits = static_cast<std::uint32_t>(differing >> b) & ((1u << size) - 1);
             const window_decision decision = window_decide<size>(end, bits);
@@ -99,10 +99,10 @@ inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
             start = window_run_start<size>(decision);
             end = window_run_end(bits);
         };
-        step(0, prev_address, prev_original, prev_patched);
+        decide(0, prev_address, prev_original, prev_patched);
 #pragma GCC unroll 16
         for (int b = size; b < 64; b += size)
-            step(b, window_address + static_cast<std::uint32_t>(b - size), window_original + b - size,
+            decide(b, window_address + static_cast<std::uint32_t>(b - size), window_original + b - size,
                  window_patched + b - size);
         prev_address = window_address + last_block;
         prev_original = window_original + last_block;
@@ -112,7 +112,9 @@ inline std::size_t walk_short_windows(pending_run& p, std::uint32_t address,
         differing = kernels::window_mask(original + at, patched + at);
     } while (short_window(differing, length - at));
     lines_end(lines, out);
-    p = {plain_bound(start, end), plain_bound(end, end), size, prev_address, prev_original, prev_patched};
+    // run_end is read only while a run is pending, so the end stands as it is
+    // (0 for none): translating it too cost 6% on the 5% pair.
+    p = {plain_bound(start, end), end, size, prev_address, prev_original, prev_patched};
     return at;
 }
 

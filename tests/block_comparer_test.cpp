@@ -137,7 +137,7 @@ TEST(BlockComparer, ComparesTheCommonLength) {
 
 namespace {
 
-// The branch-free step for windows of short blocks against the plain step, over
+// The branch-free decision for windows of short blocks against the plain one, over
 // its whole domain: blocks of 4, 8 and 16 bytes, no run pending or every
 // pending run [start, end), and a new block with no difference or with every
 // first and last difference (the bytes between them do not count).
