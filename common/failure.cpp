@@ -4,9 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+int failure_status = EXIT_FAILURE;
+
+}  // namespace
+
 void fail(const char* message) {
     std::fprintf(stderr, "%s\n", message);
-    std::exit(EXIT_FAILURE);
+    std::exit(failure_status);
 }
+
+void set_failure_status(int status) { failure_status = status; }
 
 void warn(const char* program, const char* message) { std::fprintf(stderr, "%s: warning: %s\n", program, message); }

@@ -3,8 +3,11 @@
 #pragma once
 
 // Writes the message and a line end to standard error and ends the process with
-// exit status 1.
+// the failure status: 1, or what the program set at its start.
 [[noreturn]] void fail(const char* message);
+
+// The status that fail ends the process with from now on.
+void set_failure_status(int status);
 
 // Writes "<program>: warning: <message>" and a line end to standard error; the
 // program goes on, and its listing and status are as they would have been.

@@ -13,8 +13,11 @@ void take_command_line(int& argc, char**& argv);
 // Opens an existing file for reading in binary mode, leaving other programs free
 // to read and write it. The name is UTF-8 text. Returns the descriptor, or -1
 // when the file cannot be opened or is a directory, which holds no bytes to
-// compare.
+// compare (errno then says why: EISDIR for a directory).
 int open_for_reading(const char* name);
+
+// Standard input, for reading in binary mode.
+int standard_input();
 
 // Reads up to `count` bytes (at most input_buffer_size), retrying a read that a
 // signal interrupted. Returns how many arrived, 0 at the end of the input, or -1

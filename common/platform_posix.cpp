@@ -21,11 +21,15 @@ int open_for_reading(const char* name) {
     if (fd < 0) return -1;
     struct stat status {};
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        const int reason = S_ISDIR(status.st_mode) ? EISDIR : errno;
         close(fd);
+        errno = reason;
         return -1;
     }
     return fd;
 }
+
+int standard_input() { return STDIN_FILENO; }
 
 long read_some(int fd, unsigned char* buffer, std::size_t count) {
     for (;;) {

@@ -3,6 +3,7 @@
 // any script opens whatever the system's ANSI code page is.
 #include "platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -52,10 +53,17 @@ int open_for_reading(const char* name) {
     if (_wsopen_s(&fd, wide.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) return -1;
     struct _stat64 status {};
     if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR) {
+        const int reason = (status.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : errno;
         _close(fd);
+        errno = reason;
         return -1;
     }
     return fd;
+}
+
+int standard_input() {
+    _setmode(0, _O_BINARY);
+    return 0;
 }
 
 long read_some(int fd, unsigned char* buffer, std::size_t count) {

@@ -1,0 +1,49 @@
+// Reading a patch file through the vkp reader.
+#include "patch_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+// A piece of the patch per read: large, so that a patch of 100 MB takes few
+// calls, and small beside what the records may hold.
+constexpr std::size_t piece_size = 1024 * 1024;
+unsigned char piece[piece_size];
+
+}  // namespace
+
+void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t line, std::uint64_t column,
+                      const char* message) {
+    const auto* d = static_cast<const patch_diagnostics*>(diagnostics);
+    std::fprintf(stderr, "%s:%llu:%llu: %s: %s\n", d->name, static_cast<unsigned long long>(line),
+                 static_cast<unsigned long long>(column), severity == vkp_severity::error ? "error" : "warning",
+                 message);
+}
+
+const char* patch_display_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : name; }
+
+bool read_patch_file(const char* name, vkp_reader& reader) {
+    const bool from_standard_input = std::strcmp(name, "-") == 0;
+    const int fd = from_standard_input ? standard_input() : open_for_reading(name);
+    if (fd < 0) {
+        std::fprintf(stderr, "vkptool: cannot open '%s': %s\n", name, std::strerror(errno));
+        return false;
+    }
+    for (;;) {
+        const long got = read_some(fd, piece, piece_size);
+        if (got < 0) {
+            std::fprintf(stderr, "vkptool: cannot read '%s': %s\n", name, std::strerror(errno));
+            if (!from_standard_input) close_input(fd);
+            return false;
+        }
+        if (got == 0) break;
+        read_vkp(reader, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+    }
+    end_vkp(reader);
+    if (!from_standard_input) close_input(fd);
+    return true;
+}

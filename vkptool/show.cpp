@@ -1,0 +1,59 @@
+// `vkptool show`: the reader's records, as they arrive, in their plain form on
+// standard output, in pieces of whole lines.
+#include "show.h"
+
+#include <string>
+
+#include "failure.h"
+#include "patch_file.h"
+#include "plain_form.h"
+#include "platform.h"
+
+namespace {
+
+// The lines go out once this many characters are waiting.
+constexpr std::size_t output_piece = 256 * 1024;
+
+struct showing {
+    patch_diagnostics diagnostics;
+    plain_form form;
+    std::string out;
+};
+
+void pass_on(std::string& out) {
+    if (!out.empty() && !write_output(out.data(), out.size())) fail("vkptool: cannot write standard output");
+    out.clear();
+}
+
+void show_record(void* context, const vkp_record& record) {
+    auto& s = *static_cast<showing*>(context);
+    put_plain_record(s.form, record, s.out);
+    if (s.out.size() >= output_piece) pass_on(s.out);
+}
+
+void show_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
+                     const char* message) {
+    write_diagnostic(&static_cast<showing*>(context)->diagnostics, severity, line, column, message);
+}
+
+}  // namespace
+
+int show_patches(char** names, int count) {
+    guard_output();
+    int status = 0;
+    showing s{};
+    s.out.reserve(output_piece + 4096);
+    static vkp_reader reader;
+    for (int i = 0; i < count; ++i) {
+        s.diagnostics.name = patch_display_name(names[i]);
+        s.form = start_plain_form();
+        start_vkp(reader, vkp_sink{show_record, show_diagnostic, &s});
+        const bool read = read_patch_file(names[i], reader);
+        end_plain_form(s.form, s.out);
+        // What each patch wrote stands on the output before the next one's
+        // diagnostics.
+        pass_on(s.out);
+        if (!read || reader.errors > 0) status = 2;
+    }
+    return status;
+}

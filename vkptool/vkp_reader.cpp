@@ -1,0 +1,817 @@
+// The vkp reader: lines from the pieces of text, and each line read by the
+// first character of what it holds, in one pass over its bytes.
+#include "vkp_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The Unicode characters of the Windows-1251 bytes 80 to FF (98, which stands
+// for no character, as U+0098).
+constexpr std::uint16_t windows_1251_upper[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
+    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
+    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
+    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
+    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
+
+std::uint16_t unicode_of(unsigned char byte) {
+    return byte < 0x80 ? byte : windows_1251_upper[byte - 0x80];
+}
+
+// The Windows-1251 byte of a character, or -1 where it has none.
+int windows_1251_of(std::uint32_t character) {
+    if (character < 0x80) return static_cast<int>(character);
+    for (int i = 0; i < 128; ++i)
+        if (windows_1251_upper[i] == character) return 0x80 + i;
+    return -1;
+}
+
+// Each byte's value as a hex digit, or -1.
+struct digit_table {
+    signed char value[256];
+};
+
+constexpr digit_table make_hex_digits() {
+    digit_table table{};
+    for (int c = 0; c < 256; ++c) table.value[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) table.value[c] = static_cast<signed char>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table.value[c] = static_cast<signed char>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) table.value[c] = static_cast<signed char>(c - 'a' + 10);
+    return table;
+}
+
+constexpr digit_table hex_digits = make_hex_digits();
+
+int hex_value(char c) { return hex_digits.value[static_cast<unsigned char>(c)]; }
+bool is_hex(char c) { return hex_value(c) >= 0; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Two characters where a byte should be: "??", or one of the letters X, Y, Z,
+// H and N twice in one case (and "Nn").
+bool is_placeholder(const char* at, const char* end) {
+    if (end - at < 2) return false;
+    const char a = at[0];
+    const char b = at[1];
+    if (a == '?') return b == '?';
+    if (a == 'N' && b == 'n') return true;
+    return a == b && std::strchr("XxYyZzHhNn", a) != nullptr && a != '\0';
+}
+
+// The line being read: its text and where each part of it came from.
+struct line_text {
+    const char* text;
+    std::size_t length;
+    const vkp_segment* segments;  // null: one line, from column 1
+    std::size_t segment_count;
+    std::uint64_t line;
+};
+
+void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
+    if (t.segments == nullptr) {
+        line = t.line;
+        column = at + 1;
+        return;
+    }
+    std::size_t s = 0;
+    while (s + 1 < t.segment_count && t.segments[s + 1].at <= at) ++s;
+    line = t.segments[s].line;
+    column = t.segments[s].column + (at - t.segments[s].at);
+}
+
+// The place of a field out of place at `at`: where a joining backslash
+// brought it in after a blank, the backslash's place at the end of the line
+// before.
+void locate_field(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
+    for (std::size_t s = 1; s < t.segment_count; ++s)
+        if (t.segments[s].at == at && is_blank(t.text[at - 1])) {
+            locate(t, at - 1, line, column);
+            ++column;
+            return;
+        }
+    locate(t, at, line, column);
+}
+
+void report_at(vkp_reader& r, vkp_severity severity, std::uint64_t line, std::uint64_t column, const char* message) {
+    if (severity == vkp_severity::error)
+        ++r.errors;
+    else
+        ++r.warnings;
+    r.sink.diagnostic(r.sink.context, severity, line, column, message);
+}
+
+void report(vkp_reader& r, vkp_severity severity, const line_text& t, std::size_t at, const char* message) {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    locate(t, at, line, column);
+    report_at(r, severity, line, column, message);
+}
+
+// Up to 40 characters of the text, for a message: control characters and
+// quotes escaped, so that no text of a patch reaches a terminal raw.
+std::string excerpt(const char* text, std::size_t length) {
+    std::string out;
+    const std::size_t shown = length > 40 ? 40 : length;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (shown < length) out += "...";
+    return out;
+}
+
+// The result of reading a part of a line: the byte after it, or an error at
+// `at` with its message.
+struct outcome {
+    bool ok;
+    std::size_t at;
+    const char* message;
+};
+
+outcome fine(std::size_t at) { return {true, at, nullptr}; }
+outcome wrong(std::size_t at, const char* message) { return {false, at, message}; }
+
+// What may end a line after its content: blanks, then the end or a comment.
+// `/* ... */` may stand between; one left open puts the reader in a comment.
+// Gives the first character that is none of these, if there is one.
+enum class line_end { clean, in_comment, other };
+
+line_end read_line_end(vkp_reader& r, const line_text& t, std::size_t& at) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    for (;;) {
+        while (at < n && is_blank(s[at])) ++at;
+        if (at == n || s[at] == ';' || s[at] == '#') return line_end::clean;
+        if (s[at] == '/' && at + 1 < n && s[at + 1] == '/') return line_end::clean;
+        if (s[at] == '/' && at + 1 < n && s[at + 1] == '*') {
+            const char* close = nullptr;
+            for (std::size_t i = at + 2; i + 1 < n; ++i)
+                if (s[i] == '*' && s[i + 1] == '/') {
+                    close = s + i;
+                    break;
+                }
+            if (close == nullptr) {
+                r.in_comment = true;
+                locate(t, at, r.comment_line, r.comment_column);
+                return line_end::in_comment;
+            }
+            at = static_cast<std::size_t>(close - s) + 2;
+            continue;
+        }
+        return line_end::other;
+    }
+}
+
+// ---- Data fields
+
+void put_little_endian(std::vector<unsigned char>& out, std::uint64_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// "0x", "0n" or "0i" and what follows, to the first character that is not a
+// letter or digit.
+outcome read_number(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    const char base = s[at + 1];
+    std::size_t i = at + 2;
+    int sign = 0;
+    if (base == 'i' && i < n && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
+    const std::size_t first = i;
+    while (i < n && is_alnum(s[i])) ++i;
+    const std::size_t digits = i - first;
+    if (digits == 0) return wrong(at, "a number without digits");
+    if (base == 'x') {
+        std::uint64_t value = 0;
+        for (std::size_t k = first; k < i; ++k) {
+            if (!is_hex(s[k])) return wrong(at, "a 0x number takes hexadecimal digits only");
+            value = value << 4 | static_cast<unsigned>(hex_value(s[k]));
+            if (k - first >= 8) return wrong(at, "a 0x number has 1 to 8 hexadecimal digits");
+        }
+        put_little_endian(out, value, static_cast<unsigned>((digits + 1) / 2));
+        return fine(i);
+    }
+    if (base == 'n') {
+        std::uint64_t value = 0;
+        for (std::size_t k = first; k < i; ++k) {
+            if (s[k] != '0' && s[k] != '1') return wrong(at, "a 0n number takes binary digits only");
+            if (k - first >= 32) return wrong(at, "a 0n number has 1 to 32 binary digits");
+            value = value << 1 | static_cast<unsigned>(s[k] - '0');
+        }
+        put_little_endian(out, value, static_cast<unsigned>((digits + 7) / 8));
+        return fine(i);
+    }
+    // 0i: the count of digits gives the width.
+    unsigned width = 0;
+    switch (digits) {
+    case 1: case 2: case 3: width = 1; break;
+    case 5: width = 2; break;
+    case 8: width = 3; break;
+    case 10: width = 4; break;
+    case 13: width = 5; break;
+    case 15: width = 6; break;
+    case 17: width = 7; break;
+    case 20: width = 8; break;
+    default: break;
+    }
+    std::uint64_t value = 0;
+    bool too_large = false;
+    for (std::size_t k = first; k < i; ++k) {
+        if (s[k] < '0' || s[k] > '9') return wrong(at, "a 0i number takes decimal digits only");
+        const auto digit = static_cast<unsigned>(s[k] - '0');
+        if (value > (UINT64_MAX - digit) / 10) too_large = true;
+        value = value * 10 + digit;
+    }
+    if (width == 0)
+        return wrong(at, "a 0i number's digits give its width: 1 to 3 digits for a byte, 5, 8, 10, 13, 15, 17 "
+                         "or 20 for 2 to 8 bytes (leading zeros fill the count)");
+    const std::uint64_t unsigned_max = width == 8 ? UINT64_MAX : (std::uint64_t{1} << (8 * width)) - 1;
+    const std::uint64_t signed_max = unsigned_max >> 1;
+    if (too_large || value > (sign == 0 ? unsigned_max : signed_max))
+        return wrong(at, sign == 0 ? "a 0i number beyond what its width holds"
+                                   : "a signed 0i number beyond what its width holds (as far below 0 as above)");
+    put_little_endian(out, sign < 0 ? 0 - value : value, width);
+    return fine(i);
+}
+
+// A string from its opening quote, its bytes in Windows-1251 (double quotes)
+// or UTF-16LE (single quotes).
+outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    const char quote = s[at];
+    const bool wide = quote == '\'';
+    std::size_t close = at + 1;
+    while (close < n && s[close] != quote) close += s[close] == '\\' ? 2 : 1;
+    if (close >= n) return wrong(at, "a string without its closing quote");
+    for (std::size_t i = at + 1; i + 1 < close; ++i) {
+        const char a = s[i];
+        const char b = s[i + 1];
+        if ((a == '/' && (b == '*' || b == '/')) || (a == '*' && b == '/'))
+            return wrong(at, "a string that holds \"/*\", \"*/\" or \"//\", which must be written with a backslash "
+                             "between (\\/\\*, \\*\\/, \\/\\/)");
+    }
+    auto put = [&](std::uint32_t unit) {
+        out.push_back(static_cast<unsigned char>(unit));
+        if (wide) out.push_back(static_cast<unsigned char>(unit >> 8));
+    };
+    for (std::size_t i = at + 1; i < close;) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c != '\\') {
+            put(wide ? unicode_of(c) : c);
+            ++i;
+            continue;
+        }
+        const std::size_t escape = i;
+        const char e = s[i + 1];
+        i += 2;
+        switch (e) {
+        case 'a': put(0x07); continue;
+        case 'b': put(0x08); continue;
+        case 't': put(0x09); continue;
+        case 'r': put(0x0D); continue;
+        case 'n': put(0x0A); continue;
+        case 'v': put(0x0B); continue;
+        case 'f': put(0x0C); continue;
+        case 'e': put(0x1B); continue;
+        case '\\': case '/': case '*': case '"': case '\'': case '`': case ' ':
+            put(static_cast<unsigned char>(e));
+            continue;
+        case 'x': {
+            if (i + 2 > close || !is_hex(s[i]) || !is_hex(s[i + 1]))
+                return wrong(escape, "\\x takes two hexadecimal digits");
+            const auto value = static_cast<std::uint32_t>(hex_value(s[i]) * 16 + hex_value(s[i + 1]));
+            if (!wide && value > 0x7F) return wrong(escape, "\\x in double quotes goes up to \\x7F");
+            put(value);
+            i += 2;
+            continue;
+        }
+        case 'u': {
+            if (!wide) return wrong(escape, "\\u stands only in single quotes");
+            if (i + 4 > close || !is_hex(s[i]) || !is_hex(s[i + 1]) || !is_hex(s[i + 2]) || !is_hex(s[i + 3]))
+                return wrong(escape, "\\u takes four hexadecimal digits");
+            std::uint32_t value = 0;
+            for (int k = 0; k < 4; ++k) value = value << 4 | static_cast<unsigned>(hex_value(s[i + k]));
+            put(value);
+            i += 4;
+            continue;
+        }
+        default: break;
+        }
+        if (e >= '0' && e <= '7') {
+            std::uint32_t value = static_cast<std::uint32_t>(e - '0');
+            for (int k = 0; k < 2 && i < close && s[i] >= '0' && s[i] <= '7'; ++k)
+                value = value * 8 + static_cast<std::uint32_t>(s[i++] - '0');
+            if (value > 0377) return wrong(escape, "an octal escape goes up to \\377");
+            put(value);
+            continue;
+        }
+        return wrong(escape, "an unknown escape in a string");
+    }
+    return fine(close + 1);
+}
+
+// One item of a data field.
+outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    const char c = s[at];
+    if (c == '"' || c == '\'') return read_string(t, at, out);
+    if (c == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i'))
+        return read_number(t, at, out);
+    if (is_placeholder(s + at, s + n)) return wrong(at, "a placeholder where the patch's bytes should be");
+    if (!is_hex(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
+    std::size_t i = at;
+    while (i < n && is_hex(s[i])) ++i;
+    if ((i - at) % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
+    for (std::size_t k = at; k < i; k += 2)
+        out.push_back(static_cast<unsigned char>(hex_value(s[k]) << 4 | hex_value(s[k + 1])));
+    return fine(i);
+}
+
+bool starts_item(const line_text& t, std::size_t at) {
+    const char c = t.text[at];
+    return c == '"' || c == '\'' || is_hex(c) || is_placeholder(t.text + at, t.text + t.length);
+}
+
+// A data field from its first item: items written together or separated by
+// commas, up to a blank, a comment or the end of the line.
+outcome read_field(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    if (!starts_item(t, at)) return wrong(at, "a data field starts with hex bytes, a number or a string");
+    for (;;) {
+        const outcome item = read_item(t, at, out);
+        if (!item.ok) return item;
+        at = item.at;
+        if (at < n && s[at] == ',') {
+            while (at < n && s[at] == ',') ++at;
+            if (at < n && starts_item(t, at)) continue;
+            return fine(at);
+        }
+        if (at == n || is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return fine(at);
+        if (!starts_item(t, at)) return wrong(at, "a data field holds hex bytes, numbers and strings");
+    }
+}
+
+// ---- Lines
+
+void hand_on(vkp_reader& r, const vkp_record& record) {
+    ++r.records;
+    r.sink.record(r.sink.context, record);
+}
+
+// A record from its address at `at`.
+void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    const std::size_t start = at;
+    std::size_t i = at;
+    if (s[i] == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+    const std::size_t digits = i;
+    std::uint64_t address = 0;
+    while (i < n && is_hex(s[i])) {
+        address = address << 4 | static_cast<unsigned>(hex_value(s[i]));
+        if (address > UINT32_MAX) address = UINT64_MAX >> 4;
+        ++i;
+    }
+    if (i == digits || i == n || s[i] != ':') {
+        report(r, vkp_severity::error, t, start,
+               "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
+        return;
+    }
+    if (address > UINT32_MAX) {
+        r.message = "the address " + excerpt(s + start, i - start) + " does not fit in 32 bits";
+        report(r, vkp_severity::error, t, start, r.message.c_str());
+        return;
+    }
+    ++i;
+    r.old_data.clear();
+    r.new_data.clear();
+    std::size_t field_at[2] = {0, 0};
+    int fields = 0;
+    for (;;) {
+        while (i < n && is_blank(s[i])) ++i;
+        if (i == n || s[i] == ';' || s[i] == '#' || (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
+            break;
+        if (fields == 2) {
+            std::uint64_t line = 0;
+            std::uint64_t column = 0;
+            locate_field(t, i, line, column);
+            report_at(r, vkp_severity::error, line, column, "a record has at most two data fields, the old data and the new");
+            return;
+        }
+        field_at[fields] = i;
+        const outcome field = read_field(t, i, fields == 0 ? r.old_data : r.new_data);
+        if (!field.ok) {
+            report(r, vkp_severity::error, t, field.at, field.message);
+            return;
+        }
+        i = field.at;
+        ++fields;
+    }
+    if (fields == 0) {
+        report(r, vkp_severity::error, t, i, "a record without data");
+        return;
+    }
+    const line_end end = read_line_end(r, t, i);
+    if (end == line_end::other) {
+        report(r, vkp_severity::error, t, i, "after a record's data only a comment may follow");
+        return;
+    }
+    if (fields == 1) r.old_data.swap(r.new_data);
+    vkp_record record{};
+    record.has_old = fields == 2 || r.pragmas[old_equal_ff];
+    if (fields == 1 && r.pragmas[old_equal_ff]) r.old_data.assign(r.new_data.size(), 0xFF);
+    if (fields == 2 && r.old_data.size() < r.new_data.size()) {
+        char message[120];
+        std::snprintf(message, sizeof message, "the old data (%zu bytes) are shorter than the new data (%zu bytes)",
+                      r.old_data.size(), r.new_data.size());
+        report(r, vkp_severity::error, t, field_at[0], message);
+        return;
+    }
+    const auto placed = static_cast<std::int64_t>(address) + r.offset;
+    if (placed < 0 || placed > std::int64_t{UINT32_MAX}) {
+        char message[120];
+        std::snprintf(message, sizeof message, "the address with the offset, %s%llX, lies outside 00000000 to FFFFFFFF",
+                      placed < 0 ? "-" : "", static_cast<unsigned long long>(placed < 0 ? -placed : placed));
+        report(r, vkp_severity::error, t, start, message);
+        return;
+    }
+    if (!r.new_data.empty() && static_cast<std::uint64_t>(placed) + r.new_data.size() - 1 > UINT32_MAX) {
+        report(r, vkp_severity::error, t, start, "the record's bytes run past address FFFFFFFF");
+        return;
+    }
+    if (fields == 1 && !r.pragmas[old_equal_ff] && r.pragmas[warn_no_old_on_apply])
+        report(r, vkp_severity::warning, t, field_at[0], "a record without old data: undo is impossible");
+    if (r.new_data.empty()) {
+        report(r, vkp_severity::warning, t, field_at[fields - 1], "a record that writes no bytes");
+        return;
+    }
+    record.address = static_cast<std::uint32_t>(placed);
+    record.old_data = r.old_data.data();
+    record.old_length = record.has_old ? r.old_data.size() : 0;
+    record.new_data = r.new_data.data();
+    record.new_length = r.new_data.size();
+    std::memcpy(record.pragmas, r.pragmas, sizeof record.pragmas);
+    std::uint64_t column = 0;
+    locate(t, start, record.line, column);
+    if (end == line_end::in_comment) {
+        r.record_waiting = true;
+        r.waiting = record;
+        return;
+    }
+    hand_on(r, record);
+}
+
+void read_pragma(vkp_reader& r, const line_text& t, std::size_t at) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    std::size_t i = at + 7;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < n && is_blank(s[i])) ++i;
+        return i > from;
+    };
+    auto word = [&](const char* w) {
+        const std::size_t length = std::strlen(w);
+        if (n - i < length || std::memcmp(s + i, w, length) != 0) return false;
+        i += length;
+        return true;
+    };
+    bool enable = false;
+    int name = -1;
+    if (blanks() && ((enable = word("enable")) || word("disable")) && blanks()) {
+        for (int p = 0; p < vkp_pragma_count; ++p) {
+            const std::size_t length = std::strlen(vkp_pragma_names[p]);
+            if (n - i >= length && std::memcmp(s + i, vkp_pragma_names[p], length) == 0 &&
+                (i + length == n || !(is_alnum(s[i + length]) || s[i + length] == '_'))) {
+                name = p;
+                i += length;
+                break;
+            }
+        }
+    }
+    if (name >= 0 && read_line_end(r, t, i) == line_end::other) name = -1;
+    if (name < 0) {
+        r.message = "an unknown pragma '" + excerpt(s + at, n - at) +
+                    "': a pragma is \"#pragma enable NAME\" or \"#pragma disable NAME\", NAME one of "
+                    "old_equal_ff, undo, warn_no_old_on_apply, warn_if_new_exist_on_apply, warn_if_old_exist_on_undo";
+        report(r, vkp_severity::error, t, at, r.message.c_str());
+        return;
+    }
+    if (r.pragmas[name] == enable) {
+        r.message = std::string("\"#pragma ") + (enable ? "enable " : "disable ") + vkp_pragma_names[name] +
+                    "\" changes nothing: it is " + (enable ? "enabled" : "disabled") + " already";
+        report(r, vkp_severity::warning, t, at, r.message.c_str());
+        return;
+    }
+    r.pragmas[name] = enable;
+    locate(t, at, r.pragma_line[name], r.pragma_column[name]);
+}
+
+void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    std::size_t i = at + 1;
+    if (i + 2 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2])) i += 2;
+    const std::size_t digits = i;
+    std::uint64_t value = 0;
+    while (i < n && is_hex(s[i])) {
+        value = value << 4 | static_cast<unsigned>(hex_value(s[i]));
+        if (value > UINT32_MAX) value = UINT64_MAX >> 4;
+        ++i;
+    }
+    if (i == digits) {
+        report(r, vkp_severity::error, t, at, "an offset line is + or -, an optional 0x and hex digits");
+        return;
+    }
+    const std::size_t text_end = i;
+    if (read_line_end(r, t, i) == line_end::other) {
+        report(r, vkp_severity::error, t, i, "after an offset only a comment may follow");
+        return;
+    }
+    if (value > UINT32_MAX) {
+        r.message = "the offset " + excerpt(s + at, text_end - at) + " does not fit in 32 bits";
+        report(r, vkp_severity::error, t, at, r.message.c_str());
+        return;
+    }
+    r.offset = s[at] == '-' ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+    r.offset_text.assign(s + at, text_end - at);
+    locate(t, at, r.offset_line, r.offset_column);
+}
+
+// How a record's line, from `at` on, goes on into the next line: not at all;
+// by a backslash at its very end, which joins the next line where it stands;
+// or inside a string whose quote is not closed, which takes the line end and
+// the next line (open_quote carries the string from line to line). Only what
+// can stand in a record leads to a string or a backslash: a line that holds
+// anything else, or a comment before them, does not go on.
+enum class joining { none, backslash, string };
+
+joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) {
+    for (std::size_t i = at; i < n; ++i) {
+        const char c = s[i];
+        if (r.open_quote) {
+            if (c == '\\') {
+                if (i + 1 == n) return joining::backslash;
+                ++i;
+            } else if (c == r.open_quote) {
+                r.open_quote = 0;
+            }
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            r.open_quote = c;
+        } else if (c == '\\') {
+            return i + 1 == n ? joining::backslash : joining::none;
+        } else if (!(is_alnum(c) || is_blank(c) || c == ',' || c == ':' || c == '+' || c == '-' || c == '?')) {
+            return joining::none;
+        }
+    }
+    return r.open_quote ? joining::string : joining::none;
+}
+
+// Adds a line to the record being joined: all of it and its line end when a
+// string goes on, all but the backslash otherwise.
+void add_joined(vkp_reader& r, const char* s, std::size_t n, joining how) {
+    r.logical.append(s, how == joining::backslash ? n - 1 : n);
+    if (how == joining::string) r.logical += '\n';
+}
+
+// A line from `at` on, in the state between lines: outside a record.
+void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    for (;;) {
+        if (r.in_comment) {
+            std::size_t i = at;
+            while (i + 1 < n && !(s[i] == '*' && s[i + 1] == '/')) ++i;
+            if (i + 1 >= n) return;
+            r.in_comment = false;
+            at = i + 2;
+            if (r.record_waiting) {
+                const line_end end = read_line_end(r, t, at);
+                if (end == line_end::in_comment) return;
+                r.record_waiting = false;
+                if (end == line_end::other) {
+                    report(r, vkp_severity::error, t, at, "after a record's data only a comment may follow");
+                    return;
+                }
+                hand_on(r, r.waiting);
+                return;
+            }
+        }
+        while (at < n && is_blank(s[at])) ++at;
+        if (at == n) return;
+        const char c = s[at];
+        const char next = at + 1 < n ? s[at + 1] : '\0';
+        if (c == ';' || (c == '/' && next == '/')) return;
+        if (c == '/' && next == '*') {
+            r.in_comment = true;
+            locate(t, at, r.comment_line, r.comment_column);
+            at += 2;
+            continue;
+        }
+        if (c == '*' && next == '/') {
+            report(r, vkp_severity::warning, t, at, "a \"*/\" without a comment to end");
+            at += 2;
+            continue;
+        }
+        if (c == '#') {
+            if (n - at > 7 && std::memcmp(s + at, "#pragma", 7) == 0) read_pragma(r, t, at);
+            return;
+        }
+        if (c == '+' || c == '-') {
+            read_offset(r, t, at);
+            return;
+        }
+        if (const joining how = line_joins(r, s, n, at); how != joining::none) {
+            r.joining = true;
+            r.logical.clear();
+            add_joined(r, s + at, n - at, how);
+            r.segments.assign(1, vkp_segment{0, t.line, at + 1});
+            return;
+        }
+        r.open_quote = 0;
+        read_record(r, t, at);
+        return;
+    }
+}
+
+// The next part of a record joined by a backslash.
+void join_line(vkp_reader& r, const char* s, std::size_t n) {
+    const joining how = line_joins(r, s, n, 0);
+    r.segments.push_back(vkp_segment{r.logical.size(), r.line, 1});
+    add_joined(r, s, n, how);
+    if (how != joining::none) return;
+    r.joining = false;
+    r.open_quote = 0;
+    const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line};
+    read_record(r, t, 0);
+}
+
+void stop_reading(vkp_reader& r, std::uint64_t column, const char* message) {
+    report_at(r, vkp_severity::error, r.line, column, message);
+    r.stopped = true;
+    r.joining = false;
+    r.record_waiting = false;
+    r.in_comment = false;
+}
+
+// A UTF-8 line in Windows-1251, in r.converted; false, with the error
+// reported, where it is not UTF-8 or holds a character that Windows-1251 has
+// not.
+bool convert_utf8(vkp_reader& r, const char* s, std::size_t n) {
+    r.converted.clear();
+    for (std::size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::uint32_t character = c;
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+            if (length == 0 || c > 0xF4 || i + length > n) length = 0;
+            character = c & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) {
+                const auto follow = static_cast<unsigned char>(s[i + k]);
+                if ((follow & 0xC0) != 0x80) length = 0;
+                character = character << 6 | (follow & 0x3F);
+            }
+        }
+        const int byte = length == 0 ? -1 : windows_1251_of(character);
+        if (byte < 0) {
+            report_at(r, vkp_severity::error, r.line, r.converted.size() + 1,
+                      length == 0 ? "a byte that is not UTF-8, in a file that starts as UTF-8"
+                                  : "a character that Windows-1251 has not");
+            return false;
+        }
+        r.converted += static_cast<char>(byte);
+        i += length;
+    }
+    return true;
+}
+
+void read_physical_line(vkp_reader& r, const char* s, std::size_t n) {
+    if (r.stopped) return;
+    ++r.line;
+    if (r.first_line) {
+        r.first_line = false;
+        if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+            r.utf8 = true;
+            s += 3;
+            n -= 3;
+        }
+        if (n >= 5 && std::memcmp(s, "{\\rtf", 5) == 0) {
+            stop_reading(r, 1, "an RTF document, not a vkp patch");
+            return;
+        }
+    }
+    if (const void* nul = std::memchr(s, '\0', n)) {
+        stop_reading(r, static_cast<std::uint64_t>(static_cast<const char*>(nul) - s) + 1,
+                     "a NUL byte: a binary file, not a vkp patch");
+        return;
+    }
+    if (r.utf8) {
+        if (!convert_utf8(r, s, n)) return;
+        s = r.converted.data();
+        n = r.converted.size();
+    }
+    if (r.joining) {
+        join_line(r, s, n);
+        return;
+    }
+    const line_text t{s, n, nullptr, 0, r.line};
+    read_line_from(r, t, 0);
+}
+
+}  // namespace
+
+void start_vkp(vkp_reader& r, vkp_sink sink) {
+    r = vkp_reader{};
+    r.sink = sink;
+    r.first_line = true;
+    std::memcpy(r.pragmas, vkp_pragma_defaults, sizeof r.pragmas);
+}
+
+void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
+    const char* p = text;
+    const char* const end = text + length;
+    while (p < end) {
+        if (r.pending_cr) {
+            r.pending_cr = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+        }
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const limit = lf ? lf : end;
+        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
+        const char* const line_end = cr ? cr : lf;
+        if (line_end == nullptr) {
+            r.partial.append(p, static_cast<std::size_t>(end - p));
+            return;
+        }
+        if (r.partial.empty()) {
+            read_physical_line(r, p, static_cast<std::size_t>(line_end - p));
+        } else {
+            r.partial.append(p, static_cast<std::size_t>(line_end - p));
+            read_physical_line(r, r.partial.data(), r.partial.size());
+            r.partial.clear();
+        }
+        p = line_end + 1;
+        if (cr) {
+            if (p == end)
+                r.pending_cr = true;
+            else if (*p == '\n')
+                ++p;
+        }
+    }
+}
+
+void end_vkp(vkp_reader& r) {
+    if (!r.partial.empty()) {
+        read_physical_line(r, r.partial.data(), r.partial.size());
+        r.partial.clear();
+    }
+    if (r.joining) {
+        // The last line ended in a joining backslash: the record ends there.
+        r.joining = false;
+        r.open_quote = 0;
+        const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line};
+        read_record(r, t, 0);
+    }
+    if (r.record_waiting) {
+        r.record_waiting = false;
+        hand_on(r, r.waiting);
+    }
+    if (r.stopped) return;
+    if (r.in_comment)
+        report_at(r, vkp_severity::warning, r.comment_line, r.comment_column,
+                  "a comment that is not ended runs to the end of the file");
+    for (int p = 0; p < vkp_pragma_count; ++p) {
+        if (r.pragmas[p] == vkp_pragma_defaults[p]) continue;
+        r.message = std::string("\"#pragma ") + (r.pragmas[p] ? "enable " : "disable ") + vkp_pragma_names[p] +
+                    "\" is still in force at the end of the patch; end it with \"#pragma " +
+                    (r.pragmas[p] ? "disable " : "enable ") + vkp_pragma_names[p] + "\"";
+        report_at(r, vkp_severity::warning, r.pragma_line[p], r.pragma_column[p], r.message.c_str());
+    }
+    if (r.offset != 0) {
+        r.message = "the offset " + excerpt(r.offset_text.data(), r.offset_text.size()) +
+                    " is still in force at the end of the patch; end it with \"+0\"";
+        report_at(r, vkp_severity::warning, r.offset_line, r.offset_column, r.message.c_str());
+    }
+}

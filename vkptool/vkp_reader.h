@@ -1,0 +1,145 @@
+// The vkp reader: reads a vkp patch as the community reads it, and hands on each
+// record it writes, with every problem it finds at its line and column. It
+// knows nothing of files: the text arrives in pieces of any size, and the
+// records and diagnostics leave through the caller's functions, so that tests
+// drive it from memory.
+//
+// The format, in this reader's words:
+//
+// - Text: Windows-1251, one byte a character; a line ends at LF, CR LF or a
+//   lone CR. A file that starts with the UTF-8 byte order mark is UTF-8, each
+//   character standing for its Windows-1251 byte. A NUL byte makes the file a
+//   binary one, and an opening "{\rtf" an RTF document: neither is read on.
+// - Blanks are spaces and tabs. A comment runs from ";", "//" or "#" (but not
+//   "#pragma" with text after it) to the end of the line, or from "/*" to the
+//   next "*/", over any number of lines. An unfinished one runs to the end of
+//   the file; a "*/" outside a comment is passed over. Both are warned of.
+// - A pragma line: "#pragma", blanks, "enable" or "disable", blanks and one of
+//   the names of vkp_pragma, then only blanks or a comment. Changing nothing,
+//   or leaving a pragma changed at the end of the file, is warned of.
+// - An offset line: "+" or "-", an optional "0x", hex digits (32 bits at
+//   most): it is added to the address of each record after it, until the next
+//   offset line ("+0" ends it). One still in force at the end is warned of.
+// - A record: an address (an optional "0x", hex digits, ":"), then one or two
+//   data fields separated by blanks and then only blanks or a comment. With
+//   two, the first is the old data and the second the new; with one, it is the
+//   new data, and the old data are FF bytes under old_equal_ff and missing
+//   otherwise (warned of while warn_no_old_on_apply is on). Old data shorter
+//   than the new is an error. A backslash at the very end of a record's line
+//   joins the next line to it, where it stands.
+// - A data field is a row of items, written together or separated by commas
+//   (a comma may also end the field): hex bytes (an even number of digits);
+//   "0x" and 1 to 8 hex digits, little-endian, a byte per two digits begun;
+//   "0n" and 1 to 32 binary digits, little-endian, a byte per eight digits
+//   begun; "0i", an optional sign and a decimal number whose digit count gives
+//   its width (1 to 3 digits a byte, 5 a word, 8, 10, 13, 15, 17 and 20 three
+//   to eight bytes), little-endian, unsigned or, with a sign, in two's
+//   complement, and within the width's range (signed: as far from 0 below as
+//   above); a string in double quotes, its bytes as written; a string in
+//   single quotes, in UTF-16LE. Both take the escapes \a \b \t \r \n \v \f \e
+//   \\ \/ \* \" \' \` and "\ ", \xNN (up to 7F in double quotes) and octal
+//   \N to \NNN (up to 377); single quotes also take \uNNNN. The pairs "/*",
+//   "*/" and "//" may stand in a string only with an escape between them.
+//   Placeholders (XX, YY, ZZ, NN, HH, ?? where bytes should be) are errors.
+// - An address that, with the offset, falls outside 00000000 to FFFFFFFF, or
+//   a record whose bytes run past FFFFFFFF, is an error: a write there means
+//   nothing.
+// - After an error, reading goes on at the next line, so that one reading
+//   reports every error of a patch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The pragmas, in the order in which their states are reported at the end.
+enum vkp_pragma { warn_no_old_on_apply, warn_if_new_exist_on_apply, warn_if_old_exist_on_undo, undo, old_equal_ff };
+constexpr int vkp_pragma_count = 5;
+inline constexpr const char* vkp_pragma_names[vkp_pragma_count] = {
+    "warn_no_old_on_apply", "warn_if_new_exist_on_apply", "warn_if_old_exist_on_undo", "undo", "old_equal_ff"};
+inline constexpr bool vkp_pragma_defaults[vkp_pragma_count] = {true, true, true, true, false};
+
+// One record as it writes: the address with the offset applied, the old data
+// (FF bytes under old_equal_ff; none when has_old is false) and the new data,
+// and the pragmas in force where it stands.
+struct vkp_record {
+    std::uint32_t address;
+    bool has_old;
+    const unsigned char* old_data;
+    std::size_t old_length;
+    const unsigned char* new_data;
+    std::size_t new_length;
+    bool pragmas[vkp_pragma_count];
+    std::uint64_t line;
+};
+
+enum class vkp_severity { warning, error };
+
+// Where the reader's findings go. `context` is handed back to each function.
+struct vkp_sink {
+    void (*record)(void* context, const vkp_record& record);
+    void (*diagnostic)(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
+                       const char* message);
+    void* context;
+};
+
+// Where a character of the logical line being read came from: the line and
+// the column of the segment that starts at `at`.
+struct vkp_segment {
+    std::size_t at;
+    std::uint64_t line;
+    std::uint64_t column;
+};
+
+// The reading of one patch: what lasts from one line to the next.
+struct vkp_reader {
+    vkp_sink sink;
+    std::uint64_t line;  // the line being read, from 1
+    bool first_line;
+    bool utf8;
+    bool stopped;        // a binary file or an RTF document: nothing more is read
+    bool pending_cr;     // the last piece ended in CR, which an LF may follow
+    bool in_comment;     // inside /* ... */
+    std::uint64_t comment_line;
+    std::uint64_t comment_column;
+    // The offset from the last offset line, and where it was written.
+    std::int64_t offset;
+    std::uint64_t offset_line;
+    std::uint64_t offset_column;
+    std::string offset_text;
+    bool pragmas[vkp_pragma_count];
+    std::uint64_t pragma_line[vkp_pragma_count];
+    std::uint64_t pragma_column[vkp_pragma_count];
+    std::size_t errors;
+    std::size_t warnings;
+    std::size_t records;
+    // A record whose line ended inside a comment waits for the comment's end:
+    // only blanks and comments may follow it there.
+    bool record_waiting;
+    vkp_record waiting;
+    // The line that a piece ended in, and a record's lines joined by a
+    // backslash, with where each of its parts came from.
+    std::string partial;
+    bool joining;
+    std::string logical;
+    std::vector<vkp_segment> segments;
+    // The scan for a joining backslash: inside a string, and its quote.
+    char open_quote;
+    // The data of the record being read.
+    std::vector<unsigned char> old_data;
+    std::vector<unsigned char> new_data;
+    std::string converted;  // a UTF-8 line in Windows-1251
+    std::string message;
+};
+
+// A reading with the default pragmas and no offset.
+void start_vkp(vkp_reader& reader, vkp_sink sink);
+
+// Reads the next `length` bytes of the patch: each whole line among them, and
+// the rest once the next piece completes it.
+void read_vkp(vkp_reader& reader, const char* text, std::size_t length);
+
+// The patch has ended: its last line, and the warnings that only its end can
+// give (an unfinished comment, an offset or a pragma still in force).
+void end_vkp(vkp_reader& reader);
