@@ -7,7 +7,7 @@
 //   node vkp_differential.mjs VKPTOOL MODULE_DIR [PATCHES] [SEED]
 //
 // MODULE_DIR holds node_modules/@sie-js/vkp. Exits 0 when every patch agrees,
-// 1 with the first differences otherwise.
+// 1 with the first differences otherwise, 77 when the parser is not installed.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -16,7 +16,14 @@ import { createRequire } from 'node:module';
 
 const [vkptool, moduleDir, patchCount = '300', seedText = '2026'] = process.argv.slice(2);
 const require = createRequire(path.join(path.resolve(moduleDir), 'index.js'));
-const { vkpNormalize, vkpParse } = await import(require.resolve('@sie-js/vkp'));
+let reference;
+try {
+    reference = require.resolve('@sie-js/vkp');
+} catch {
+    console.log(`the community's parser is not installed in ${moduleDir} (make vkp-reference): skipped`);
+    process.exit(77);
+}
+const { vkpNormalize, vkpParse } = await import(reference);
 
 // xorshift32: the same patches for the same seed on every machine.
 let state = Number(seedText) >>> 0 || 1;

@@ -374,6 +374,15 @@ void hand_on(vkp_reader& r, const vkp_record& record) {
     r.sink.record(r.sink.context, record);
 }
 
+// The waiting record, once nothing but comments followed it.
+void hand_on_waiting(vkp_reader& r) {
+    r.record_waiting = false;
+    if (r.waiting_without_old)
+        report_at(r, vkp_severity::warning, r.waiting_line, r.waiting_column,
+                  "a record without old data: undo is impossible");
+    hand_on(r, r.waiting);
+}
+
 // A record from its address at `at`.
 void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -455,8 +464,6 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         report(r, vkp_severity::error, t, start, "the record's bytes run past address FFFFFFFF");
         return;
     }
-    if (fields == 1 && !r.pragmas[old_equal_ff] && r.pragmas[warn_no_old_on_apply])
-        report(r, vkp_severity::warning, t, field_at[0], "a record without old data: undo is impossible");
     if (r.new_data.empty()) {
         report(r, vkp_severity::warning, t, field_at[fields - 1], "a record that writes no bytes");
         return;
@@ -469,12 +476,12 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     std::memcpy(record.pragmas, r.pragmas, sizeof record.pragmas);
     std::uint64_t column = 0;
     locate(t, start, record.line, column);
-    if (end == line_end::in_comment) {
-        r.record_waiting = true;
-        r.waiting = record;
-        return;
-    }
-    hand_on(r, record);
+    r.record_waiting = true;
+    r.waiting = record;
+    r.waiting_without_old = fields == 1 && !r.pragmas[old_equal_ff] && r.pragmas[warn_no_old_on_apply];
+    locate(t, field_at[0], r.waiting_line, r.waiting_column);
+    // A record whose line ends in a comment waits for the comment's end.
+    if (end != line_end::in_comment) hand_on_waiting(r);
 }
 
 void read_pragma(vkp_reader& r, const line_text& t, std::size_t at) {
@@ -606,12 +613,12 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             if (r.record_waiting) {
                 const line_end end = read_line_end(r, t, at);
                 if (end == line_end::in_comment) return;
-                r.record_waiting = false;
                 if (end == line_end::other) {
+                    r.record_waiting = false;
                     report(r, vkp_severity::error, t, at, "after a record's data only a comment may follow");
                     return;
                 }
-                hand_on(r, r.waiting);
+                hand_on_waiting(r);
                 return;
             }
         }
@@ -794,10 +801,7 @@ void end_vkp(vkp_reader& r) {
         const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line};
         read_record(r, t, 0);
     }
-    if (r.record_waiting) {
-        r.record_waiting = false;
-        hand_on(r, r.waiting);
-    }
+    if (r.record_waiting) hand_on_waiting(r);
     if (r.stopped) return;
     if (r.in_comment)
         report_at(r, vkp_severity::warning, r.comment_line, r.comment_column,

@@ -118,6 +118,9 @@ struct vkp_reader {
     // only blanks and comments may follow it there.
     bool record_waiting;
     vkp_record waiting;
+    bool waiting_without_old;  // to be warned of once it is handed on
+    std::uint64_t waiting_line;
+    std::uint64_t waiting_column;
     // The line that a piece ended in, and a record's lines joined by a
     // backslash, with where each of its parts came from.
     std::string partial;

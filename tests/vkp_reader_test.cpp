@@ -1,0 +1,241 @@
+// The vkp reader driven from memory: a table of the format's cases, each with
+// the plain form of what it writes and where its diagnostics stand, read whole
+// and again a byte at a time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "plain_form.h"
+#include "vkp_reader.h"
+
+namespace {
+
+struct reading {
+    std::string shown;        // the plain form
+    std::string diagnostics;  // "LINE:COLUMN error" or "warning", a line each
+    std::string messages;     // the diagnostics' texts, a line each
+    std::size_t errors = 0;
+};
+
+struct collector {
+    plain_form form;
+    reading result;
+};
+
+void collect_record(void* context, const vkp_record& record) {
+    auto& c = *static_cast<collector*>(context);
+    put_plain_record(c.form, record, c.result.shown);
+}
+
+void collect_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
+                        const char* message) {
+    auto& c = *static_cast<collector*>(context);
+    c.result.diagnostics += std::to_string(line) + ":" + std::to_string(column) +
+                            (severity == vkp_severity::error ? " error\n" : " warning\n");
+    c.result.messages += std::string(message) + "\n";
+}
+
+// The text read in pieces of `piece` bytes (all at once when 0).
+reading read_text(const std::string& text, std::size_t piece = 0) {
+    collector c{start_plain_form(), {}};
+    static vkp_reader reader;
+    start_vkp(reader, vkp_sink{collect_record, collect_diagnostic, &c});
+    if (piece == 0) piece = text.size() + 1;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        read_vkp(reader, text.data() + at, std::min(piece, text.size() - at));
+    end_vkp(reader);
+    end_plain_form(c.form, c.result.shown);
+    c.result.errors = reader.errors;
+    return c.result;
+}
+
+struct format_case {
+    const char* name;
+    std::string text;
+    std::string shown;
+    std::string diagnostics;
+};
+
+class VkpFormat : public testing::TestWithParam<format_case> {};
+
+TEST_P(VkpFormat, ReadsAsTheCommunityReads) {
+    const format_case& c = GetParam();
+    const reading whole = read_text(c.text);
+    EXPECT_EQ(whole.shown, c.shown);
+    EXPECT_EQ(whole.diagnostics, c.diagnostics) << whole.messages;
+    // Pieces of one byte split every line end and every token.
+    const reading bytewise = read_text(c.text, 1);
+    EXPECT_EQ(bytewise.shown, whole.shown);
+    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VkpFormat,
+    testing::Values(
+        format_case{"HexBytes", "0x100: 11 22\n200: AABB ccdd\nA0000000:1122\t3344\n",
+                    "00000100: 11 22\n00000200: AABB CCDD\nA0000000: 1122 3344\n", ""},
+        format_case{"NewDataAlone", "10: 1122\n", "00000010: 1122\n", "1:5 warning\n"},
+        format_case{"OldLongerThanNew", "10: 112233 44\n", "00000010: 112233 44\n", ""},
+        format_case{"OldShorterThanNew", "10: 11 2233\n", "", "1:5 error\n"},
+        format_case{"OddHexDigits", "10: 112 22\n11: 1?\n", "", "1:5 error\n2:5 error\n"},
+        format_case{"ItemsTogetherAndWithCommas",
+                    "10: 11,22 33,44\n11: 1122,0x33 445566\n12: 0000 11\"a\"\n13: 00000000 \"a\",'b'\n"
+                    "14: 11,,22 3344\n15: 11, 22\n",
+                    "00000010: 1122 3344\n00000011: 112233 445566\n00000012: 0000 1161\n"
+                    "00000013: 00000000 616200\n00000014: 1122 3344\n00000015: 11 22\n",
+                    ""},
+        format_case{"HexNumbersByDigits",
+                    "10: 00 0x1\n11: 0000 0x0001\n12: 000000 0x12345\n13: 00000000 0xDEADBEEF\n"
+                    "14: 00 0x123456789\n15: 00 0X12\n16: 00 0x\n",
+                    "00000010: 00 01\n00000011: 0000 0100\n00000012: 000000 452301\n"
+                    "00000013: 00000000 EFBEADDE\n",
+                    "5:8 error\n6:8 error\n7:8 error\n"},
+        format_case{"BinaryNumbers",
+                    "10: 00 0n1\n11: 0000 0n101010101\n12: 00000000 0n11111111111111111111111111111111\n"
+                    "13: 00 0n111111111111111111111111111111111\n14: 00 0n2\n",
+                    "00000010: 00 01\n00000011: 0000 5501\n00000012: 00000000 FFFFFFFF\n",
+                    "4:8 error\n5:8 error\n"},
+        format_case{"DecimalWidths",
+                    "10: 00 0i255\n11: 0000 0i00255\n12: 0000 0i65535\n13: 000000 0i12345678\n"
+                    "14: 00000000 0i4294967295\n15: 0000000000 0i1099511627775\n"
+                    "16: 000000000000 0i281474976710655\n17: 00000000000000 0i72057594037927935\n"
+                    "18: 0000000000000000 0i18446744073709551615\n",
+                    "00000010: 00 FF\n00000011: 0000 FF00\n00000012: 0000 FFFF\n00000013: 000000 4E61BC\n"
+                    "00000014: 00000000 FFFFFFFF\n00000015: 0000000000 FFFFFFFFFF\n"
+                    "00000016: 000000000000 FFFFFFFFFFFF\n00000017: 00000000000000 FFFFFFFFFFFFFF\n"
+                    "00000018: 0000000000000000 FFFFFFFFFFFFFFFF\n",
+                    ""},
+        format_case{"DecimalOutOfRangeAndBadWidths",
+                    "10: 00 0i256\n11: 00 0i65536\n12: 00 0i1234\n13: 00 0i123456\n14: 00 0i16777216\n"
+                    "15: 00 0i18446744073709551616\n16: 00 0i12a\n",
+                    "", "1:8 error\n2:8 error\n3:8 error\n4:8 error\n5:8 error\n6:8 error\n7:8 error\n"},
+        format_case{"SignedDecimals",
+                    "10: 00 0i+127\n11: 00 0i-1\n12: 0000 0i-00001\n13: 0000 0i+32767\n14: 00 0i-128\n"
+                    "15: 0000 0i-32768\n16: 00000000 0i-2147483647\n",
+                    "00000010: 00 7F\n00000011: 00 FF\n00000012: 0000 FFFF\n00000013: 0000 FF7F\n"
+                    "00000016: 00000000 01000080\n",
+                    "5:8 error\n6:10 error\n"},
+        format_case{"StringEscapes",
+                    "10: 000000 \"a\\\"b\"\n"
+                    "11: 000000000000000000 \"\\a\\b\\t\\r\\n\\v\\f\\e\\\\\"\n"
+                    "12: 000000000000 \"\\/\\*\\\"\\'\\`\\ \"\n"
+                    "13: 000000000000 \"\\x7F\\377\\0\\101\\1234\"\n",
+                    "00000010: 000000 612262\n00000011: 000000000000000000 0708090D0A0B0C1B5C\n"
+                    "00000012: 000000000000 2F2A22276020\n00000013: 000000000000 7FFF00415334\n",
+                    ""},
+        format_case{"BadEscapes",
+                    "10: 00 \"\\x80\"\n11: 00 \"\\400\"\n12: 00 \"\\x4\"\n13: 00 \"\\q\"\n14: 00 \"\\u0041\"\n",
+                    "", "1:9 error\n2:9 error\n3:9 error\n4:9 error\n5:9 error\n"},
+        format_case{"CommentPairsInStrings",
+                    "10: 0000 \"a/*b\"\n11: 0000 \"a//b\"\n12: 0000 \"*/\"\n13: 0000 \"\\/*\"\n"
+                    "14: 0000 \"\\/\\/\"\n15: 0000 \"*\\/\"\n",
+                    "00000014: 0000 2F2F\n00000015: 0000 2A2F\n", "1:10 error\n2:10 error\n3:10 error\n4:10 error\n"},
+        format_case{"WideStrings",
+                    "10: 00000000 'ab'\n11: 0000 '\\xFF'\n12: 0000 '\\u0410'\n13: 0000 '\xC0'\n"
+                    "14: 0000 '\\377'\n15: 0000 '\\u00'\n",
+                    "00000010: 00000000 61006200\n00000011: 0000 FF00\n00000012: 0000 1004\n"
+                    "00000013: 0000 1004\n00000014: 0000 FF00\n",
+                    "6:11 error\n"},
+        format_case{"Windows1251InStrings", "10: 0000 \"\xC0\xFF\"\n", "00000010: 0000 C0FF\n", ""},
+        format_case{"Placeholders", "10: 11 XX\n11: 1122 ??,11\n12: 11 NN\n13: 11 X1\n14: XX 11\n", "",
+                    "1:8 error\n2:10 error\n3:8 error\n4:8 error\n5:5 error\n"},
+        format_case{"Comments",
+                    "; a\n// b\n# c\n10: 11 22 ; d\n11: 11 22 // e\n12: 11 22 # f\n13: 11 22;x\n14: 11 22#x\n"
+                    "/* g */ 15: 11 22\n16: 11 22 /* h */ ; i\n",
+                    "00000010: 11 22\n00000011: 11 22\n00000012: 11 22\n00000013: 11 22\n00000014: 11 22\n"
+                    "00000015: 11 22\n00000016: 11 22\n",
+                    ""},
+        format_case{"MultilineComments",
+                    "10: 11 22 /* over\nlines */\n11: 11 /* a */ 22\n12: 33 /* b\n*/ 44\n/* c\n13: 55 66\n",
+                    "00000010: 11 22\n", "3:16 error\n5:4 error\n6:1 warning\n"},
+        format_case{"StrayCommentEnd", "*/\n*/ 10: 11 22\n11: 11 22 */\n",
+                    "00000010: 11 22\n", "1:1 warning\n2:1 warning\n3:11 error\n"},
+        format_case{"Pragmas",
+                    "#pragma disable undo\n10: 11 22\n#pragma enable undo\n#pragma disable warn_no_old_on_apply\n"
+                    "11: 33\n#pragma enable warn_no_old_on_apply ; back\n#pragma enable old_equal_ff\n12: 44\n"
+                    "#pragma disable old_equal_ff\n",
+                    "#pragma disable undo\n00000010: 11 22\n#pragma disable warn_no_old_on_apply\n"
+                    "#pragma enable undo\n00000011: 33\n#pragma enable warn_no_old_on_apply\n"
+                    "00000012: FF 44\n",
+                    ""},
+        format_case{"PragmaProblems",
+                    "#pragma enable undo\n#pragma enable foo\n#pragma disable UNDO\n#pragma\n#pragma \n"
+                    "#pragmaenable undo\n#pragma enable undo extra\n#Pragma disable undo\n"
+                    "  #pragma disable warn_if_old_exist_on_undo\n",
+                    "",
+                    "1:1 warning\n2:1 error\n3:1 error\n5:1 error\n6:1 error\n7:1 error\n9:3 warning\n"},
+        format_case{"Offsets",
+                    "+100\n10: 11 22\n-0x10\n20: 33 44\n+0X10\n30: 55\n+0\n40: 66 77\n",
+                    "00000110: 11 22\n00000010: 33 44\n00000040: 55\n00000040: 66 77\n", "6:5 warning\n"},
+        format_case{"OffsetProblems", "+ 10\n+0x\n+123456789\n+10 ; fine\n",
+                    "", "1:1 error\n2:3 error\n3:1 error\n4:1 warning\n"},
+        format_case{"AddressesOutsideThirtyTwoBits",
+                    "123456789: 11\n0000000010: 11\n+10\nFFFFFFF0: 11\nFFFFFFEF: 1122\n-20\n10: 11\n+0\n"
+                    "FFFFFFFF: 11\nFFFFFFFF: 1122\n",
+                    "00000010: 11\nFFFFFFFF: 11\n",
+                    "1:1 error\n2:13 warning\n4:1 error\n5:1 error\n7:1 error\n9:11 warning\n10:1 error\n"},
+        format_case{"RecordLineErrors",
+                    "10:\n11: ; c\n11 22\n12 : 11\n0x: 11\n13: 11 22 33\n14: 11 22 ,\n15: ,11 22\n16: 0000 0x110x22\n"
+                    "17: 00 \"open\n",
+                    "", "1:4 error\n2:5 error\n3:1 error\n4:1 error\n5:1 error\n6:11 error\n7:11 error\n"
+                        "8:5 error\n9:10 error\n10:8 error\n"},
+        format_case{"EmptyStringWritesNothing", "10: 00 \"\"\n", "", "1:8 warning\n"},
+        format_case{"LineEnds", "10: 11 22\r\n11: 33 44\r12: 55 66\r\n\r\n13: 77 88\n14: 99 AA",
+                    "00000010: 11 22\n00000011: 33 44\n00000012: 55 66\n00000013: 77 88\n00000014: 99 AA\n",
+                    ""},
+        format_case{"JoinedLines",
+                    "10: 1122\\\n3344 55667788\n11: 11\\\n 22\n12: \"ab\\\ncd\" 00000000\n13: 1122 \\\n3344\n"
+                    "14: 11 22 \\\n33\n15: 11 22 ; c \\\n",
+                    "00000010: 11223344 55667788\n00000011: 11 22\n00000012: 61626364 00000000\n"
+                    "00000013: 1122 3344\n00000015: 11 22\n",
+                    "9:11 error\n"},
+        format_case{"StringOverLines", "10: 000000 \"a\nb\"\n11: 11 22\n",
+                    "00000010: 000000 610A62\n00000011: 11 22\n", ""},
+        format_case{"ByteOrderMarkMeansUtf8", "\xEF\xBB\xBF" "10: 00 \"\xD0\x90\"\n11: 0000 '\xD0\x90'\n12: 00 \"\xC3\xA9\"\n",
+                    "00000010: 00 C0\n00000011: 0000 1004\n", "3:9 error\n"},
+        format_case{"RtfDocument", "{\\rtf1\\ansi 10: 11 22\\par }\n", "", "1:1 error\n"},
+        format_case{"NulByteMeansBinary", std::string("10: 11 22\n11: 11\00022\n12: 33 44\n", 30), "00000010: 11 22\n",
+                    "2:7 error\n"}),
+    case_name());
+
+TEST(VkpFormat, EachProblemSaysWhatIsWrong) {
+    const reading r = read_text("10: 11 2233\n+ 1\n#pragma enable foo\n10: 11 22 33\n");
+    EXPECT_EQ(r.messages,
+              "the old data (1 bytes) are shorter than the new data (2 bytes)\n"
+              "an offset line is + or -, an optional 0x and hex digits\n"
+              "an unknown pragma '#pragma enable foo': a pragma is \"#pragma enable NAME\" or \"#pragma disable "
+              "NAME\", NAME one of old_equal_ff, undo, warn_no_old_on_apply, warn_if_new_exist_on_apply, "
+              "warn_if_old_exist_on_undo\n"
+              "a record has at most two data fields, the old data and the new\n");
+    EXPECT_EQ(r.errors, 4u);
+}
+
+TEST(VkpFormat, QuotedTextHasNoRawControlCharacters) {
+    const reading r = read_text("#pragma enable \x1B[31m\n");
+    EXPECT_NE(r.messages.find("\\x1B[31m"), std::string::npos) << r.messages;
+    EXPECT_EQ(r.messages.find('\x1B'), std::string::npos);
+}
+
+TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {
+    // A line of megabytes, and a record joined over many lines.
+    std::string long_line = "10: " + std::string(4 * 1024 * 1024, 'A') + " " + std::string(4 * 1024 * 1024, 'B') + "\n";
+    const reading big = read_text(long_line, 100000);
+    ASSERT_EQ(big.shown.size(), long_line.size() + 6);
+    EXPECT_EQ(big.diagnostics, "");
+    std::string joined = "10: ";
+    std::string expected = "00000010: ";
+    for (int i = 0; i < 20000; ++i) {
+        joined += "AB\\\n";
+        expected += "AB";
+    }
+    joined += "\n";
+    expected += "\n";
+    const reading many = read_text(joined);
+    EXPECT_EQ(many.shown, expected);
+    EXPECT_EQ(many.diagnostics, "1:5 warning\n");
+}
+
+}  // namespace
