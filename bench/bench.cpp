@@ -128,6 +128,69 @@ void make_pair(const pair_spec& spec, const std::string& original, const std::st
     close(fb);
 }
 
+// A vkp patch of about `size` bytes in the mix of the community's archive:
+// patches one after another, each a header of comments and a pragma or two,
+// then mostly short records, some long hex records and some string records,
+// between offset lines. Gives how many bytes its records write.
+std::uint64_t make_patch(std::uint64_t size, const std::string& path) {
+    random_bytes random{seed ^ 0x7C9};
+    std::string text;
+    std::uint64_t written = 0;
+    std::uint64_t record_bytes = 0;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("cannot create " + path);
+    char line[64];
+    auto hex = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned>(random.below(256));
+            text += "0123456789ABCDEF"[byte >> 4];
+            text += "0123456789ABCDEF"[byte & 15];
+        }
+    };
+    std::uint32_t address = 0xA0000000;
+    while (written + text.size() < size) {
+        text += ";  \xC7\xE0\xEF\xF0\xE5\xF2 \xE2\xFB\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF sound\n"
+                "; Author: a patcher, 2008\n; Firmware: E71v45\n;\n#pragma enable old_equal_ff\n";
+        if (random.below(4) == 0) text += "+A0000000\n";
+        const std::size_t records = 20 + random.below(60);
+        for (std::size_t r = 0; r < records; ++r) {
+            const std::uint64_t kind = random.below(100);
+            std::snprintf(line, sizeof line, "%X: ", address & 0x0FFFFFFF);
+            text += line;
+            std::size_t count = 0;
+            if (kind < 80) {
+                count = 1 + random.below(8);
+                hex(count);
+                text += ' ';
+                hex(count);
+            } else if (kind < 92) {
+                count = 64 + random.below(448);
+                hex(count);
+                text += ' ';
+                hex(count);
+            } else {
+                count = 8 + random.below(56);
+                text += std::string(2 * count, 'F');
+                text += " \"";
+                for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('a' + random.below(26));
+                text += '"';
+            }
+            text += random.below(8) == 0 ? " ; a note\n" : "\n";
+            record_bytes += count;
+            address += static_cast<std::uint32_t>(count + random.below(256));
+        }
+        text += "+0\n#pragma disable old_equal_ff\n\n";
+        if (text.size() > mib) {
+            write_all(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            written += text.size();
+            text.clear();
+        }
+    }
+    write_all(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    close(fd);
+    return record_bytes;
+}
+
 bool has_size(const std::string& path, std::uint64_t size) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) == size;
@@ -190,6 +253,67 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The vkp reader: `vkptool show` on a patch of the archive's mix, against
+// `cat` of the patch and against the community's parser reading it (when node
+// and the parser, `make vkp-reference`, are there), with the peak memory
+// beside the bytes that the records write.
+void bench_reader(const std::string& data, std::uint64_t size, const std::string& only, int runs,
+                  const std::string& vkptool, const std::string& reference_dir) {
+    const std::string label = "vkp patch " + size_label(size);
+    if (label.find(only) == std::string::npos) return;
+    const std::string patch = data + "/patch-" + std::to_string(size) + ".vkp";
+    const std::string bytes_file = patch + ".record-bytes";
+    std::uint64_t record_bytes = 0;
+    if (FILE* in = std::fopen(bytes_file.c_str(), "r")) {
+        if (std::fscanf(in, "%llu", reinterpret_cast<unsigned long long*>(&record_bytes)) != 1) record_bytes = 0;
+        std::fclose(in);
+    }
+    if (record_bytes == 0 || access(patch.c_str(), R_OK) != 0) {
+        record_bytes = make_patch(size, patch);
+        FILE* out = std::fopen(bytes_file.c_str(), "w");
+        if (!out) die("cannot write " + bytes_file);
+        std::fprintf(out, "%llu\n", static_cast<unsigned long long>(record_bytes));
+        std::fclose(out);
+    }
+    warm(patch);
+    struct stat status {};
+    stat(patch.c_str(), &status);
+    const double megabytes = static_cast<double>(status.st_size) / 1e6;
+    const bool reference = access("/usr/bin/node", X_OK) == 0 &&
+                           access((reference_dir + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
+    const std::vector<std::string> show = {vkptool, "show", patch};
+    const std::vector<std::string> cat = {"cat", patch};
+    const std::vector<std::string> parser = {"node", PATCHCMP_BENCH_DIR "/vkp_reference.mjs", patch, reference_dir};
+    std::vector<double> show_times;
+    std::vector<double> cat_times;
+    std::vector<double> parser_times;
+    for (int run = 0; run < runs; ++run) {
+        cat_times.push_back(run_once(cat));
+        show_times.push_back(run_once(show));
+        // The parser takes seconds a run: three runs give its median.
+        if (reference && run < 3) parser_times.push_back(run_once(parser));
+    }
+    const double show_time = median(show_times);
+    const double cat_time = median(cat_times);
+    std::printf("\n| patch | command | median s | MB/s | x cat | parser / this | peak RSS KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    auto row = [&](const char* command, double t, const std::string& peak) {
+        char ratio[32] = "";
+        if (!parser_times.empty()) std::snprintf(ratio, sizeof ratio, "%.1f", median(parser_times) / t);
+        std::printf("| %s | %s | %.3f | %.0f | %.2f | %s | %s |\n", label.c_str(), command, t, megabytes / t,
+                    t / cat_time, ratio, peak.c_str());
+    };
+    row("cat patch", cat_time, "");
+    const long peak = peak_kib(show);
+    row("vkptool show", show_time, peak < 0 ? "" : std::to_string(peak));
+    if (!parser_times.empty()) row("community parser", median(parser_times), "");
+    std::printf("\nThe records write %llu bytes: the memory goal is %llu KiB (twice that and 4 MiB).\n",
+                static_cast<unsigned long long>(record_bytes),
+                static_cast<unsigned long long>((2 * record_bytes + 4 * mib) / 1024));
+    if (!reference) std::printf("(The community parser was not found: node and make vkp-reference give its row.)\n");
+    std::fflush(stdout);
+}
+
 struct contender {
     std::string label;
     std::vector<std::string> command;  // the two file names are added at the end
@@ -204,6 +328,7 @@ int main(int argc, char** argv) {
     std::uint64_t scale = 1;
     int pin = -1;
     std::string only;
+    std::string vkp_reference;
     for (int i = 1; i < argc; i += 2) {
         std::string option = argv[i];
         if (i + 1 == argc) die("no value after " + option);
@@ -212,6 +337,7 @@ int main(int argc, char** argv) {
         else if (option == "--scale") scale = std::max<std::uint64_t>(1, std::strtoull(argv[i + 1], nullptr, 10));
         else if (option == "--pin") pin = std::atoi(argv[i + 1]);
         else if (option == "--only") only = argv[i + 1];
+        else if (option == "--vkp-reference") vkp_reference = argv[i + 1];
         else die("unknown option " + option);
     }
     // The commands inherit the processor from this process.
@@ -226,6 +352,8 @@ int main(int argc, char** argv) {
     here = here.find('/') == std::string::npos ? "." : here.substr(0, here.rfind('/'));
     const std::string patchcmp1 = here + "/patchcmp1";
     const std::string patchcmp2 = here + "/patchcmp2";
+    const std::string vkptool = here + "/vkptool";
+    if (vkp_reference.empty()) vkp_reference = here + "/../vkp-reference";
 
     const std::vector<pair_spec> pairs = {
         {"identical", pair_kind::identical, 1024 * mib / scale},
@@ -302,5 +430,6 @@ int main(int argc, char** argv) {
         for (const std::string& listing : listings)
             if (!listing.empty()) std::remove(listing.c_str());
     }
+    bench_reader(data, 100 * mib / scale, only, runs, vkptool, vkp_reference);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "hex_run.h"
 #include "plain_form.h"
 #include "vkp_reader.h"
 
@@ -236,6 +237,37 @@ TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {
     const reading many = read_text(joined);
     EXPECT_EQ(many.shown, expected);
     EXPECT_EQ(many.diagnostics, "1:5 warning\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The hex digits eight at a time against a digit at a time, at every start and
+// length over text of digits broken by every kind of other character.
+TEST(HexRun, WordsAgreeWithDigits) {
+    signed char values[256];
+    for (int c = 0; c < 256; ++c) values[c] = -1;
+    for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) values['A' + c] = values['a' + c] = static_cast<signed char>(10 + c);
+    std::string text;
+    for (int c = 0; c < 256; ++c) {
+        text += "0123456789abcdefABCDEF0F1e";
+        text += static_cast<char>(c);
+    }
+    for (std::size_t start = 0; start < 64; ++start) {
+        for (std::size_t length = 0; start + length <= text.size(); length += 7) {
+            std::size_t plain = 0;
+            while (plain < length && values[static_cast<unsigned char>(text[start + plain])] >= 0) ++plain;
+            ASSERT_EQ(hex_run_length(text.data() + start, length, values), plain) << start << " " << length;
+            const std::size_t even = plain & ~std::size_t{1};
+            std::vector<unsigned char> words(even / 2);
+            decode_hex_run(text.data() + start, even, words.data(), values);
+            for (std::size_t i = 0; i < even; i += 2)
+                ASSERT_EQ(words[i / 2], values[static_cast<unsigned char>(text[start + i])] << 4 |
+                                            values[static_cast<unsigned char>(text[start + i + 1])]);
+        }
+    }
 }
 
 }  // namespace

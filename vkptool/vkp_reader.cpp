@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hex_run.h"
+
 namespace {
 
 // The Unicode characters of the Windows-1251 bytes 80 to FF (98, which stands
@@ -304,7 +306,7 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
             if (i + 4 > close || !is_hex(s[i]) || !is_hex(s[i + 1]) || !is_hex(s[i + 2]) || !is_hex(s[i + 3]))
                 return wrong(escape, "\\u takes four hexadecimal digits");
             std::uint32_t value = 0;
-            for (int k = 0; k < 4; ++k) value = value << 4 | static_cast<unsigned>(hex_value(s[i + k]));
+            for (std::size_t k = 0; k < 4; ++k) value = value << 4 | static_cast<unsigned>(hex_value(s[i + k]));
             put(value);
             i += 4;
             continue;
@@ -334,11 +336,12 @@ outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>
         return read_number(t, at, out);
     if (is_placeholder(s + at, s + n)) return wrong(at, "a placeholder where the patch's bytes should be");
     if (!is_hex(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
-    std::size_t i = at;
-    while (i < n && is_hex(s[i])) ++i;
-    if ((i - at) % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
-    for (std::size_t k = at; k < i; k += 2)
-        out.push_back(static_cast<unsigned char>(hex_value(s[k]) << 4 | hex_value(s[k + 1])));
+    const std::size_t digits = hex_run_length(s + at, n - at, hex_digits.value);
+    if (digits % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
+    const std::size_t first = out.size();
+    out.resize(first + digits / 2);
+    decode_hex_run(s + at, digits, out.data() + first, hex_digits.value);
+    const std::size_t i = at + digits;
     return fine(i);
 }
 
@@ -570,6 +573,10 @@ void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
 enum class joining { none, backslash, string };
 
 joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) {
+    // Most lines hold no string and end in no backslash: two searches tell.
+    if (!r.open_quote && (n == at || s[n - 1] != '\\') && !std::memchr(s + at, '"', n - at) &&
+        !std::memchr(s + at, '\'', n - at))
+        return joining::none;
     for (std::size_t i = at; i < n; ++i) {
         const char c = s[i];
         if (r.open_quote) {
@@ -711,7 +718,9 @@ bool convert_utf8(vkp_reader& r, const char* s, std::size_t n) {
     return true;
 }
 
-void read_physical_line(vkp_reader& r, const char* s, std::size_t n) {
+// A line whole, without its line end. `may_hold_nul` is false where the piece
+// it came from was searched for NUL bytes already.
+void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_hold_nul) {
     if (r.stopped) return;
     ++r.line;
     if (r.first_line) {
@@ -726,7 +735,7 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n) {
             return;
         }
     }
-    if (const void* nul = std::memchr(s, '\0', n)) {
+    if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
         stop_reading(r, static_cast<std::uint64_t>(static_cast<const char*>(nul) - s) + 1,
                      "a NUL byte: a binary file, not a vkp patch");
         return;
@@ -756,6 +765,11 @@ void start_vkp(vkp_reader& r, vkp_sink sink) {
 void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
     const char* p = text;
     const char* const end = text + length;
+    // Searched once for the whole piece, rather than once a line: a piece
+    // without a CR splits at LF alone, and one without a NUL byte needs no
+    // line searched for it.
+    const bool crs = std::memchr(text, '\r', length) != nullptr;
+    const bool nuls = std::memchr(text, '\0', length) != nullptr;
     while (p < end) {
         if (r.pending_cr) {
             r.pending_cr = false;
@@ -766,17 +780,18 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
         }
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* const limit = lf ? lf : end;
-        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
+        const auto* cr =
+            crs ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p))) : nullptr;
         const char* const line_end = cr ? cr : lf;
         if (line_end == nullptr) {
             r.partial.append(p, static_cast<std::size_t>(end - p));
             return;
         }
         if (r.partial.empty()) {
-            read_physical_line(r, p, static_cast<std::size_t>(line_end - p));
+            read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
         } else {
             r.partial.append(p, static_cast<std::size_t>(line_end - p));
-            read_physical_line(r, r.partial.data(), r.partial.size());
+            read_physical_line(r, r.partial.data(), r.partial.size(), true);
             r.partial.clear();
         }
         p = line_end + 1;
@@ -791,7 +806,7 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
 
 void end_vkp(vkp_reader& r) {
     if (!r.partial.empty()) {
-        read_physical_line(r, r.partial.data(), r.partial.size());
+        read_physical_line(r, r.partial.data(), r.partial.size(), true);
         r.partial.clear();
     }
     if (r.joining) {
