@@ -5,6 +5,7 @@
 #   patchcmp_<version>_{amd64,arm64,armhf}.deb Debian packages
 #   patchcmp-<version>-linux-{x86_64,aarch64,armhf}.tar.gz
 #                                              static programs for any Linux
+#                                              (patchcmp1, patchcmp2, vkptool)
 #   patchcmp-<version>-win64.zip               the Windows programs
 #   SHA256SUMS                                 for sha256sum -c
 # Everything is built from the source archive's own files, and every time stamp
@@ -71,8 +72,8 @@ for target in native:x86_64 aarch64-linux-gnu:aarch64 arm-linux-gnueabihf:armhf;
   quietly cmake --install "$build" --prefix "$build/stage" --strip
   folder=patchcmp-$version-linux-$arch
   mkdir -p "$work/$folder"
-  install -m 0755 "$build/stage/bin/patchcmp1" "$build/stage/bin/patchcmp2" "$work/$folder/"
-  install -m 0644 "$build/man/patchcmp1.1" "$build/man/patchcmp2.1" "$src/README.md" "$src/LICENSE" \
+  install -m 0755 "$build/stage/bin/patchcmp1" "$build/stage/bin/patchcmp2" "$build/stage/bin/vkptool" "$work/$folder/"
+  install -m 0644 "$build/man/patchcmp1.1" "$build/man/patchcmp2.1" "$build/man/vkptool.1" "$src/README.md" "$src/LICENSE" \
     "$src/CHANGELOG.md" "$work/$folder/"
   pack "$work" "$folder" "dist/$folder.tar.gz"
 done

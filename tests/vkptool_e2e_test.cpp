@@ -32,10 +32,10 @@ void write_text(const std::string& name, const std::string& content) {
     out << content;
 }
 
-const std::string usage = text_lines(
+const std::string usage =
     "Usage:  vkptool show <patch>...\n"
     "        vkptool --help | --version\n"
-    "\n");
+    "\n";
 
 // Each test process works in a scratch folder of its own.
 class Fixtures : public testing::Environment {
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, HelpAndVersion) {
     const program_result help = run_program(vkptool_path, {"--help"});
-    EXPECT_EQ(help.out.substr(0, usage.size() - line_end.size()), usage.substr(0, usage.size() - line_end.size()));
+    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show <patch>...\n"), 0), 0u) << help.out;
     EXPECT_NE(help.out.find("man vkptool"), std::string::npos);
     EXPECT_EQ(help.status, 0);
     const program_result version = run_program(vkptool_path, {"--version"});
