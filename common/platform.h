@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 // Makes argc and argv the command line's arguments as UTF-8 text. On Windows
 // they are taken from the wide command line, so that file names in any script
@@ -48,3 +50,32 @@ void guard_output();
 // that the failed write left is cut off again, so that the file ends at its
 // last whole line.
 bool write_output(const char* piece, std::size_t length);
+
+// ---- Whole files, replaced at once: what vkptool writes.
+
+// The size of an open file in bytes; false when it is not a regular file or
+// cannot be asked.
+bool regular_file_size(int fd, std::uint64_t& size);
+
+// Reads exactly `count` bytes at `offset`; false on a failure or an early end.
+bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t count);
+
+// Creates a new, empty file for writing beside `name` (in its folder), under a
+// name of its own that no other file has, and gives its descriptor (-1 with
+// errno set when it cannot) and its name. Until it is removed or put in
+// place, a signal that ends the program removes it first.
+int create_beside(const char* name, std::string& temporary_name);
+
+// Writes all `count` bytes; false when a write failed (errno says why).
+bool write_all(int fd, const unsigned char* bytes, std::size_t count);
+
+// Gives the file the permission bits of the file open as `like`, flushes it to
+// the disk and closes it; false when any of that failed.
+bool finish_file(int fd, int like);
+
+// Puts the finished temporary file in the place of `name`, which readers then
+// see whole, the old file or the new one; false when it failed.
+bool put_in_place(const char* temporary_name, const char* name);
+
+// Removes the temporary file (after a failure) and forgets it.
+void remove_temporary(const char* temporary_name);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
@@ -125,4 +126,103 @@ bool write_output(const char* piece, std::size_t length) {
     writing_piece = 0;
     if (held_signal) end_by(held_signal);
     return !failed;
+}
+
+bool regular_file_size(int fd, std::uint64_t& size) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+    while (count > 0) {
+        const ssize_t got = pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buffer += got;
+        count -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+namespace {
+
+// The temporary file that a terminating signal removes before the program
+// ends: a fixed buffer, which a handler may read.
+char temporary_path[4096];
+volatile std::sig_atomic_t temporary_set = 0;
+
+extern "C" void remove_and_end(int signal) {
+    if (temporary_set) unlink(temporary_path);
+    end_by(signal);
+}
+
+void remove_temporary_on_signals() {
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {
+        struct sigaction action {};
+        action.sa_handler = remove_and_end;
+        sigemptyset(&action.sa_mask);
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        // A signal that the program was started to ignore stays ignored.
+        if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
+    // A file size limit is a failed write, which removes the file as any other.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+int create_beside(const char* name, std::string& temporary_name) {
+    const std::string path = name;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    temporary_name = folder + "." + base + ".vkptool-XXXXXX";
+    if (temporary_name.size() >= sizeof temporary_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    remove_temporary_on_signals();
+    // Named before it exists, so that no moment leaves it behind a signal.
+    std::memcpy(temporary_path, temporary_name.c_str(), temporary_name.size() + 1);
+    temporary_set = 1;
+    const int fd = mkstemp(temporary_path);
+    if (fd < 0) {
+        temporary_set = 0;
+        return -1;
+    }
+    temporary_name = temporary_path;
+    return fd;
+}
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool finish_file(int fd, int like) {
+    struct stat status {};
+    bool done = fstat(like, &status) == 0 && fchmod(fd, status.st_mode & 07777) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0) done = false;
+    return done;
+}
+
+bool put_in_place(const char* temporary_name, const char* name) {
+    if (rename(temporary_name, name) != 0) return false;
+    temporary_set = 0;
+    return true;
+}
+
+void remove_temporary(const char* temporary_name) {
+    temporary_set = 0;
+    unlink(temporary_name);
 }

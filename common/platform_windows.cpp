@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -175,4 +176,104 @@ bool write_output(const char* piece, std::size_t length) {
     // The handler's thread ends the program as soon as it sees the piece done.
     if (InterlockedCompareExchange(&stop_asked, 0, 0)) Sleep(INFINITE);
     return !failed;
+}
+
+bool regular_file_size(int fd, std::uint64_t& size) {
+    struct _stat64 status {};
+    if (_fstat64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+    if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
+    while (count > 0) {
+        const int got = _read(fd, buffer, static_cast<unsigned>(count > (1u << 30) ? (1u << 30) : count));
+        if (got <= 0) return false;
+        buffer += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+namespace {
+
+// The temporary file that Ctrl-C or the console's closing removes first.
+std::wstring temporary_wide;
+volatile LONG temporary_set = 0;
+
+BOOL WINAPI remove_and_go_on(DWORD) {
+    if (temporary_set) DeleteFileW(temporary_wide.c_str());
+    // Not handled: the default handler ends the program as it would have.
+    return FALSE;
+}
+
+std::wstring wide_name(const char* name) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), size);
+    wide.resize(std::wcslen(wide.c_str()));
+    return wide;
+}
+
+}  // namespace
+
+int create_beside(const char* name, std::string& temporary_name) {
+    const std::string path = name;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    SetConsoleCtrlHandler(remove_and_go_on, TRUE);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        temporary_name = folder + "." + base + ".vkptool-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(attempt);
+        temporary_wide = wide_name(temporary_name.c_str());
+        int fd = -1;
+        const errno_t failed = _wsopen_s(&fd, temporary_wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                         _SH_DENYRW, _S_IREAD | _S_IWRITE);
+        if (failed == 0) {
+            temporary_set = 1;
+            return fd;
+        }
+        if (failed != EEXIST) {
+            errno = failed;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const int written = _write(fd, bytes, static_cast<unsigned>(count > (1u << 30) ? (1u << 30) : count));
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Windows keeps no permission bits beyond the read-only attribute, which a
+// file being written has not: the new file has the folder's defaults.
+bool finish_file(int fd, int) {
+    bool done = _commit(fd) == 0;
+    if (_close(fd) != 0) done = false;
+    return done;
+}
+
+bool put_in_place(const char* temporary_name, const char* name) {
+    const std::wstring from = wide_name(temporary_name);
+    const std::wstring to = wide_name(name);
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        errno = EACCES;
+        return false;
+    }
+    temporary_set = 0;
+    return true;
+}
+
+void remove_temporary(const char* temporary_name) {
+    temporary_set = 0;
+    DeleteFileW(wide_name(temporary_name).c_str());
 }

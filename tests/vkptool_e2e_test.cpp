@@ -2,6 +2,8 @@
 // and exit status compared byte for byte; and the editions' listings read back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef _WIN32
 #include <process.h>
@@ -34,6 +37,9 @@ void write_text(const std::string& name, const std::string& content) {
 
 const std::string usage =
     "Usage:  vkptool show <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool --help | --version\n"
     "\n";
 
@@ -195,6 +201,223 @@ TEST(EditionListings, ReadBackAsThemselves) {
         }
     }
 }
+
+std::string read_whole(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The files of the scratch folder whose names hold `part`: no temporary file
+// may stay behind.
+std::vector<std::string> files_named(const std::string& part) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().filename().string().find(part) != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Random pairs patched by both editions' listings: applied to the original
+// they give the patched file, undone they give the original back, and check
+// finds them applied in the patched file. Every output replaces a file that
+// was there.
+TEST(ImageCommands, EditionListingsRoundTrip) {
+    std::mt19937_64 random(20261225);
+    std::string original(12000, '\0');
+    for (char& byte : original) byte = static_cast<char>(random());
+    write_text("round-original.bin", original);
+    for (double share : {0.02, 0.3, 1.0}) {
+        std::string patched = original;
+        for (char& byte : patched)
+            if (std::uniform_real_distribution<double>(0, 1)(random) < share)
+                byte = static_cast<char>(byte ^ static_cast<char>(1 + random() % 255));
+        write_text("round-patched.bin", patched);
+        for (const char* address : {"0", "A0000000"}) {
+            std::vector<std::vector<std::string>> runs = {{patchcmp1_path, "-v"}};
+            for (const char* block : {"-1", "-5", "-16", "-64"}) runs.push_back({patchcmp2_path, block});
+            for (const std::vector<std::string>& run : runs) {
+                SCOPED_TRACE(testing::Message() << share << " patched, " << run[1] << ", from " << address);
+                const program_result listing =
+                    run_program(run[0], {run[1], "round-original.bin", "round-patched.bin", address});
+                ASSERT_EQ(listing.status, 0);
+                write_text("round.vkp", listing.out);
+                write_text("round-out.bin", "what was there before");
+                const program_result applied = run_program(
+                    vkptool_path, {"apply", "-b", address, "-o", "round-out.bin", "round-original.bin", "round.vkp"});
+                ASSERT_EQ(applied.err, "");
+                ASSERT_EQ(applied.status, 0);
+                ASSERT_EQ(read_whole("round-out.bin"), patched);
+                const program_result checked =
+                    run_program(vkptool_path, {"check", "-b", address, "round-out.bin", "round.vkp"});
+                EXPECT_EQ(checked.out, text_lines("round.vkp: applied\n"));
+                EXPECT_EQ(checked.status, 0);
+                const program_result undone = run_program(
+                    vkptool_path, {"undo", "-b", address, "-o", "round-back.bin", "round-out.bin", "round.vkp"});
+                ASSERT_EQ(undone.status, 0) << undone.err;
+                ASSERT_EQ(read_whole("round-back.bin"), original);
+            }
+        }
+    }
+    EXPECT_EQ(files_named("vkptool-"), std::vector<std::string>{});
+}
+
+struct image_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+class ImageCommandTable : public testing::TestWithParam<image_case> {};
+
+// The image holds 00 01 02 ... 0F from address A0000000; the patches are
+// written beside it first.
+TEST_P(ImageCommandTable, SaysAndDoesExactly) {
+    std::string image;
+    for (int i = 0; i < 16; ++i) image += static_cast<char>(i);
+    write_text("image.bin", image);
+    write_text("fits.vkp", "A0000000: 0001 AABB\n");
+    write_text("in.vkp", "A0000002: 1122 0203\n");
+    write_text("half.vkp", "A0000000: 0001 AABB\nA0000002: 1122 0203\n");
+    write_text("blind.vkp", "A0000004: CCDD\n");
+    write_text("misfit.vkp", "A0000000: 5566 AABB\nA000000F: 0F10 1111\n");
+    write_text("broken.vkp", "A0000000: 000 11\n");
+    const image_case& c = GetParam();
+    const program_result result = run_program(vkptool_path, c.arguments);
+    EXPECT_EQ(result.out, text_lines(c.out));
+    EXPECT_EQ(result.err, text_lines(c.err));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(files_named("vkptool-"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ImageCommandTable,
+    testing::Values(
+        image_case{"CheckEveryKind",
+                   {"check", "-b", "A0000000", "image.bin", "fits.vkp", "in.vkp", "half.vkp", "blind.vkp"},
+                   "fits.vkp: applicable\nin.vkp: applied\nhalf.vkp: partly applied: 1 of 2 records\n"
+                   "blind.vkp: applicable, 1 records without old data\n",
+                   "blind.vkp:1:11: warning: a record without old data: undo is impossible\n", 0},
+        image_case{"CheckMisfit", {"check", "-b", "0xA0000000", "image.bin", "misfit.vkp", "fits.vkp"},
+                   "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
+                   "the patch expects 55 66\nfits.vkp: applicable\n",
+                   "", 1},
+        image_case{"CheckVerbose", {"check", "-v", "-b", "A0000000", "image.bin", "half.vkp", "misfit.vkp"},
+                   "half.vkp: partly applied: 1 of 2 records\n  A0000000: applicable\n  A0000002: applied\n"
+                   "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
+                   "the patch expects 55 66\n  A0000000: differs: the image holds 00 01, the patch expects 55 66\n"
+                   "  A000000F: does not fit: it lies outside the image\n",
+                   "", 1},
+        image_case{"CheckBrokenPatch", {"check", "image.bin", "broken.vkp"},
+                   "broken.vkp: has errors, which are shown above\n",
+                   "broken.vkp:1:11: error: hex bytes with an odd number of digits\n", 2},
+        image_case{"CheckWithoutBaseFindsNothing", {"check", "image.bin", "fits.vkp"},
+                   "fits.vkp: does not fit: 1 of 1 records differ; the first at A0000000: it lies outside the image\n",
+                   "", 1},
+        image_case{"ApplyMisfitWritesNothing", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
+                   "",
+                   "vkptool: misfit.vkp: A0000000: the image holds 00 01, the patch expects 55 66\n"
+                   "vkptool: misfit.vkp: A000000F: it lies outside the image\nvkptool: nothing was written\n",
+                   1},
+        image_case{"ApplyWarns", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "in.vkp", "blind.vkp"}, "",
+                   "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
+                   "vkptool: warning: in.vkp: A0000002: applied already, left as it is\n"
+                   "vkptool: warning: blind.vkp: A0000004: no old data to check: written unchecked\n",
+                   0},
+        image_case{"ApplyBrokenPatch", {"apply", "-o", "out.bin", "image.bin", "broken.vkp"}, "",
+                   "broken.vkp:1:11: error: hex bytes with an odd number of digits\n"
+                   "vkptool: a patch has errors: nothing was written\n",
+                   2},
+        image_case{"UndoWithoutOldData", {"undo", "-b", "A0000000", "-o", "out.bin", "image.bin", "blind.vkp"}, "",
+                   "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
+                   "vkptool: blind.vkp: A0000004: no old data to write back\nvkptool: nothing was written\n",
+                   1},
+        image_case{"UndoForced", {"undo", "--force", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
+                   "",
+                   "vkptool: warning: misfit.vkp: A000000F: left as it is: it lies outside the image\n"
+                   "vkptool: warning: misfit.vkp: A0000000: left as it is: the image holds 00 01, the patch "
+                   "expects AA BB\n",
+                   0},
+        image_case{"MissingImage", {"check", "missing.bin", "fits.vkp"}, "",
+                   "vkptool: cannot open 'missing.bin': No such file or directory\n", 2},
+        image_case{"OutputInAMissingFolder",
+                   {"apply", "-b", "A0000000", "-o", "missing/out.bin", "image.bin", "fits.vkp"}, "",
+                   "vkptool: cannot create a file beside 'missing/out.bin': No such file or directory\n", 2},
+        image_case{"LaxAddressIsAUsageError", {"check", "-b", "A0000000x", "image.bin", "fits.vkp"}, "",
+                   "vkptool: -b takes a hexadecimal address of at most 32 bits (A0000000)\n" + usage, 2},
+        image_case{"AddressBeyondThirtyTwoBits", {"check", "-b", "100000000", "image.bin", "fits.vkp"}, "",
+                   "vkptool: -b takes a hexadecimal address of at most 32 bits (A0000000)\n" + usage, 2},
+        image_case{"NoOutput", {"apply", "image.bin", "fits.vkp"}, "", "vkptool: -o names the output\n" + usage, 2},
+        image_case{"NoPatch", {"check", "image.bin"}, "",
+                   "vkptool: an image and at least one patch are needed\n" + usage, 2}),
+    case_name());
+
+// The image replaced in place, whole, with its permission bits.
+TEST(ImageCommands, InPlaceReplacesTheImageWhole) {
+    write_text("in-place.bin", std::string("\x00\x01\x02\x03", 4));
+    write_text("in-place.vkp", "0001: 0102 AABB\n");
+#ifndef _WIN32
+    std::filesystem::permissions("in-place.bin", std::filesystem::perms(0640));
+#endif
+    const program_result result =
+        run_program(vkptool_path, {"apply", "-o", "in-place.bin", "in-place.bin", "in-place.vkp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_whole("in-place.bin"), std::string("\x00\xAA\xBB\x03", 4));
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status("in-place.bin").permissions(), std::filesystem::perms(0640));
+#endif
+    EXPECT_EQ(files_named("vkptool-"), std::vector<std::string>{});
+}
+
+#ifndef _WIN32
+// A write that fails for the file size limit, and a signal at any moment of a
+// large apply: the output is the old file or the whole new one, and nothing
+// is left beside it.
+TEST(ImageCommands, FailuresLeaveTheOutputAsItWas) {
+    write_text("large.bin", std::string(32 * 1024 * 1024, '\x11'));
+    write_text("large.vkp", "1000: 1111 2222\n");
+    write_text("large-out.bin", "the old output");
+    run_options limited;
+    limited.file_size_limit = 1024 * 1024;
+    const program_result failed =
+        run_program(vkptool_path, {"apply", "-o", "large-out.bin", "large.bin", "large.vkp"}, limited);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_NE(failed.err.find("vkptool: cannot write"), std::string::npos) << failed.err;
+    EXPECT_EQ(read_whole("large-out.bin"), "the old output");
+    EXPECT_EQ(files_named("vkptool-"), std::vector<std::string>{});
+
+    std::string patched(32 * 1024 * 1024, '\x11');
+    patched[0x1000] = patched[0x1001] = '\x22';
+    for (int delay_ms : {0, 5, 20, 60}) {
+        write_text("large-out.bin", "the old output");
+        const started_program started = start_program(vkptool_path, {"apply", "-o", "large-out.bin", "large.bin", "large.vkp"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(started.pid, SIGTERM);
+        const program_result ended = wait_for(started);
+        EXPECT_TRUE(ended.status == 0 || ended.status == 128 + SIGTERM) << ended.status;
+        const std::string output = read_whole("large-out.bin");
+        EXPECT_TRUE(output == "the old output" || output == patched) << "after " << delay_ms << " ms";
+        EXPECT_EQ(files_named("vkptool-"), std::vector<std::string>{});
+    }
+}
+
+// As root every folder can be written, so this holds only for other users.
+TEST(ImageCommands, FolderWithoutWritePermission) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+    std::filesystem::create_directory("locked");
+    write_text("locked/out.bin", "the old output");
+    std::filesystem::permissions("locked", std::filesystem::perms(0555));
+    write_text("small.bin", std::string("\x00\x01", 2));
+    write_text("small.vkp", "0: 0001 AABB\n");
+    const program_result result = run_program(vkptool_path, {"apply", "-o", "locked/out.bin", "small.bin", "small.vkp"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_whole("locked/out.bin"), "the old output");
+    std::filesystem::permissions("locked", std::filesystem::perms(0755));
+}
+#endif
 
 }  // namespace
 

@@ -47,3 +47,39 @@ bool read_patch_file(const char* name, vkp_reader& reader) {
     if (!from_standard_input) close_input(fd);
     return true;
 }
+
+namespace {
+
+struct loading {
+    patch_diagnostics diagnostics;
+    patch* p;
+};
+
+void keep_record(void* context, const vkp_record& record) {
+    patch_record r;
+    r.address = record.address;
+    r.has_old = record.has_old;
+    r.old_data.assign(record.old_data, record.old_data + record.old_length);
+    r.new_data.assign(record.new_data, record.new_data + record.new_length);
+    r.undo = record.pragmas[undo];
+    r.warn_no_old = record.pragmas[warn_no_old_on_apply];
+    r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
+    r.warn_if_old_exists = record.pragmas[warn_if_old_exist_on_undo];
+    static_cast<loading*>(context)->p->records.push_back(std::move(r));
+}
+
+void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
+                     const char* message) {
+    write_diagnostic(&static_cast<loading*>(context)->diagnostics, severity, line, column, message);
+}
+
+}  // namespace
+
+void load_patch(const char* name, patch& p) {
+    p.name = patch_display_name(name);
+    loading l{{p.name.c_str()}, &p};
+    static vkp_reader reader;
+    start_vkp(reader, vkp_sink{keep_record, pass_diagnostic, &l});
+    p.read = read_patch_file(name, reader);
+    p.sound = p.read && reader.errors == 0;
+}

@@ -2,6 +2,7 @@
 // reads its patches, and how their diagnostics are written.
 #pragma once
 
+#include "image_patch.h"
 #include "vkp_reader.h"
 
 // The diagnostics of the patch named `name` on standard error, as compilers
@@ -21,3 +22,7 @@ const char* patch_display_name(const char* name);
 // 'NAME': REASON" or "cannot read" on standard error, when the file cannot be
 // opened or read; what was read before a failed read has been handed on.
 bool read_patch_file(const char* name, vkp_reader& reader);
+
+// Reads the patch named `name` whole into `p`, its diagnostics on standard
+// error as `show` writes them; p.read and p.sound say how it went.
+void load_patch(const char* name, patch& p);

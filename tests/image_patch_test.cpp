@@ -1,0 +1,173 @@
+// Patches against an image held in memory: the state of each kind of record
+// for check, apply and undo, the pragmas that change what is said and done,
+// and patches that build on each other.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "image_patch.h"
+#include "vkp_reader.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+bool read_memory(void* context, std::uint64_t offset, unsigned char* out, std::size_t count) {
+    const auto& image = *static_cast<const bytes*>(context);
+    std::memcpy(out, image.data() + offset, count);
+    return true;
+}
+
+image_access access_of(const bytes& image, std::uint32_t base = 0x1000) {
+    return {base, image.size(), read_memory, const_cast<bytes*>(&image)};
+}
+
+// The patch as vkptool reads it from text.
+patch read_patch(const std::string& text) {
+    patch p{"p.vkp", {}, true, true};
+    vkp_sink sink{
+        [](void* context, const vkp_record& record) {
+            patch_record r{record.address, record.has_old,
+                           bytes(record.old_data, record.old_data + record.old_length),
+                           bytes(record.new_data, record.new_data + record.new_length), record.pragmas[undo],
+                           record.pragmas[warn_no_old_on_apply], record.pragmas[warn_if_new_exist_on_apply],
+                           record.pragmas[warn_if_old_exist_on_undo]};
+            static_cast<patch*>(context)->records.push_back(r);
+        },
+        [](void* context, vkp_severity severity, std::uint64_t, std::uint64_t, const char*) {
+            if (severity == vkp_severity::error) static_cast<patch*>(context)->sound = false;
+        },
+        &p};
+    static vkp_reader reader;
+    start_vkp(reader, sink);
+    read_vkp(reader, text.data(), text.size());
+    end_vkp(reader);
+    return p;
+}
+
+// The image after the plan's writes.
+bytes written(bytes image, const patch_plan& plan) {
+    for (const auto& [offset, value] : plan.writes) image[offset] = value;
+    return image;
+}
+
+bytes first_four(const bytes& image) { return bytes(image.begin(), image.begin() + 4); }
+
+// 16 bytes from address 1000: 00 01 02 ... 0F.
+bytes counting_image() {
+    bytes image(16);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i);
+    return image;
+}
+
+struct state_case {
+    const char* name;
+    std::string record;
+    const char* verdict;  // check's word for the patch of this one record
+    bool apply_fits;
+    bytes after_apply;    // the first four bytes
+    std::size_t apply_warnings;
+    bool undo_fits;
+    bytes after_undo;
+    std::size_t undo_warnings;
+};
+
+class RecordStates : public testing::TestWithParam<state_case> {};
+
+TEST_P(RecordStates, CheckApplyAndUndo) {
+    const state_case& c = GetParam();
+    const bytes image = counting_image();
+    const patch p = read_patch(c.record);
+    ASSERT_TRUE(p.sound);
+    const patch_verdict v = check_patch(access_of(image), p);
+    const std::string verdict = v.differ ? "differs" : v.pending == 0 ? "applied" : v.only_applied ? "partly"
+                                : v.unchecked ? "unchecked" : "applicable";
+    EXPECT_EQ(verdict, c.verdict);
+    const patch_plan applied = plan_apply(access_of(image), {p}, false);
+    EXPECT_EQ(applied.misfits.empty(), c.apply_fits);
+    EXPECT_EQ(first_four(written(image, applied)), c.after_apply);
+    EXPECT_EQ(applied.warnings.size(), c.apply_warnings);
+    const patch_plan undone = plan_undo(access_of(image), {p}, false);
+    EXPECT_EQ(undone.misfits.empty(), c.undo_fits);
+    EXPECT_EQ(first_four(written(image, undone)), c.after_undo);
+    EXPECT_EQ(undone.warnings.size(), c.undo_warnings);
+}
+
+const bytes unchanged = {0x00, 0x01, 0x02, 0x03};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordStates,
+    testing::Values(
+        state_case{"Applicable", "1000: 0001 AABB\n", "applicable", true, {0xAA, 0xBB, 0x02, 0x03}, 0, true,
+                   unchanged, 1},
+        state_case{"Applied", "1000: 1122 0001\n", "applied", true, unchanged, 1, true, {0x11, 0x22, 0x02, 0x03},
+                   0},
+        state_case{"AppliedWithoutItsWarning", "#pragma disable warn_if_new_exist_on_apply\n1000: 1122 0001\n",
+                   "applied", true, unchanged, 0, true, {0x11, 0x22, 0x02, 0x03}, 0},
+        state_case{"Unchecked", "1000: AABB\n", "unchecked", true, {0xAA, 0xBB, 0x02, 0x03}, 1, false, unchanged,
+                   0},
+        state_case{"UncheckedWithoutItsWarning", "#pragma disable warn_no_old_on_apply\n1000: AABB\n", "unchecked",
+                   true, {0xAA, 0xBB, 0x02, 0x03}, 0, false, unchanged, 0},
+        state_case{"UncheckedButApplied", "1000: 0001\n", "applied", true, unchanged, 1, false, unchanged, 0},
+        state_case{"OldEqualFf", "#pragma enable old_equal_ff\n1000: AABB\n", "differs", false, unchanged, 0,
+                   false, unchanged, 0},
+        state_case{"Differs", "1000: 5566 AABB\n", "differs", false, unchanged, 0, false, unchanged, 0},
+        state_case{"PastTheEnd", "100F: 0F10 AABB\n", "differs", false, unchanged, 0, false, unchanged, 0},
+        state_case{"BeforeTheImage", "0FFF: 0000 AABB\n", "differs", false, unchanged, 0, false, unchanged, 0},
+        state_case{"AlreadyUndone", "1000: 0001 AABB\n#pragma disable undo\n1002: 0203 CCDD\n#pragma enable undo\n",
+                   "applicable", true, {0xAA, 0xBB, 0xCC, 0xDD}, 0, true, unchanged, 1},
+        state_case{"UndoneWithoutItsWarning", "#pragma disable warn_if_old_exist_on_undo\n1000: 0001 AABB\n",
+                   "applicable", true, {0xAA, 0xBB, 0x02, 0x03}, 0, true, unchanged, 0},
+        state_case{"UndoDisabled", "#pragma disable undo\n1000: 1122 0001\n#pragma enable undo\n", "applied", true,
+                   unchanged, 1, true, unchanged, 0},
+        state_case{"SameOldAndNewNeverPartlyApplied", "1000: 0001 0001\n1002: 0203 AABB\n", "applicable", true,
+                   {0x00, 0x01, 0xAA, 0xBB}, 0, true, unchanged, 1},
+        state_case{"PartlyApplied", "1000: 1122 0001\n1002: 0203 AABB\n", "partly", true, {0x00, 0x01, 0xAA, 0xBB},
+                   1, true, {0x11, 0x22, 0x02, 0x03}, 1},
+        state_case{"OldLongerThanNew", "1000: 000102 AA\n", "applicable", true, {0xAA, 0x01, 0x02, 0x03}, 0, true,
+                   unchanged, 1}),
+    case_name());
+
+TEST(RecordStates, ForceWritesWhatDiffersAndUndoLeavesIt) {
+    const bytes image = counting_image();
+    const patch p = read_patch("1000: 5566 AABB\n1002: 0203 CCDD\n");
+    const patch_plan applied = plan_apply(access_of(image), {p}, true);
+    EXPECT_TRUE(applied.misfits.empty());
+    EXPECT_EQ(applied.warnings.size(), 1u);
+    EXPECT_EQ(first_four(written(image, applied)), (bytes{0xAA, 0xBB, 0xCC, 0xDD}));
+    // On the image as it was, the record that differs is left as it is.
+    const patch_plan undone = plan_undo(access_of(image), {p}, true);
+    EXPECT_TRUE(undone.misfits.empty());
+    EXPECT_EQ(written(image, undone), image);
+    EXPECT_EQ(undone.warnings.size(), 2u);
+    // Outside the image nothing is written, with or without --force.
+    const patch outside = read_patch("2000: 00 11\n");
+    EXPECT_EQ(plan_apply(access_of(image), {outside}, true).misfits.size(), 1u);
+}
+
+// Each patch sees the image as the ones before it leave it: a second patch
+// that writes the bytes of the first differently does not fit, and undoing
+// both in reverse order gives the image back.
+TEST(RecordStates, PatchesBuildOnEachOther) {
+    const bytes image = counting_image();
+    const patch first = read_patch("1000: 0001 AABB\n");
+    const patch second = read_patch("1001: BB02 CCDD\n");
+    const patch rival = read_patch("1000: 0001 EEFF\n");
+    const patch_plan both = plan_apply(access_of(image), {first, second}, false);
+    ASSERT_TRUE(both.misfits.empty());
+    const bytes patched = written(image, both);
+    EXPECT_EQ(first_four(patched), (bytes{0xAA, 0xCC, 0xDD, 0x03}));
+    EXPECT_EQ(check_patch(access_of(patched), second).pending, 0u);
+    const patch_plan clash = plan_apply(access_of(image), {first, rival}, false);
+    ASSERT_EQ(clash.misfits.size(), 1u);
+    EXPECT_EQ(clash.misfits[0].patch_index, 1u);
+    EXPECT_EQ(clash.misfits[0].why, "the image holds AA BB, the patch expects 00 01");
+    const patch_plan back = plan_undo(access_of(patched), {first, second}, false);
+    ASSERT_TRUE(back.misfits.empty());
+    EXPECT_EQ(written(patched, back), image);
+}
+
+}  // namespace

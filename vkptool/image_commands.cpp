@@ -1,0 +1,216 @@
+// `vkptool check`, `apply` and `undo`: the patches are read whole (they are
+// small beside an image), the image is read only where their records lie, and
+// an apply or undo copies the image in large pieces into a file beside the
+// output, with the records' bytes written in as they pass, then puts that file
+// in the output's place: the output is the old file or the whole new one.
+#include "image_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image_patch.h"
+#include "patch_file.h"
+#include "platform.h"
+
+namespace {
+
+struct open_image {
+    int fd = -1;
+    image_access access{};
+};
+
+bool read_image(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
+    return read_at(*static_cast<int*>(context), offset, bytes, count);
+}
+
+// Opens the image; false, with the reason on standard error, when it cannot.
+bool open_image_file(const image_command& c, open_image& image) {
+    image.fd = open_for_reading(c.image);
+    if (image.fd < 0) {
+        std::fprintf(stderr, "vkptool: cannot open '%s': %s\n", c.image, std::strerror(errno));
+        return false;
+    }
+    std::uint64_t size = 0;
+    if (!regular_file_size(image.fd, size)) {
+        std::fprintf(stderr, "vkptool: '%s' is not a regular file\n", c.image);
+        close_input(image.fd);
+        return false;
+    }
+    image.access = {c.base, size, read_image, &image.fd};
+    return true;
+}
+
+void complain_unreadable_image(const image_command& c) {
+    std::fprintf(stderr, "vkptool: cannot read '%s': %s\n", c.image, std::strerror(errno));
+}
+
+std::vector<patch> load_patches(const image_command& c, bool& sound) {
+    std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
+    sound = true;
+    for (int i = 0; i < c.patch_count; ++i) {
+        load_patch(c.patches[i], patches[static_cast<std::size_t>(i)]);
+        if (!patches[static_cast<std::size_t>(i)].sound) sound = false;
+    }
+    return patches;
+}
+
+const char* state_name(const record_view& view) {
+    if (!view.inside) return "does not fit: it lies outside the image";
+    if (view.applied && view.applicable) return "applied and applicable (its old and new data are the same)";
+    if (view.applied) return "applied";
+    if (view.applicable) return "applicable";
+    if (view.unchecked) return "unchecked: no old data";
+    return nullptr;
+}
+
+// The line of one patch that `check` writes, and whether the patch fits.
+std::string verdict_line(const patch& p, const patch_verdict& v, const std::vector<record_view>& views) {
+    char text[160];
+    if (v.differ > 0) {
+        const patch_record& first = p.records[v.first_differing];
+        std::snprintf(text, sizeof text, "does not fit: %zu of %zu records differ; the first at %s: ", v.differ,
+                      v.records, address_text(first.address).c_str());
+        return p.name + ": " + text +
+               why_record_differs(views[v.first_differing], first.has_old ? first.old_data : first.new_data);
+    }
+    if (v.pending == 0) return p.name + ": applied";
+    if (v.only_applied == 0) {
+        if (v.unchecked == 0) return p.name + ": applicable";
+        std::snprintf(text, sizeof text, ": applicable, %zu records without old data", v.unchecked);
+        return p.name + text;
+    }
+    std::snprintf(text, sizeof text, ": partly applied: %zu of %zu records", v.applied, v.records);
+    return p.name + text;
+}
+
+// Writes the image with the plan's bytes in it to `output`, through a file
+// beside it. False, with the reason on standard error, when that failed; the
+// output is then as it was and the file beside it gone.
+bool write_image(const image_command& c, const open_image& image, const image_writes& writes) {
+    std::string temporary;
+    const int out = create_beside(c.output, temporary);
+    if (out < 0) {
+        std::fprintf(stderr, "vkptool: cannot create a file beside '%s': %s\n", c.output, std::strerror(errno));
+        return false;
+    }
+    constexpr std::size_t piece_size = 1024 * 1024;
+    static unsigned char piece[piece_size];
+    auto w = writes.begin();
+    for (std::uint64_t at = 0; at < image.access.size; at += piece_size) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, image.access.size - at));
+        if (!read_at(image.fd, at, piece, length)) {
+            complain_unreadable_image(c);
+            remove_temporary(temporary.c_str());
+            return false;
+        }
+        for (; w != writes.end() && w->first < at + length; ++w) piece[w->first - at] = w->second;
+        if (!write_all(out, piece, length)) {
+            std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", temporary.c_str(), std::strerror(errno));
+            finish_file(out, image.fd);
+            remove_temporary(temporary.c_str());
+            return false;
+        }
+    }
+    if (!finish_file(out, image.fd)) {
+        std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", temporary.c_str(), std::strerror(errno));
+        remove_temporary(temporary.c_str());
+        return false;
+    }
+    if (!put_in_place(temporary.c_str(), c.output)) {
+        std::fprintf(stderr, "vkptool: cannot replace '%s': %s\n", c.output, std::strerror(errno));
+        remove_temporary(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// apply and undo: the plan, and the image written only when every record fits.
+int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&, const std::vector<patch>&, bool)) {
+    bool sound = false;
+    const std::vector<patch> patches = load_patches(c, sound);
+    if (!sound) {
+        std::fprintf(stderr, "vkptool: a patch has errors: nothing was written\n");
+        return 2;
+    }
+    open_image image;
+    if (!open_image_file(c, image)) return 2;
+    const patch_plan plan = plan_for(image.access, patches, c.force);
+    int status = 0;
+    if (plan.read_failed) {
+        complain_unreadable_image(c);
+        status = 2;
+    } else if (!plan.misfits.empty()) {
+        constexpr std::size_t listed = 10;
+        for (std::size_t i = 0; i < plan.misfits.size() && i < listed; ++i) {
+            const misfit& m = plan.misfits[i];
+            const patch& p = patches[m.patch_index];
+            std::fprintf(stderr, "vkptool: %s: %s: %s\n", p.name.c_str(),
+                         address_text(p.records[m.record_index].address).c_str(), m.why.c_str());
+        }
+        if (plan.misfits.size() > listed)
+            std::fprintf(stderr, "vkptool: and %zu more records that do not fit\n", plan.misfits.size() - listed);
+        std::fprintf(stderr, "vkptool: nothing was written\n");
+        status = 1;
+    } else {
+        for (const std::string& warning : plan.warnings) std::fprintf(stderr, "vkptool: warning: %s\n", warning.c_str());
+        if (!write_image(c, image, plan.writes)) status = 2;
+    }
+    close_input(image.fd);
+    return status;
+}
+
+}  // namespace
+
+int check_patches(const image_command& c) {
+    open_image image;
+    if (!open_image_file(c, image)) return 2;
+    int status = 0;
+    for (int i = 0; i < c.patch_count; ++i) {
+        patch p;
+        load_patch(c.patches[i], p);
+        std::string line;
+        std::vector<record_view> views;
+        if (!p.read) {
+            line = p.name + ": cannot be read";
+            status = 2;
+        } else if (!p.sound) {
+            line = p.name + ": has errors, which are shown above";
+            status = 2;
+        } else {
+            const patch_verdict verdict = check_patch(image.access, p, &views);
+            if (verdict.read_failed) {
+                complain_unreadable_image(c);
+                close_input(image.fd);
+                return 2;
+            }
+            line = verdict_line(p, verdict, views);
+            if (verdict.differ > 0 && status == 0) status = 1;
+        }
+        line += '\n';
+        if (c.verbose) {
+            for (std::size_t r = 0; r < views.size(); ++r) {
+                const char* state = state_name(views[r]);
+                const patch_record& record = p.records[r];
+                line += "  " + address_text(record.address) + ": " +
+                        (state ? std::string(state)
+                               : "differs: " + why_record_differs(views[r], record.has_old ? record.old_data
+                                                                                          : record.new_data)) +
+                        "\n";
+            }
+        }
+        if (!write_output(line.data(), line.size())) {
+            std::fprintf(stderr, "vkptool: cannot write standard output\n");
+            close_input(image.fd);
+            return 2;
+        }
+    }
+    close_input(image.fd);
+    return status;
+}
+
+int apply_patches(const image_command& c) { return carry_out(c, plan_apply); }
+
+int undo_patches(const image_command& c) { return carry_out(c, plan_undo); }

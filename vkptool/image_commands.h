@@ -1,0 +1,20 @@
+// `vkptool check`, `apply` and `undo`: patches against an image file.
+#pragma once
+
+#include <cstdint>
+
+struct image_command {
+    std::uint32_t base;     // the address of the image's first byte (-b)
+    bool verbose;           // check -v: a line per record
+    bool force;             // apply and undo --force
+    const char* output;     // apply and undo -o
+    const char* image;
+    char** patches;
+    int patch_count;
+};
+
+// Each gives the status: 0 when every patch fits, 1 when one does not, 2 on
+// trouble (a patch with errors, a file that cannot be read or written).
+int check_patches(const image_command& command);
+int apply_patches(const image_command& command);
+int undo_patches(const image_command& command);

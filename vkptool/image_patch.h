@@ -1,0 +1,104 @@
+// Patches against an image: what each record is where the image holds it, and
+// the bytes that applying or undoing patches writes. Pure: the image's bytes
+// come through the caller's reader and the writes stay in memory, so that
+// tests drive it without files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vkp_reader.h"
+
+// A record as a patch holds it, kept after its reading.
+struct patch_record {
+    std::uint32_t address;
+    bool has_old;
+    std::vector<unsigned char> old_data;  // FF bytes under old_equal_ff
+    std::vector<unsigned char> new_data;
+    bool undo;  // under "#pragma enable undo"
+    bool warn_no_old;
+    bool warn_if_new_exists;
+    bool warn_if_old_exists;
+};
+
+struct patch {
+    std::string name;
+    std::vector<patch_record> records;
+    bool read;      // the file was read to its end
+    bool sound;     // and holds no error
+};
+
+// The image: the address of its first byte, its size, and how its bytes are
+// read (false when a read fails).
+struct image_access {
+    std::uint32_t base;
+    std::uint64_t size;
+    bool (*read)(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count);
+    void* context;
+};
+
+// The bytes written over the image so far, by offset: later records see them.
+using image_writes = std::map<std::uint64_t, unsigned char>;
+
+// What a record is against the image. A record whose old and new data are the
+// same is applied and applicable at once.
+struct record_view {
+    bool inside;      // its bytes lie within the image
+    bool applied;     // the image holds the new data
+    bool applicable;  // the image holds the old data
+    bool unchecked;   // no old data, and the image does not hold the new
+    bool read_failed;
+    std::vector<unsigned char> held;  // the image's bytes over the record's longer data
+};
+
+record_view view_record(const image_access& image, const image_writes& writes, const patch_record& record);
+
+// A patch on its own against the image as it is.
+struct patch_verdict {
+    std::size_t records = 0;
+    std::size_t applied = 0;    // applied, the ones that are applicable too included
+    std::size_t only_applied = 0;  // applied and not applicable
+    std::size_t pending = 0;    // applicable or unchecked, and not applied
+    std::size_t unchecked = 0;
+    std::size_t differ = 0;
+    std::size_t first_differing = 0;  // its index, when one differs
+    bool read_failed = false;
+};
+
+patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views = nullptr);
+
+// "the image holds XX XX, the patch expects XX XX" or "it lies past the
+// image's end": why a record does not fit, for messages; `expected` is the
+// data that the image should hold.
+std::string why_record_differs(const record_view& view, const std::vector<unsigned char>& expected);
+
+// One record that stops an apply or an undo, or that --force let through.
+struct misfit {
+    std::size_t patch_index;
+    std::size_t record_index;
+    std::string why;
+};
+
+// What applying or undoing leaves: the writes over the image, the records that
+// did not fit, and the warnings, each a message about one record.
+struct patch_plan {
+    image_writes writes;
+    std::vector<misfit> misfits;
+    std::vector<std::string> warnings;
+    bool read_failed = false;
+};
+
+// Applies the patches in order, each against the image as the ones before it
+// leave it. With `force`, records that differ are written all the same.
+patch_plan plan_apply(const image_access& image, const std::vector<patch>& patches, bool force);
+
+// Undoes the patches and their records in reverse order: the old data back
+// where the image holds the new. With `force`, records that differ or have no
+// old data are left as they are.
+patch_plan plan_undo(const image_access& image, const std::vector<patch>& patches, bool force);
+
+// "AAAAAAAA": a record's address for messages.
+std::string address_text(std::uint32_t address);
