@@ -41,6 +41,7 @@ struct random_bytes {
         return state * 2685821657736338717ULL;
     }
     std::uint64_t below(std::uint64_t bound) { return next() % bound; }
+    std::size_t below_size(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
 };
 
 enum class pair_kind { identical, sparse, every_byte, five_percent };
@@ -152,24 +153,24 @@ std::uint64_t make_patch(std::uint64_t size, const std::string& path) {
         text += ";  \xC7\xE0\xEF\xF0\xE5\xF2 \xE2\xFB\xEA\xEB\xFE\xF7\xE5\xED\xE8\xFF sound\n"
                 "; Author: a patcher, 2008\n; Firmware: E71v45\n;\n#pragma enable old_equal_ff\n";
         if (random.below(4) == 0) text += "+A0000000\n";
-        const std::size_t records = 20 + random.below(60);
+        const std::size_t records = 20 + random.below_size(60);
         for (std::size_t r = 0; r < records; ++r) {
             const std::uint64_t kind = random.below(100);
             std::snprintf(line, sizeof line, "%X: ", address & 0x0FFFFFFF);
             text += line;
             std::size_t count = 0;
             if (kind < 80) {
-                count = 1 + random.below(8);
+                count = 1 + random.below_size(8);
                 hex(count);
                 text += ' ';
                 hex(count);
             } else if (kind < 92) {
-                count = 64 + random.below(448);
+                count = 64 + random.below_size(448);
                 hex(count);
                 text += ' ';
                 hex(count);
             } else {
-                count = 8 + random.below(56);
+                count = 8 + random.below_size(56);
                 text += std::string(2 * count, 'F');
                 text += " \"";
                 for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('a' + random.below(26));
@@ -283,7 +284,7 @@ void bench_reader(const std::string& data, std::uint64_t size, const std::string
                            access((reference_dir + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
     const std::vector<std::string> show = {vkptool, "show", patch};
     const std::vector<std::string> cat = {"cat", patch};
-    const std::vector<std::string> parser = {"node", PATCHCMP_BENCH_DIR "/vkp_reference.mjs", patch, reference_dir};
+    const std::vector<std::string> parser = {"node", PATCHCMP_BENCH_DIR "/vkp_reference.mjs", reference_dir, patch};
     std::vector<double> show_times;
     std::vector<double> cat_times;
     std::vector<double> parser_times;
@@ -311,6 +312,139 @@ void bench_reader(const std::string& data, std::uint64_t size, const std::string
                 static_cast<unsigned long long>(record_bytes),
                 static_cast<unsigned long long>((2 * record_bytes + 4 * mib) / 1024));
     if (!reference) std::printf("(The community parser was not found: node and make vkp-reference give its row.)\n");
+    std::fflush(stdout);
+}
+
+// A patch of `records` records against the image open as `fd`, each with the
+// image's bytes as its old data, so that it fits: 1 to 8 bytes mostly, and a
+// long one now and then, at random places.
+std::string patch_for_image(int fd, std::uint64_t size, std::size_t records, random_bytes& random) {
+    std::string text = "; a patch for the benchmark\n";
+    char line[64];
+    unsigned char old_bytes[512];
+    for (std::size_t r = 0; r < records; ++r) {
+        const std::size_t count = random.below(10) == 0 ? 64 + random.below_size(448) : 1 + random.below_size(8);
+        const std::uint64_t offset = random.below(size - count);
+        if (pread(fd, old_bytes, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count))
+            die("cannot read the image");
+        std::snprintf(line, sizeof line, "%llX: ", static_cast<unsigned long long>(offset));
+        text += line;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += "0123456789ABCDEF"[old_bytes[i] >> 4];
+            text += "0123456789ABCDEF"[old_bytes[i] & 15];
+        }
+        text += ' ';
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned>(random.below(256));
+            text += "0123456789ABCDEF"[byte >> 4];
+            text += "0123456789ABCDEF"[byte & 15];
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void write_text_file(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("cannot create " + path);
+    write_all(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    close(fd);
+}
+
+// vkptool apply of one patch of 100 records to the identical pair's 1 GiB
+// original, paired with cp of that image; and check of 2,000 patches of the
+// archive's mix of sizes against a 64 MiB image, against cat of the patches
+// and the community's parser reading them alone.
+void bench_image_commands(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
+                          const std::string& vkptool, const std::string& reference_dir, bool reference) {
+    random_bytes random{seed ^ 0xA991};
+    std::printf("\n| image | command | median s | MB/s | x baseline | parser / this |\n");
+    std::printf("|---|---|---:|---:|---:|---:|\n");
+    const std::uint64_t big = 1024 * mib / scale;
+    const std::string apply_label = "apply to " + size_label(big);
+    if (apply_label.find(only) != std::string::npos) {
+        const pair_spec identical{"identical", pair_kind::identical, big};
+        const std::string stem = data + "/" + std::to_string(static_cast<int>(pair_kind::identical)) + "-" +
+                                 std::to_string(big);
+        const std::string image = stem + ".a";
+        if (!has_size(image, big)) make_pair(identical, image, stem + ".b");
+        const int fd = open(image.c_str(), O_RDONLY);
+        if (fd < 0) die("cannot read " + image);
+        const std::string patch = data + "/apply.vkp";
+        write_text_file(patch, patch_for_image(fd, big, 100, random));
+        close(fd);
+        warm(image);
+        const std::string output = data + "/apply-out.bin";
+        std::vector<double> apply_times;
+        std::vector<double> cp_times;
+        for (int run = 0; run < runs; ++run) {
+            cp_times.push_back(run_once({"cp", image, output}));
+            apply_times.push_back(run_once({vkptool, "apply", "-o", output, image, patch}));
+        }
+        std::remove(output.c_str());
+        const double megabytes = static_cast<double>(big) / 1e6;
+        const double cp_time = median(cp_times);
+        std::printf("| %s | cp image output | %.3f | %.0f | 1.00 |  |\n", apply_label.c_str(), cp_time,
+                    megabytes / cp_time);
+        std::printf("| %s | vkptool apply | %.3f | %.0f | %.2f |  |\n", apply_label.c_str(), median(apply_times),
+                    megabytes / median(apply_times), median(apply_times) / cp_time);
+    }
+    const std::uint64_t small = 64 * mib / scale;
+    const std::string check_label = "check 2000 patches, " + size_label(small);
+    if (check_label.find(only) == std::string::npos) return;
+    const std::string folder = data + "/check";
+    mkdir(folder.c_str(), 0755);
+    const std::string image = folder + "/image.bin";
+    if (!has_size(image, small)) {
+        make_pair({"check image", pair_kind::identical, small}, image, folder + "/unused.b");
+        std::remove((folder + "/unused.b").c_str());
+    }
+    const int fd = open(image.c_str(), O_RDONLY);
+    if (fd < 0) die("cannot read " + image);
+    std::vector<std::string> patches;
+    std::uint64_t patch_bytes = 0;
+    for (int i = 0; i < 2000; ++i) {
+        // Most patches hold a few records, some dozens, a few hundreds.
+        const std::uint64_t kind = random.below(100);
+        const std::size_t records = kind < 70 ? 1 + random.below_size(10) : kind < 95 ? 10 + random.below_size(90)
+                                                                                 : 100 + random.below_size(900);
+        const std::string text = patch_for_image(fd, small, records, random);
+        patches.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
+        write_text_file(patches.back(), text);
+        patch_bytes += text.size();
+    }
+    close(fd);
+    warm(image);
+    for (const std::string& p : patches) warm(p);
+    std::vector<std::string> check = {vkptool, "check", image};
+    check.insert(check.end(), patches.begin(), patches.end());
+    std::vector<std::string> cat = {"cat"};
+    cat.insert(cat.end(), patches.begin(), patches.end());
+    std::vector<std::string> parser = {"node", PATCHCMP_BENCH_DIR "/vkp_reference.mjs", reference_dir};
+    parser.insert(parser.end(), patches.begin(), patches.end());
+    std::vector<double> check_times;
+    std::vector<double> cat_times;
+    std::vector<double> parser_times;
+    for (int run = 0; run < runs; ++run) {
+        cat_times.push_back(run_once(cat));
+        check_times.push_back(run_once(check));
+        if (reference && run < 3) parser_times.push_back(run_once(parser));
+    }
+    const double megabytes = static_cast<double>(patch_bytes) / 1e6;
+    const double cat_time = median(cat_times);
+    auto ratio = [&](double t) {
+        char text[32] = "";
+        if (!parser_times.empty()) std::snprintf(text, sizeof text, "%.1f", median(parser_times) / t);
+        return std::string(text);
+    };
+    std::printf("| %s | cat patches | %.3f | %.0f | 1.00 | %s |\n", check_label.c_str(), cat_time,
+                megabytes / cat_time, ratio(cat_time).c_str());
+    std::printf("| %s | vkptool check | %.3f | %.0f | %.2f | %s |\n", check_label.c_str(), median(check_times),
+                megabytes / median(check_times), median(check_times) / cat_time, ratio(median(check_times)).c_str());
+    if (!parser_times.empty())
+        std::printf("| %s | community parser | %.3f | %.0f | %.2f | 1.0 |\n", check_label.c_str(),
+                    median(parser_times), megabytes / median(parser_times), median(parser_times) / cat_time);
+    std::printf("\nMB/s counts the image for apply and the patches' %.1f MB for check.\n", megabytes);
     std::fflush(stdout);
 }
 
@@ -431,5 +565,8 @@ int main(int argc, char** argv) {
             if (!listing.empty()) std::remove(listing.c_str());
     }
     bench_reader(data, 100 * mib / scale, only, runs, vkptool, vkp_reference);
+    const bool reference = access("/usr/bin/node", X_OK) == 0 &&
+                           access((vkp_reference + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
+    bench_image_commands(data, scale, only, runs, vkptool, vkp_reference, reference);
     return 0;
 }

@@ -27,16 +27,11 @@ image_access access_of(const bytes& image, std::uint32_t base = 0x1000) {
 
 // The patch as vkptool reads it from text.
 patch read_patch(const std::string& text) {
-    patch p{"p.vkp", {}, true, true};
+    patch p;
+    p.name = "p.vkp";
+    p.read = p.sound = true;
     vkp_sink sink{
-        [](void* context, const vkp_record& record) {
-            patch_record r{record.address, record.has_old,
-                           bytes(record.old_data, record.old_data + record.old_length),
-                           bytes(record.new_data, record.new_data + record.new_length), record.pragmas[undo],
-                           record.pragmas[warn_no_old_on_apply], record.pragmas[warn_if_new_exist_on_apply],
-                           record.pragmas[warn_if_old_exist_on_undo]};
-            static_cast<patch*>(context)->records.push_back(r);
-        },
+        [](void* context, const vkp_record& record) { add_record(*static_cast<patch*>(context), record); },
         [](void* context, vkp_severity severity, std::uint64_t, std::uint64_t, const char*) {
             if (severity == vkp_severity::error) static_cast<patch*>(context)->sound = false;
         },
@@ -50,7 +45,7 @@ patch read_patch(const std::string& text) {
 
 // The image after the plan's writes.
 bytes written(bytes image, const patch_plan& plan) {
-    for (const auto& [offset, value] : plan.writes) image[offset] = value;
+    for (const auto& [offset, value] : plan.writes) image[static_cast<std::size_t>(offset)] = value;
     return image;
 }
 

@@ -5,6 +5,7 @@
 // in the output's place: the output is the old file or the whole new one.
 #include "image_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,84 @@ bool open_image_file(const image_command& c, open_image& image) {
     return true;
 }
 
+// The image's bytes where the records of many patches lie, read before they
+// are checked: the records' places sorted, read in one pass over the image,
+// each read reaching from a record as far as the records within the next
+// 1 MiB go, and each record's bytes kept for the check to take in its order.
+// A check of thousands of patches then makes a few large reads rather than one
+// per record (75,000 reads of the image were 86% of the system time of 2,000
+// patches), reads only where records lie, and holds no more than their bytes
+// and one read's.
+struct record_bytes {
+    std::uint64_t offset;
+    std::uint64_t end;
+    std::size_t order;  // the place in the order in which the check asks for it
+};
+
+struct records_read {
+    int fd;
+    std::vector<std::size_t> at;  // in `bytes`, in the order of the check
+    std::vector<record_bytes> places;  // in the same order
+    std::vector<unsigned char> bytes;
+    std::size_t next = 0;  // the record that the check asks for next
+};
+
+// The check asks for the records in the order of the patches, each once.
+bool read_from_records(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
+    auto& r = *static_cast<records_read*>(context);
+    if (r.next < r.places.size() && r.places[r.next].offset == offset &&
+        offset + count <= r.places[r.next].end) {
+        std::memcpy(bytes, r.bytes.data() + r.at[r.next++], count);
+        return true;
+    }
+    return read_at(r.fd, offset, bytes, count);
+}
+
+// False when a read of the image failed.
+bool read_records(const open_image& image, const std::vector<patch>& patches, records_read& r) {
+    r.fd = image.fd;
+    for (const patch& p : patches) {
+        if (!p.sound) continue;
+        for (const patch_record& record : p.records) {
+            const std::uint64_t length = std::max(record.has_old ? record.old_data.size() : 0, record.new_data.size());
+            const std::uint64_t offset = std::uint64_t{record.address} - image.access.base;
+            if (record.address >= image.access.base && offset + length <= image.access.size && length > 0)
+                r.places.push_back({offset, offset + length, r.places.size()});
+        }
+    }
+    std::size_t total = 0;
+    for (const record_bytes& place : r.places) total += static_cast<std::size_t>(place.end - place.offset);
+    r.bytes.resize(total);
+    std::vector<record_bytes> sorted = r.places;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const record_bytes& a, const record_bytes& b) { return a.offset < b.offset; });
+    r.at.resize(sorted.size());
+    constexpr std::uint64_t reach = 1024 * 1024;
+    static unsigned char window[reach];
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+        const std::uint64_t start = sorted[i].offset;
+        std::uint64_t end = sorted[i].end;
+        std::size_t j = i + 1;
+        for (; j < sorted.size() && sorted[j].end <= start + reach; ++j) end = std::max(end, sorted[j].end);
+        const bool windowed = end - start <= reach;
+        if (windowed && !read_at(image.fd, start, window, static_cast<std::size_t>(end - start))) return false;
+        for (std::size_t k = i; k < j; ++k) {
+            const record_bytes& place = sorted[k];
+            const auto length = static_cast<std::size_t>(place.end - place.offset);
+            const std::size_t at = filled;
+            r.at[place.order] = at;
+            filled += length;
+            if (windowed)
+                std::memcpy(r.bytes.data() + at, window + (place.offset - start), length);
+            else if (!read_at(image.fd, place.offset, r.bytes.data() + at, length))
+                return false;
+        }
+        i = j;
+    }
+    return true;
+}
+
 void complain_unreadable_image(const image_command& c) {
     std::fprintf(stderr, "vkptool: cannot read '%s': %s\n", c.image, std::strerror(errno));
 }
@@ -67,14 +146,14 @@ const char* state_name(const record_view& view) {
 }
 
 // The line of one patch that `check` writes, and whether the patch fits.
-std::string verdict_line(const patch& p, const patch_verdict& v, const std::vector<record_view>& views) {
+std::string verdict_line(const patch& p, const patch_verdict& v) {
     char text[160];
     if (v.differ > 0) {
         const patch_record& first = p.records[v.first_differing];
         std::snprintf(text, sizeof text, "does not fit: %zu of %zu records differ; the first at %s: ", v.differ,
                       v.records, address_text(first.address).c_str());
         return p.name + ": " + text +
-               why_record_differs(views[v.first_differing], first.has_old ? first.old_data : first.new_data);
+               why_record_differs(v.first_differing_view, first.has_old ? first.old_data : first.new_data);
     }
     if (v.pending == 0) return p.name + ": applied";
     if (v.only_applied == 0) {
@@ -96,26 +175,37 @@ bool write_image(const image_command& c, const open_image& image, const image_wr
         std::fprintf(stderr, "vkptool: cannot create a file beside '%s': %s\n", c.output, std::strerror(errno));
         return false;
     }
+    // The stretches that no record touches are copied as they are, by the
+    // system where it can; a piece that holds written bytes passes through
+    // here with them put in.
     constexpr std::size_t piece_size = 1024 * 1024;
     static unsigned char piece[piece_size];
+    const std::uint64_t size = image.access.size;
     auto w = writes.begin();
-    for (std::uint64_t at = 0; at < image.access.size; at += piece_size) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, image.access.size - at));
-        if (!read_at(image.fd, at, piece, length)) {
-            complain_unreadable_image(c);
-            remove_temporary(temporary.c_str());
-            return false;
+    for (std::uint64_t at = 0; at < size;) {
+        const std::uint64_t untouched_end = w == writes.end() ? size : w->first / piece_size * piece_size;
+        bool done = true;
+        std::uint64_t length = 0;
+        if (untouched_end > at) {
+            length = untouched_end - at;
+            done = copy_bytes(image.fd, at, out, length);
+        } else {
+            length = std::min<std::uint64_t>(piece_size, size - at);
+            done = read_at(image.fd, at, piece, static_cast<std::size_t>(length));
+            for (; done && w != writes.end() && w->first < at + length; ++w)
+                piece[static_cast<std::size_t>(w->first - at)] = w->second;
+            done = done && write_all(out, piece, static_cast<std::size_t>(length));
         }
-        for (; w != writes.end() && w->first < at + length; ++w) piece[w->first - at] = w->second;
-        if (!write_all(out, piece, length)) {
-            std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", temporary.c_str(), std::strerror(errno));
+        if (!done) {
+            std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", c.output, std::strerror(errno));
             finish_file(out, image.fd);
             remove_temporary(temporary.c_str());
             return false;
         }
+        at += length;
     }
     if (!finish_file(out, image.fd)) {
-        std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", temporary.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", c.output, std::strerror(errno));
         remove_temporary(temporary.c_str());
         return false;
     }
@@ -167,47 +257,53 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
 int check_patches(const image_command& c) {
     open_image image;
     if (!open_image_file(c, image)) return 2;
+    bool sound = false;
+    const std::vector<patch> patches = load_patches(c, sound);
+    records_read read;
+    if (!read_records(image, patches, read)) {
+        complain_unreadable_image(c);
+        close_input(image.fd);
+        return 2;
+    }
+    const image_access access{image.access.base, image.access.size, read_from_records, &read};
     int status = 0;
-    for (int i = 0; i < c.patch_count; ++i) {
-        patch p;
-        load_patch(c.patches[i], p);
-        std::string line;
+    std::string out;
+    for (const patch& p : patches) {
         std::vector<record_view> views;
         if (!p.read) {
-            line = p.name + ": cannot be read";
+            out += p.name + ": cannot be read";
             status = 2;
         } else if (!p.sound) {
-            line = p.name + ": has errors, which are shown above";
+            out += p.name + ": has errors, which are shown above";
             status = 2;
         } else {
-            const patch_verdict verdict = check_patch(image.access, p, &views);
+            const patch_verdict verdict = check_patch(access, p, c.verbose ? &views : nullptr);
             if (verdict.read_failed) {
                 complain_unreadable_image(c);
                 close_input(image.fd);
                 return 2;
             }
-            line = verdict_line(p, verdict, views);
+            out += verdict_line(p, verdict);
             if (verdict.differ > 0 && status == 0) status = 1;
         }
-        line += '\n';
+        out += '\n';
         if (c.verbose) {
             for (std::size_t r = 0; r < views.size(); ++r) {
                 const char* state = state_name(views[r]);
                 const patch_record& record = p.records[r];
-                line += "  " + address_text(record.address) + ": " +
-                        (state ? std::string(state)
-                               : "differs: " + why_record_differs(views[r], record.has_old ? record.old_data
-                                                                                          : record.new_data)) +
-                        "\n";
+                out += "  " + address_text(record.address) + ": " +
+                       (state ? std::string(state)
+                              : "differs: " + why_record_differs(views[r], record.has_old ? record.old_data
+                                                                                         : record.new_data)) +
+                       "\n";
             }
-        }
-        if (!write_output(line.data(), line.size())) {
-            std::fprintf(stderr, "vkptool: cannot write standard output\n");
-            close_input(image.fd);
-            return 2;
         }
     }
     close_input(image.fd);
+    if (!write_output(out.data(), out.size())) {
+        std::fprintf(stderr, "vkptool: cannot write standard output\n");
+        return 2;
+    }
     return status;
 }
 

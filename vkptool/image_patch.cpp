@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -29,6 +30,45 @@ std::string record_message(const patch& p, const patch_record& r, const std::str
 
 }  // namespace
 
+namespace {
+
+byte_span keep_bytes(patch& p, const unsigned char* bytes, std::size_t count) {
+    constexpr std::size_t block_size = 64 * 1024;
+    if (count == 0) return {};
+    unsigned char* at = nullptr;
+    if (count > block_size / 4) {
+        // A large record's bytes have a block of their own.
+        p.blocks.emplace_back(new unsigned char[count]);
+        at = p.blocks.back().get();
+    } else {
+        if (count > p.room) {
+            p.blocks.emplace_back(new unsigned char[block_size]);
+            p.next = p.blocks.back().get();
+            p.room = block_size;
+        }
+        at = p.next;
+        p.next += count;
+        p.room -= count;
+    }
+    std::memcpy(at, bytes, count);
+    return {at, count};
+}
+
+}  // namespace
+
+void add_record(patch& p, const vkp_record& record) {
+    patch_record r{};
+    r.address = record.address;
+    r.has_old = record.has_old;
+    r.old_data = keep_bytes(p, record.old_data, record.old_length);
+    r.new_data = keep_bytes(p, record.new_data, record.new_length);
+    r.undo = record.pragmas[undo];
+    r.warn_no_old = record.pragmas[warn_no_old_on_apply];
+    r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
+    r.warn_if_old_exists = record.pragmas[warn_if_old_exist_on_undo];
+    p.records.push_back(r);
+}
+
 std::string address_text(std::uint32_t address) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
@@ -37,25 +77,32 @@ std::string address_text(std::uint32_t address) {
 
 record_view view_record(const image_access& image, const image_writes& writes, const patch_record& record) {
     record_view view{};
+    view_record_into(image, writes, record, view);
+    return view;
+}
+
+void view_record_into(const image_access& image, const image_writes& writes, const patch_record& record,
+                      record_view& view) {
+    view.applied = view.applicable = view.unchecked = view.read_failed = false;
     const std::size_t length = std::max(record.has_old ? record.old_data.size() : 0, record.new_data.size());
     const std::uint64_t offset = std::uint64_t{record.address} - image.base;
     view.inside = record.address >= image.base && offset + length <= image.size;
-    if (!view.inside) return view;
+    view.held.clear();
+    if (!view.inside) return;
     view.held.resize(length);
     if (length > 0 && !image.read(image.context, offset, view.held.data(), length)) {
         view.read_failed = true;
-        return view;
+        return;
     }
     for (auto w = writes.lower_bound(offset); w != writes.end() && w->first < offset + length; ++w)
-        view.held[w->first - offset] = w->second;
+        view.held[static_cast<std::size_t>(w->first - offset)] = w->second;
     view.applied = std::equal(record.new_data.begin(), record.new_data.end(), view.held.begin());
     view.applicable =
         record.has_old && std::equal(record.old_data.begin(), record.old_data.end(), view.held.begin());
     view.unchecked = !record.has_old && !view.applied;
-    return view;
 }
 
-std::string why_record_differs(const record_view& view, const std::vector<unsigned char>& expected) {
+std::string why_record_differs(const record_view& view, byte_span expected) {
     if (!view.inside) return "it lies outside the image";
     return "the image holds " + hex_bytes(view.held.data(), expected.size()) + ", the patch expects " +
            hex_bytes(expected.data(), expected.size());
@@ -64,15 +111,19 @@ std::string why_record_differs(const record_view& view, const std::vector<unsign
 patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views) {
     patch_verdict verdict;
     const image_writes none;
+    record_view view;
     for (std::size_t i = 0; i < p.records.size(); ++i) {
-        record_view view = view_record(image, none, p.records[i]);
+        view_record_into(image, none, p.records[i], view);
         if (view.read_failed) {
             verdict.read_failed = true;
             return verdict;
         }
         ++verdict.records;
         if (!view.inside || !(view.applied || view.applicable || view.unchecked)) {
-            if (verdict.differ++ == 0) verdict.first_differing = i;
+            if (verdict.differ++ == 0) {
+                verdict.first_differing = i;
+                verdict.first_differing_view = view;
+            }
         } else if (view.applied) {
             ++verdict.applied;
             if (!view.applicable) ++verdict.only_applied;
@@ -80,7 +131,7 @@ patch_verdict check_patch(const image_access& image, const patch& p, std::vector
             ++verdict.pending;
             if (view.unchecked) ++verdict.unchecked;
         }
-        if (views) views->push_back(std::move(view));
+        if (views) views->push_back(view);
     }
     return verdict;
 }

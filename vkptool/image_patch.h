@@ -7,17 +7,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vkp_reader.h"
 
+// Bytes that a patch keeps.
+struct byte_span {
+    const unsigned char* bytes = nullptr;
+    std::size_t count = 0;
+    const unsigned char* begin() const { return bytes; }
+    const unsigned char* end() const { return bytes + count; }
+    const unsigned char* data() const { return bytes; }
+    std::size_t size() const { return count; }
+};
+
 // A record as a patch holds it, kept after its reading.
 struct patch_record {
     std::uint32_t address;
     bool has_old;
-    std::vector<unsigned char> old_data;  // FF bytes under old_equal_ff
-    std::vector<unsigned char> new_data;
+    byte_span old_data;  // FF bytes under old_equal_ff
+    byte_span new_data;
     bool undo;  // under "#pragma enable undo"
     bool warn_no_old;
     bool warn_if_new_exists;
@@ -27,9 +38,19 @@ struct patch_record {
 struct patch {
     std::string name;
     std::vector<patch_record> records;
-    bool read;      // the file was read to its end
-    bool sound;     // and holds no error
+    bool read = false;   // the file was read to its end
+    bool sound = false;  // and holds no error
+    // The records' bytes, in blocks that stay where they are as more are
+    // added: one allocation for many records rather than two for each. The
+    // blocks are shared, so that a loaded patch may be copied; a copy takes no
+    // more records.
+    std::vector<std::shared_ptr<unsigned char[]>> blocks;
+    unsigned char* next = nullptr;  // the room left in the block being filled
+    std::size_t room = 0;
 };
+
+// Keeps the record's bytes in the patch and adds it to the patch's records.
+void add_record(patch& p, const vkp_record& record);
 
 // The image: the address of its first byte, its size, and how its bytes are
 // read (false when a read fails).
@@ -56,6 +77,10 @@ struct record_view {
 
 record_view view_record(const image_access& image, const image_writes& writes, const patch_record& record);
 
+// The same into `view`, whose room for the held bytes is used again.
+void view_record_into(const image_access& image, const image_writes& writes, const patch_record& record,
+                      record_view& view);
+
 // A patch on its own against the image as it is.
 struct patch_verdict {
     std::size_t records = 0;
@@ -65,15 +90,17 @@ struct patch_verdict {
     std::size_t unchecked = 0;
     std::size_t differ = 0;
     std::size_t first_differing = 0;  // its index, when one differs
+    record_view first_differing_view;
     bool read_failed = false;
 };
 
+// `views`, when given, takes every record's view.
 patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views = nullptr);
 
 // "the image holds XX XX, the patch expects XX XX" or "it lies past the
 // image's end": why a record does not fit, for messages; `expected` is the
 // data that the image should hold.
-std::string why_record_differs(const record_view& view, const std::vector<unsigned char>& expected);
+std::string why_record_differs(const record_view& view, byte_span expected);
 
 // One record that stops an apply or an undo, or that --force let through.
 struct misfit {

@@ -33,7 +33,10 @@ bool read_patch_file(const char* name, vkp_reader& reader) {
         std::fprintf(stderr, "vkptool: cannot open '%s': %s\n", name, std::strerror(errno));
         return false;
     }
-    for (;;) {
+    // A regular file is read to the size it has; anything else to its end.
+    std::uint64_t size = 0;
+    const bool sized = !from_standard_input && regular_file_size(fd, size);
+    for (std::uint64_t taken = 0; !sized || taken < size;) {
         const long got = read_some(fd, piece, piece_size);
         if (got < 0) {
             std::fprintf(stderr, "vkptool: cannot read '%s': %s\n", name, std::strerror(errno));
@@ -41,6 +44,7 @@ bool read_patch_file(const char* name, vkp_reader& reader) {
             return false;
         }
         if (got == 0) break;
+        taken += static_cast<std::uint64_t>(got);
         read_vkp(reader, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
     }
     end_vkp(reader);
@@ -55,18 +59,7 @@ struct loading {
     patch* p;
 };
 
-void keep_record(void* context, const vkp_record& record) {
-    patch_record r;
-    r.address = record.address;
-    r.has_old = record.has_old;
-    r.old_data.assign(record.old_data, record.old_data + record.old_length);
-    r.new_data.assign(record.new_data, record.new_data + record.new_length);
-    r.undo = record.pragmas[undo];
-    r.warn_no_old = record.pragmas[warn_no_old_on_apply];
-    r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
-    r.warn_if_old_exists = record.pragmas[warn_if_old_exist_on_undo];
-    static_cast<loading*>(context)->p->records.push_back(std::move(r));
-}
+void keep_record(void* context, const vkp_record& record) { add_record(*static_cast<loading*>(context)->p, record); }
 
 void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
                      const char* message) {
