@@ -168,7 +168,7 @@ std::string verdict_line(const patch& p, const patch_verdict& v) {
 // Writes the image with the plan's bytes in it to `output`, through a file
 // beside it. False, with the reason on standard error, when that failed; the
 // output is then as it was and the file beside it gone.
-bool write_image(const image_command& c, const open_image& image, const image_writes& writes) {
+bool write_image(const image_command& c, open_image& image, const image_writes& writes) {
     std::string temporary;
     const int out = create_beside(c.output, temporary);
     if (out < 0) {
@@ -209,6 +209,9 @@ bool write_image(const image_command& c, const open_image& image, const image_wr
         remove_temporary(temporary.c_str());
         return false;
     }
+    // Windows replaces no file that is still open, the image among them.
+    close_input(image.fd);
+    image.fd = -1;
     if (!put_in_place(temporary.c_str(), c.output)) {
         std::fprintf(stderr, "vkptool: cannot replace '%s': %s\n", c.output, std::strerror(errno));
         remove_temporary(temporary.c_str());
@@ -248,7 +251,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         for (const std::string& warning : plan.warnings) std::fprintf(stderr, "vkptool: warning: %s\n", warning.c_str());
         if (!write_image(c, image, plan.writes)) status = 2;
     }
-    close_input(image.fd);
+    if (image.fd >= 0) close_input(image.fd);
     return status;
 }
 
