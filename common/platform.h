@@ -15,8 +15,11 @@ void take_command_line(int& argc, char**& argv);
 // Opens an existing file for reading in binary mode, leaving other programs free
 // to read and write it. The name is UTF-8 text. Returns the descriptor, or -1
 // when the file cannot be opened or is a directory, which holds no bytes to
-// compare (errno then says why: EISDIR for a directory).
+// compare (errno then says why: EISDIR for a directory). `regular_size`, when
+// given, takes the file's size where it is a regular file, and 0 and false
+// otherwise in `regular`.
 int open_for_reading(const char* name);
+int open_for_reading(const char* name, std::uint64_t& regular_size, bool& regular);
 
 // Standard input, for reading in binary mode.
 int standard_input();

@@ -16,6 +16,12 @@
 void take_command_line(int&, char**&) {}
 
 int open_for_reading(const char* name) {
+    std::uint64_t size = 0;
+    bool regular = false;
+    return open_for_reading(name, size, regular);
+}
+
+int open_for_reading(const char* name, std::uint64_t& regular_size, bool& regular) {
     int fd = -1;
     do fd = open(name, O_RDONLY);
     while (fd < 0 && errno == EINTR);
@@ -27,6 +33,8 @@ int open_for_reading(const char* name) {
         errno = reason;
         return -1;
     }
+    regular = S_ISREG(status.st_mode);
+    regular_size = regular ? static_cast<std::uint64_t>(status.st_size) : 0;
     return fd;
 }
 

@@ -46,6 +46,12 @@ void take_command_line(int& argc, char**& argv) {
 }
 
 int open_for_reading(const char* name) {
+    std::uint64_t size = 0;
+    bool regular = false;
+    return open_for_reading(name, size, regular);
+}
+
+int open_for_reading(const char* name, std::uint64_t& regular_size, bool& regular) {
     int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
     if (size <= 0) return -1;
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
@@ -64,6 +70,8 @@ int open_for_reading(const char* name) {
         errno = reason;
         return -1;
     }
+    regular = (status.st_mode & _S_IFMT) == _S_IFREG;
+    regular_size = regular ? static_cast<std::uint64_t>(status.st_size) : 0;
     return fd;
 }
 

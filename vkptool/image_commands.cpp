@@ -44,79 +44,58 @@ bool open_image_file(const image_command& c, open_image& image) {
     return true;
 }
 
-// The image's bytes where the records of many patches lie, read before they
-// are checked: the records' places sorted, read in one pass over the image,
-// each read reaching from a record as far as the records within the next
-// 1 MiB go, and each record's bytes kept for the check to take in its order.
-// A check of thousands of patches then makes a few large reads rather than one
-// per record (75,000 reads of the image were 86% of the system time of 2,000
-// patches), reads only where records lie, and holds no more than their bytes
-// and one read's.
-struct record_bytes {
+// Every record of many patches judged in one pass over the image: the records'
+// places sorted, each read of the image reaching from a record as far as the
+// records within the next 128 KiB go (a read that stays in the processor's
+// cache), and each record judged where it lies in the read. A check of
+// thousands of patches then makes a few large reads rather than one per record
+// (75,000 reads of the image were 86% of the system time of 2,000 patches),
+// reads only where records lie, and keeps no image bytes but for one read.
+struct record_place {
     std::uint64_t offset;
     std::uint64_t end;
-    std::size_t order;  // the place in the order in which the check asks for it
+    const patch_record* record;
+    record_view* view;
 };
 
-struct records_read {
-    int fd;
-    std::vector<std::size_t> at;  // in `bytes`, in the order of the check
-    std::vector<record_bytes> places;  // in the same order
-    std::vector<unsigned char> bytes;
-    std::size_t next = 0;  // the record that the check asks for next
-};
-
-// The check asks for the records in the order of the patches, each once.
-bool read_from_records(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
-    auto& r = *static_cast<records_read*>(context);
-    if (r.next < r.places.size() && r.places[r.next].offset == offset &&
-        offset + count <= r.places[r.next].end) {
-        std::memcpy(bytes, r.bytes.data() + r.at[r.next++], count);
-        return true;
-    }
-    return read_at(r.fd, offset, bytes, count);
-}
-
-// False when a read of the image failed.
-bool read_records(const open_image& image, const std::vector<patch>& patches, records_read& r) {
-    r.fd = image.fd;
+// `views` gets a view of each record of each sound patch, in order; false when
+// a read of the image failed.
+bool judge_records(const open_image& image, const std::vector<patch>& patches, std::vector<record_view>& views) {
+    std::size_t count = 0;
+    for (const patch& p : patches)
+        if (p.sound) count += p.records.size();
+    views.assign(count, record_view{});
+    std::vector<record_place> places;
+    std::size_t v = 0;
     for (const patch& p : patches) {
         if (!p.sound) continue;
         for (const patch_record& record : p.records) {
+            record_view& view = views[v++];
             const std::uint64_t length = std::max(record.has_old ? record.old_data.size() : 0, record.new_data.size());
             const std::uint64_t offset = std::uint64_t{record.address} - image.access.base;
-            if (record.address >= image.access.base && offset + length <= image.access.size && length > 0)
-                r.places.push_back({offset, offset + length, r.places.size()});
+            view.inside = record.address >= image.access.base && offset + length <= image.access.size;
+            if (view.inside) places.push_back({offset, offset + length, &record, &view});
         }
     }
-    std::size_t total = 0;
-    for (const record_bytes& place : r.places) total += static_cast<std::size_t>(place.end - place.offset);
-    r.bytes.resize(total);
-    std::vector<record_bytes> sorted = r.places;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const record_bytes& a, const record_bytes& b) { return a.offset < b.offset; });
-    r.at.resize(sorted.size());
-    constexpr std::uint64_t reach = 1024 * 1024;
+    std::sort(places.begin(), places.end(),
+              [](const record_place& a, const record_place& b) { return a.offset < b.offset; });
+    constexpr std::uint64_t reach = 128 * 1024;
     static unsigned char window[reach];
-    std::size_t filled = 0;
-    for (std::size_t i = 0; i < sorted.size();) {
-        const std::uint64_t start = sorted[i].offset;
-        std::uint64_t end = sorted[i].end;
+    std::vector<unsigned char> own;  // a record longer than a read
+    for (std::size_t i = 0; i < places.size();) {
+        const std::uint64_t start = places[i].offset;
+        std::uint64_t end = places[i].end;
         std::size_t j = i + 1;
-        for (; j < sorted.size() && sorted[j].end <= start + reach; ++j) end = std::max(end, sorted[j].end);
-        const bool windowed = end - start <= reach;
-        if (windowed && !read_at(image.fd, start, window, static_cast<std::size_t>(end - start))) return false;
-        for (std::size_t k = i; k < j; ++k) {
-            const record_bytes& place = sorted[k];
-            const auto length = static_cast<std::size_t>(place.end - place.offset);
-            const std::size_t at = filled;
-            r.at[place.order] = at;
-            filled += length;
-            if (windowed)
-                std::memcpy(r.bytes.data() + at, window + (place.offset - start), length);
-            else if (!read_at(image.fd, place.offset, r.bytes.data() + at, length))
-                return false;
+        for (; j < places.size() && places[j].end <= start + reach; ++j) end = std::max(end, places[j].end);
+        unsigned char* bytes = window;
+        if (end - start > reach) {
+            own.resize(static_cast<std::size_t>(end - start));
+            bytes = own.data();
         }
+        if (!read_at(image.fd, start, bytes, static_cast<std::size_t>(end - start)))
+            return false;
+        for (std::size_t k = i; k < j; ++k)
+            judge_record(*places[k].record, bytes + (places[k].offset - start), *places[k].view);
         i = j;
     }
     return true;
@@ -262,44 +241,49 @@ int check_patches(const image_command& c) {
     if (!open_image_file(c, image)) return 2;
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
-    records_read read;
-    if (!read_records(image, patches, read)) {
+    std::vector<record_view> views;
+    if (!judge_records(image, patches, views)) {
         complain_unreadable_image(c);
         close_input(image.fd);
         return 2;
     }
-    const image_access access{image.access.base, image.access.size, read_from_records, &read};
     int status = 0;
     std::string out;
+    std::size_t v = 0;
+    const image_writes none;
     for (const patch& p : patches) {
-        std::vector<record_view> views;
         if (!p.read) {
-            out += p.name + ": cannot be read";
+            out += p.name + ": cannot be read\n";
             status = 2;
-        } else if (!p.sound) {
-            out += p.name + ": has errors, which are shown above";
-            status = 2;
-        } else {
-            const patch_verdict verdict = check_patch(access, p, c.verbose ? &views : nullptr);
-            if (verdict.read_failed) {
-                complain_unreadable_image(c);
-                close_input(image.fd);
-                return 2;
-            }
-            out += verdict_line(p, verdict);
-            if (verdict.differ > 0 && status == 0) status = 1;
+            continue;
         }
-        out += '\n';
-        if (c.verbose) {
-            for (std::size_t r = 0; r < views.size(); ++r) {
-                const char* state = state_name(views[r]);
-                const patch_record& record = p.records[r];
-                out += "  " + address_text(record.address) + ": " +
-                       (state ? std::string(state)
-                              : "differs: " + why_record_differs(views[r], record.has_old ? record.old_data
-                                                                                         : record.new_data)) +
-                       "\n";
-            }
+        if (!p.sound) {
+            out += p.name + ": has errors, which are shown above\n";
+            status = 2;
+            continue;
+        }
+        const std::size_t first_view = v;
+        patch_verdict verdict;
+        for (std::size_t r = 0; r < p.records.size(); ++r) tally_record(verdict, r, views[v++]);
+        // The bytes of a record that does not fit, for what is said of it.
+        auto held_view = [&](std::size_t r) { return view_record(image.access, none, p.records[r]); };
+        if (verdict.differ > 0) verdict.first_differing_view = held_view(verdict.first_differing);
+        if (verdict.first_differing_view.read_failed) {
+            complain_unreadable_image(c);
+            close_input(image.fd);
+            return 2;
+        }
+        out += verdict_line(p, verdict) + "\n";
+        if (verdict.differ > 0 && status == 0) status = 1;
+        if (!c.verbose) continue;
+        for (std::size_t r = 0; r < p.records.size(); ++r) {
+            const patch_record& record = p.records[r];
+            const char* state = state_name(views[first_view + r]);
+            out += "  " + address_text(record.address) + ": " +
+                   (state ? std::string(state)
+                          : "differs: " +
+                                why_record_differs(held_view(r), record.has_old ? record.old_data : record.new_data)) +
+                   "\n";
         }
     }
     close_input(image.fd);

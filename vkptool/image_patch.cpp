@@ -96,9 +96,13 @@ void view_record_into(const image_access& image, const image_writes& writes, con
     }
     for (auto w = writes.lower_bound(offset); w != writes.end() && w->first < offset + length; ++w)
         view.held[static_cast<std::size_t>(w->first - offset)] = w->second;
-    view.applied = std::equal(record.new_data.begin(), record.new_data.end(), view.held.begin());
-    view.applicable =
-        record.has_old && std::equal(record.old_data.begin(), record.old_data.end(), view.held.begin());
+    judge_record(record, view.held.data(), view);
+}
+
+void judge_record(const patch_record& record, const unsigned char* held, record_view& view) {
+    view.inside = true;
+    view.applied = std::equal(record.new_data.begin(), record.new_data.end(), held);
+    view.applicable = record.has_old && std::equal(record.old_data.begin(), record.old_data.end(), held);
     view.unchecked = !record.has_old && !view.applied;
 }
 
@@ -118,22 +122,26 @@ patch_verdict check_patch(const image_access& image, const patch& p, std::vector
             verdict.read_failed = true;
             return verdict;
         }
-        ++verdict.records;
-        if (!view.inside || !(view.applied || view.applicable || view.unchecked)) {
-            if (verdict.differ++ == 0) {
-                verdict.first_differing = i;
-                verdict.first_differing_view = view;
-            }
-        } else if (view.applied) {
-            ++verdict.applied;
-            if (!view.applicable) ++verdict.only_applied;
-        } else {
-            ++verdict.pending;
-            if (view.unchecked) ++verdict.unchecked;
-        }
+        tally_record(verdict, i, view);
         if (views) views->push_back(view);
     }
     return verdict;
+}
+
+void tally_record(patch_verdict& verdict, std::size_t index, const record_view& view) {
+    ++verdict.records;
+    if (!view.inside || !(view.applied || view.applicable || view.unchecked)) {
+        if (verdict.differ++ == 0) {
+            verdict.first_differing = index;
+            verdict.first_differing_view = view;
+        }
+    } else if (view.applied) {
+        ++verdict.applied;
+        if (!view.applicable) ++verdict.only_applied;
+    } else {
+        ++verdict.pending;
+        if (view.unchecked) ++verdict.unchecked;
+    }
 }
 
 patch_plan plan_apply(const image_access& image, const std::vector<patch>& patches, bool force) {

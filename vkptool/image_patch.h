@@ -81,6 +81,10 @@ record_view view_record(const image_access& image, const image_writes& writes, c
 void view_record_into(const image_access& image, const image_writes& writes, const patch_record& record,
                       record_view& view);
 
+// What the record is where the image holds `held` (as many bytes as the
+// record's longer data), into `view`'s flags; its held bytes are left.
+void judge_record(const patch_record& record, const unsigned char* held, record_view& view);
+
 // A patch on its own against the image as it is.
 struct patch_verdict {
     std::size_t records = 0;
@@ -96,6 +100,9 @@ struct patch_verdict {
 
 // `views`, when given, takes every record's view.
 patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views = nullptr);
+
+// Counts record `index` of a patch, whose view is given, into the verdict.
+void tally_record(patch_verdict& verdict, std::size_t index, const record_view& view);
 
 // "the image holds XX XX, the patch expects XX XX" or "it lies past the
 // image's end": why a record does not fit, for messages; `expected` is the

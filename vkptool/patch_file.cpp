@@ -28,14 +28,14 @@ const char* patch_display_name(const char* name) { return std::strcmp(name, "-")
 
 bool read_patch_file(const char* name, vkp_reader& reader) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
-    const int fd = from_standard_input ? standard_input() : open_for_reading(name);
+    // A regular file is read to the size it has; anything else to its end.
+    std::uint64_t size = 0;
+    bool sized = false;
+    const int fd = from_standard_input ? standard_input() : open_for_reading(name, size, sized);
     if (fd < 0) {
         std::fprintf(stderr, "vkptool: cannot open '%s': %s\n", name, std::strerror(errno));
         return false;
     }
-    // A regular file is read to the size it has; anything else to its end.
-    std::uint64_t size = 0;
-    const bool sized = !from_standard_input && regular_file_size(fd, size);
     for (std::uint64_t taken = 0; !sized || taken < size;) {
         const long got = read_some(fd, piece, piece_size);
         if (got < 0) {

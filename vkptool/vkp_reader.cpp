@@ -756,7 +756,23 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
 }  // namespace
 
 void start_vkp(vkp_reader& r, vkp_sink sink) {
+    // The buffers keep their room from one patch to the next; the rest starts anew.
+    std::string partial = std::move(r.partial);
+    std::string logical = std::move(r.logical);
+    std::vector<vkp_segment> segments = std::move(r.segments);
+    std::vector<unsigned char> old_data = std::move(r.old_data);
+    std::vector<unsigned char> new_data = std::move(r.new_data);
+    std::string converted = std::move(r.converted);
+    std::string message = std::move(r.message);
     r = vkp_reader{};
+    partial.clear();
+    r.partial = std::move(partial);
+    r.logical = std::move(logical);
+    r.segments = std::move(segments);
+    r.old_data = std::move(old_data);
+    r.new_data = std::move(new_data);
+    r.converted = std::move(converted);
+    r.message = std::move(message);
     r.sink = sink;
     r.first_line = true;
     std::memcpy(r.pragmas, vkp_pragma_defaults, sizeof r.pragmas);
