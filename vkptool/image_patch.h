@@ -67,11 +67,11 @@ using image_writes = std::map<std::uint64_t, unsigned char>;
 // What a record is against the image. A record whose old and new data are the
 // same is applied and applicable at once.
 struct record_view {
-    bool inside;      // its bytes lie within the image
-    bool applied;     // the image holds the new data
-    bool applicable;  // the image holds the old data
-    bool unchecked;   // no old data, and the image does not hold the new
-    bool read_failed;
+    bool inside = false;      // its bytes lie within the image
+    bool applied = false;     // the image holds the new data
+    bool applicable = false;  // the image holds the old data
+    bool unchecked = false;   // no old data, and the image does not hold the new
+    bool read_failed = false;
     std::vector<unsigned char> held;  // the image's bytes over the record's longer data
 };
 
