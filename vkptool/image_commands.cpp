@@ -47,34 +47,43 @@ bool open_image_file(const image_command& c, open_image& image) {
 // Every record of many patches judged in one pass over the image: the records'
 // places sorted, each read of the image reaching from a record as far as the
 // records within the next 128 KiB go (a read that stays in the processor's
-// cache), and each record judged where it lies in the read. A check of
+// cache), and each record judged where it lies in the read and counted into
+// its patch's verdict. A check of
 // thousands of patches then makes a few large reads rather than one per record
 // (75,000 reads of the image were 86% of the system time of 2,000 patches),
 // reads only where records lie, and keeps no image bytes but for one read.
 struct record_place {
     std::uint64_t offset;
     std::uint64_t end;
-    const patch_record* record;
-    record_view* view;
+    std::uint32_t patch_index;
+    std::uint32_t record_index;
 };
 
-// `views` gets a view of each record of each sound patch, in order; false when
-// a read of the image failed.
-bool judge_records(const open_image& image, const std::vector<patch>& patches, std::vector<record_view>& views) {
-    std::size_t count = 0;
-    for (const patch& p : patches)
-        if (p.sound) count += p.records.size();
-    views.assign(count, record_view{});
+// Each sound patch's verdict, by the patches' order, and with `views` (for
+// -v) each record's view; false when a read of the image failed.
+bool judge_records(const open_image& image, const std::vector<patch>& patches, std::vector<patch_verdict>& verdicts,
+                   std::vector<std::vector<record_view>>* views) {
+    verdicts.assign(patches.size(), patch_verdict{});
+    if (views) views->assign(patches.size(), {});
     std::vector<record_place> places;
-    std::size_t v = 0;
-    for (const patch& p : patches) {
+    record_view view;
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
         if (!p.sound) continue;
-        for (const patch_record& record : p.records) {
-            record_view& view = views[v++];
+        if (views) (*views)[pi].resize(p.records.size());
+        for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
+            const patch_record& record = p.records[ri];
             const std::uint64_t length = std::max(record.has_old ? record.old_data.size() : 0, record.new_data.size());
             const std::uint64_t offset = std::uint64_t{record.address} - image.access.base;
-            view.inside = record.address >= image.access.base && offset + length <= image.access.size;
-            if (view.inside) places.push_back({offset, offset + length, &record, &view});
+            if (record.address >= image.access.base && offset + length <= image.access.size) {
+                places.push_back({offset, offset + length, static_cast<std::uint32_t>(pi),
+                                  static_cast<std::uint32_t>(ri)});
+                continue;
+            }
+            // Outside the image: it differs.
+            view.inside = false;
+            tally_record(verdicts[pi], ri, view);
+            if (views) (*views)[pi][ri] = view;
         }
     }
     std::sort(places.begin(), places.end(),
@@ -92,10 +101,13 @@ bool judge_records(const open_image& image, const std::vector<patch>& patches, s
             own.resize(static_cast<std::size_t>(end - start));
             bytes = own.data();
         }
-        if (!read_at(image.fd, start, bytes, static_cast<std::size_t>(end - start)))
-            return false;
-        for (std::size_t k = i; k < j; ++k)
-            judge_record(*places[k].record, bytes + (places[k].offset - start), *places[k].view);
+        if (!read_at(image.fd, start, bytes, static_cast<std::size_t>(end - start))) return false;
+        for (std::size_t k = i; k < j; ++k) {
+            const record_place& place = places[k];
+            judge_record(patches[place.patch_index].records[place.record_index], bytes + (place.offset - start), view);
+            tally_record(verdicts[place.patch_index], place.record_index, view);
+            if (views) (*views)[place.patch_index][place.record_index] = view;
+        }
         i = j;
     }
     return true;
@@ -241,17 +253,18 @@ int check_patches(const image_command& c) {
     if (!open_image_file(c, image)) return 2;
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
-    std::vector<record_view> views;
-    if (!judge_records(image, patches, views)) {
+    std::vector<patch_verdict> verdicts;
+    std::vector<std::vector<record_view>> views;
+    if (!judge_records(image, patches, verdicts, c.verbose ? &views : nullptr)) {
         complain_unreadable_image(c);
         close_input(image.fd);
         return 2;
     }
     int status = 0;
     std::string out;
-    std::size_t v = 0;
     const image_writes none;
-    for (const patch& p : patches) {
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
         if (!p.read) {
             out += p.name + ": cannot be read\n";
             status = 2;
@@ -262,9 +275,7 @@ int check_patches(const image_command& c) {
             status = 2;
             continue;
         }
-        const std::size_t first_view = v;
-        patch_verdict verdict;
-        for (std::size_t r = 0; r < p.records.size(); ++r) tally_record(verdict, r, views[v++]);
+        patch_verdict& verdict = verdicts[pi];
         // The bytes of a record that does not fit, for what is said of it.
         auto held_view = [&](std::size_t r) { return view_record(image.access, none, p.records[r]); };
         if (verdict.differ > 0) verdict.first_differing_view = held_view(verdict.first_differing);
@@ -278,7 +289,7 @@ int check_patches(const image_command& c) {
         if (!c.verbose) continue;
         for (std::size_t r = 0; r < p.records.size(); ++r) {
             const patch_record& record = p.records[r];
-            const char* state = state_name(views[first_view + r]);
+            const char* state = state_name(views[pi][r]);
             out += "  " + address_text(record.address) + ": " +
                    (state ? std::string(state)
                           : "differs: " +

@@ -131,7 +131,8 @@ patch_verdict check_patch(const image_access& image, const patch& p, std::vector
 void tally_record(patch_verdict& verdict, std::size_t index, const record_view& view) {
     ++verdict.records;
     if (!view.inside || !(view.applied || view.applicable || view.unchecked)) {
-        if (verdict.differ++ == 0) {
+        // The records may come in any order: the first is the one of lowest index.
+        if (verdict.differ++ == 0 || index < verdict.first_differing) {
             verdict.first_differing = index;
             verdict.first_differing_view = view;
         }

@@ -101,7 +101,8 @@ struct patch_verdict {
 // `views`, when given, takes every record's view.
 patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views = nullptr);
 
-// Counts record `index` of a patch, whose view is given, into the verdict.
+// Counts record `index` of a patch, whose view is given, into the verdict; the
+// records may be counted in any order.
 void tally_record(patch_verdict& verdict, std::size_t index, const record_view& view);
 
 // "the image holds XX XX, the patch expects XX XX" or "it lies past the
