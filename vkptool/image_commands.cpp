@@ -59,6 +59,20 @@ struct record_place {
     std::uint32_t record_index;
 };
 
+// Sorts the places by offset, which is below 2^32 (the image's address and
+// the records' are 32-bit): three passes of 11 bits, where a comparison sort
+// took 6% of a check of 2,000 patches.
+void sort_by_offset(std::vector<record_place>& places) {
+    std::vector<record_place> other(places.size());
+    for (unsigned shift = 0; shift < 33; shift += 11) {
+        std::size_t counts[2049] = {};
+        for (const record_place& p : places) ++counts[((p.offset >> shift) & 2047) + 1];
+        for (std::size_t d = 1; d < 2049; ++d) counts[d] += counts[d - 1];
+        for (const record_place& p : places) other[counts[(p.offset >> shift) & 2047]++] = p;
+        places.swap(other);
+    }
+}
+
 // Each sound patch's verdict, by the patches' order, and with `views` (for
 // -v) each record's view; false when a read of the image failed.
 bool judge_records(const open_image& image, const std::vector<patch>& patches, std::vector<patch_verdict>& verdicts,
@@ -86,8 +100,7 @@ bool judge_records(const open_image& image, const std::vector<patch>& patches, s
             if (views) (*views)[pi][ri] = view;
         }
     }
-    std::sort(places.begin(), places.end(),
-              [](const record_place& a, const record_place& b) { return a.offset < b.offset; });
+    sort_by_offset(places);
     constexpr std::uint64_t reach = 128 * 1024;
     static unsigned char window[reach];
     std::vector<unsigned char> own;  // a record longer than a read

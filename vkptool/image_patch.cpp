@@ -33,18 +33,20 @@ std::string record_message(const patch& p, const patch_record& r, const std::str
 namespace {
 
 byte_span keep_bytes(patch& p, const unsigned char* bytes, std::size_t count) {
-    constexpr std::size_t block_size = 64 * 1024;
+    // Blocks grow from 1 KiB to 64 KiB, so that a small patch takes little.
+    constexpr std::size_t largest_block = 64 * 1024;
     if (count == 0) return {};
     unsigned char* at = nullptr;
-    if (count > block_size / 4) {
+    if (count > largest_block / 4) {
         // A large record's bytes have a block of their own.
         p.blocks.emplace_back(new unsigned char[count]);
         at = p.blocks.back().get();
     } else {
         if (count > p.room) {
-            p.blocks.emplace_back(new unsigned char[block_size]);
+            p.block_size = std::min(largest_block, std::max<std::size_t>(1024, 2 * p.block_size));
+            p.blocks.emplace_back(new unsigned char[p.block_size]);
             p.next = p.blocks.back().get();
-            p.room = block_size;
+            p.room = p.block_size;
         }
         at = p.next;
         p.next += count;

@@ -47,6 +47,7 @@ struct patch {
     std::vector<std::shared_ptr<unsigned char[]>> blocks;
     unsigned char* next = nullptr;  // the room left in the block being filled
     std::size_t room = 0;
+    std::size_t block_size = 0;     // of the block being filled
 };
 
 // Keeps the record's bytes in the patch and adds it to the patch's records.
