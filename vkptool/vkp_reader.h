@@ -26,7 +26,8 @@
 //   new data, and the old data are FF bytes under old_equal_ff and missing
 //   otherwise (warned of while warn_no_old_on_apply is on). Old data shorter
 //   than the new is an error. A backslash at the very end of a record's line
-//   joins the next line to it, where it stands.
+//   joins the next line to it, where it stands; a string whose closing quote
+//   is not on its line goes on over the line end, which it holds.
 // - A data field is a row of items, written together or separated by commas
 //   (a comma may also end the field): hex bytes (an even number of digits);
 //   "0x" and 1 to 8 hex digits, little-endian, a byte per two digits begun;
