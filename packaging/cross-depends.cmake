@@ -1,7 +1,8 @@
 # Included by CPack's project config file for a cross-built .deb: its Depends
 # from the shared libraries that the programs need, each at the newest symbol
 # version they use, as dpkg-shlibdeps gives them for this machine's package
-# (libc6 (>= 2.34)). A library not in the table below stops the packing.
+# (libc6 (>= 2.34), libstdc++6 (>= 11)). A library not in the table below
+# stops the packing.
 execute_process(COMMAND ${CPACK_PATCHCMP_READELF} -d -W ${CPACK_PATCHCMP_PROGRAMS}
   OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CPACK_PATCHCMP_READELF} --dyn-syms -W ${CPACK_PATCHCMP_PROGRAMS}
@@ -17,6 +18,9 @@ foreach(entry IN LISTS needed)
   elseif(library STREQUAL "libgcc_s.so.1")
     set(package libgcc-s1)
     set(prefix GCC_)
+  elseif(library STREQUAL "libstdc++.so.6")
+    set(package libstdc++6)
+    set(prefix GLIBCXX_)
   else()
     message(FATAL_ERROR "no Debian package is known for ${library}")
   endif()
@@ -28,6 +32,22 @@ foreach(entry IN LISTS needed)
       set(newest ${version})
     endif()
   endforeach()
+  # libstdc++6's versions are GCC's, not its symbols': the release that brought
+  # each symbol version, as Debian's symbols file for the package has them.
+  if(package STREQUAL "libstdc++6")
+    set(gcc_of_3.4.30 12)
+    set(gcc_of_3.4.29 11)
+    set(gcc_of_3.4.28 10)
+    set(gcc_of_3.4.26 9)
+    set(gcc_of_3.4.25 8)
+    set(gcc_of_3.4.22 6)
+    set(gcc_of_3.4.21 5)
+    set(gcc_of_3.4.20 4.9)
+    if(NOT DEFINED gcc_of_${newest})
+      message(FATAL_ERROR "no libstdc++6 release is known for GLIBCXX_${newest}")
+    endif()
+    set(newest ${gcc_of_${newest}})
+  endif()
   list(APPEND depends "${package} (>= ${newest})")
 endforeach()
 list(SORT depends)
