@@ -243,8 +243,9 @@ TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {
 
 namespace {
 
-// The hex digits eight at a time against a digit at a time, at every start and
-// length over text of digits broken by every kind of other character.
+// The hex digits sixteen and eight at a time against a digit at a time, at
+// every start and length over text of digits broken by every kind of other
+// character.
 TEST(HexRun, WordsAgreeWithDigits) {
     signed char values[256];
     for (int c = 0; c < 256; ++c) values[c] = -1;
@@ -259,13 +260,20 @@ TEST(HexRun, WordsAgreeWithDigits) {
         for (std::size_t length = 0; start + length <= text.size(); length += 7) {
             std::size_t plain = 0;
             while (plain < length && values[static_cast<unsigned char>(text[start + plain])] >= 0) ++plain;
-            ASSERT_EQ(hex_run_length(text.data() + start, length, values), plain) << start << " " << length;
             const std::size_t even = plain & ~std::size_t{1};
-            std::vector<unsigned char> words(even / 2);
-            decode_hex_run(text.data() + start, even, words.data(), values);
+            std::vector<unsigned char> expected(even / 2);
             for (std::size_t i = 0; i < even; i += 2)
-                ASSERT_EQ(words[i / 2], values[static_cast<unsigned char>(text[start + i])] << 4 |
-                                            values[static_cast<unsigned char>(text[start + i + 1])]);
+                expected[i / 2] = static_cast<unsigned char>(values[static_cast<unsigned char>(text[start + i])] << 4 |
+                                                             values[static_cast<unsigned char>(text[start + i + 1])]);
+            std::vector<unsigned char> decoded(even / 2);
+            ASSERT_EQ(hex_run_length_by_words(text.data() + start, length, values), plain) << start << " " << length;
+            decode_hex_run_by_words(text.data() + start, even, decoded.data(), values);
+            ASSERT_EQ(decoded, expected);
+#if defined(__SSE2__)
+            ASSERT_EQ(hex_run_length_by_vectors(text.data() + start, length, values), plain) << start << " " << length;
+            decode_hex_run_by_vectors(text.data() + start, even, decoded.data(), values);
+            ASSERT_EQ(decoded, expected);
+#endif
         }
     }
 }
