@@ -48,10 +48,10 @@ bool open_image_file(const image_command& c, open_image& image) {
 // places sorted, each read of the image reaching from a record as far as the
 // records within the next 128 KiB go (a read that stays in the processor's
 // cache), and each record judged where it lies in the read and counted into
-// its patch's verdict. A check of
-// thousands of patches then makes a few large reads rather than one per record
-// (75,000 reads of the image were 86% of the system time of 2,000 patches),
-// reads only where records lie, and keeps no image bytes but for one read.
+// its patch's verdict. A check of thousands of patches then makes a few large
+// reads rather than one per record (75,000 reads of the image were 86% of the
+// system time of 2,000 patches), reads only where records lie, and keeps no
+// image bytes but for one read.
 struct record_place {
     std::uint64_t offset;
     std::uint64_t end;
