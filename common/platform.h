@@ -72,10 +72,11 @@ int create_beside(const char* name, std::string& temporary_name);
 // Writes all `count` bytes; false when a write failed (errno says why).
 bool write_all(int fd, const unsigned char* bytes, std::size_t count);
 
-// Appends `count` bytes of the file open as `from`, from `offset` on, to the
-// file open as `to`: where the system can, without passing them through the
-// program. False when a read or a write failed.
-bool copy_bytes(int from, std::uint64_t offset, int to, std::uint64_t count);
+// Appends bytes of the file open as `from`, from `offset` on, to the file open
+// as `to`, without passing them through the program, as far as the system can
+// (on Linux, until a file system does not copy between the two; elsewhere not
+// at all): `offset` and `count` are left at what remains to be copied.
+void copy_in_system(int from, std::uint64_t& offset, int to, std::uint64_t& count);
 
 // Gives the file the permission bits of the file open as `like`, flushes it to
 // the disk and closes it; false when any of that failed.

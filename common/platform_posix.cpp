@@ -217,7 +217,7 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
     return true;
 }
 
-bool copy_bytes(int from, std::uint64_t offset, int to, std::uint64_t count) {
+void copy_in_system(int from, std::uint64_t& offset, int to, std::uint64_t& count) {
 #ifdef __linux__
     // The kernel copies within itself, as cp does.
     while (count > 0) {
@@ -225,21 +225,16 @@ bool copy_bytes(int from, std::uint64_t offset, int to, std::uint64_t count) {
         const auto step = static_cast<std::size_t>(count < (std::uint64_t{1} << 30) ? count : std::uint64_t{1} << 30);
         const ssize_t copied = copy_file_range(from, &in, to, nullptr, step, 0);
         if (copied < 0 && errno == EINTR) continue;
-        if (copied <= 0) break;
+        if (copied <= 0) return;
         offset += static_cast<std::uint64_t>(copied);
         count -= static_cast<std::uint64_t>(copied);
     }
-    if (count == 0) return true;
+#else
+    (void)from;
+    (void)offset;
+    (void)to;
+    (void)count;
 #endif
-    // Elsewhere, or where the file systems do not copy between each other.
-    static unsigned char piece[1024 * 1024];
-    while (count > 0) {
-        const auto length = static_cast<std::size_t>(count < sizeof piece ? count : sizeof piece);
-        if (!read_at(from, offset, piece, length) || !write_all(to, piece, length)) return false;
-        offset += length;
-        count -= length;
-    }
-    return true;
 }
 
 bool finish_file(int fd, int like) {

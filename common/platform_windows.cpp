@@ -262,16 +262,8 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
     return true;
 }
 
-bool copy_bytes(int from, std::uint64_t offset, int to, std::uint64_t count) {
-    static unsigned char piece[1024 * 1024];
-    while (count > 0) {
-        const auto length = static_cast<std::size_t>(count < sizeof piece ? count : sizeof piece);
-        if (!read_at(from, offset, piece, length) || !write_all(to, piece, length)) return false;
-        offset += length;
-        count -= length;
-    }
-    return true;
-}
+// The bytes go through the program.
+void copy_in_system(int, std::uint64_t&, int, std::uint64_t&) {}
 
 // Windows keeps no permission bits beyond the read-only attribute, which a
 // file being written has not: the new file has the folder's defaults.

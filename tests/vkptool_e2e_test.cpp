@@ -67,7 +67,8 @@ class Fixtures : public testing::Environment {
     std::string folder_;
 };
 
-struct show_case {
+// One run of vkptool: its arguments, and what it must write and end with.
+struct command_case {
     const char* name;
     std::vector<std::string> arguments;
     std::string out;
@@ -75,10 +76,10 @@ struct show_case {
     int status;
 };
 
-class Show : public testing::TestWithParam<show_case> {};
+class Show : public testing::TestWithParam<command_case> {};
 
 TEST_P(Show, WritesExactly) {
-    const show_case& c = GetParam();
+    const command_case& c = GetParam();
     const program_result result = run_program(vkptool_path, c.arguments);
     EXPECT_EQ(result.out, text_lines(c.out));
     EXPECT_EQ(result.err, text_lines(c.err));
@@ -88,28 +89,28 @@ TEST_P(Show, WritesExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Show,
     testing::Values(
-        show_case{"PlainForm", {"show", "good.vkp"},
+        command_case{"PlainForm", {"show", "good.vkp"},
                   "#pragma disable undo\nA0000100: 11 22\nA0000200: 3412 6162\n#pragma enable undo\n", "", 0},
-        show_case{"WarningsKeepStatusZero", {"show", "warned.vkp"}, "00000010: 11\n",
+        command_case{"WarningsKeepStatusZero", {"show", "warned.vkp"}, "00000010: 11\n",
                   "warned.vkp:1:5: warning: a record without old data: undo is impossible\n"
                   "warned.vkp:2:1: warning: \"#pragma enable undo\" changes nothing: it is enabled already\n",
                   0},
-        show_case{"ErrorGivesStatusTwo", {"show", "wrong.vkp"}, "00000010: 11 22\n00000030: 33 44\n",
+        command_case{"ErrorGivesStatusTwo", {"show", "wrong.vkp"}, "00000010: 11 22\n00000030: 33 44\n",
                   "wrong.vkp:2:5: error: the old data (1 bytes) are shorter than the new data (2 bytes)\n", 2},
-        show_case{"EachPatchInTurn", {"show", "warned.vkp", "missing.vkp", "good.vkp"},
+        command_case{"EachPatchInTurn", {"show", "warned.vkp", "missing.vkp", "good.vkp"},
                   "00000010: 11\n#pragma disable undo\nA0000100: 11 22\nA0000200: 3412 6162\n#pragma enable undo\n",
                   "warned.vkp:1:5: warning: a record without old data: undo is impossible\n"
                   "warned.vkp:2:1: warning: \"#pragma enable undo\" changes nothing: it is enabled already\n"
                   "vkptool: cannot open 'missing.vkp': No such file or directory\n",
                   2},
-        show_case{"Directory", {"show", "folder.vkp"}, "", "vkptool: cannot open 'folder.vkp': Is a directory\n", 2},
-        show_case{"RtfDocument", {"show", "document.rtf.vkp"}, "",
+        command_case{"Directory", {"show", "folder.vkp"}, "", "vkptool: cannot open 'folder.vkp': Is a directory\n", 2},
+        command_case{"RtfDocument", {"show", "document.rtf.vkp"}, "",
                   "document.rtf.vkp:1:1: error: an RTF document, not a vkp patch\n", 2},
-        show_case{"BinaryFile", {"show", "binary.vkp"}, "00000010: 11 22\n",
+        command_case{"BinaryFile", {"show", "binary.vkp"}, "00000010: 11 22\n",
                   "binary.vkp:2:7: error: a NUL byte: a binary file, not a vkp patch\n", 2},
-        show_case{"NoArguments", {}, "", usage, 2},
-        show_case{"NoPatch", {"show"}, "", usage, 2},
-        show_case{"UnknownCommand", {"apply-all", "good.vkp"}, "", usage, 2}),
+        command_case{"NoArguments", {}, "", usage, 2},
+        command_case{"NoPatch", {"show"}, "", usage, 2},
+        command_case{"UnknownCommand", {"apply-all", "good.vkp"}, "", usage, 2}),
     case_name());
 
 TEST(CommandLine, HelpAndVersion) {
@@ -263,15 +264,7 @@ TEST(ImageCommands, EditionListingsRoundTrip) {
     EXPECT_EQ(files_named("vkptool-"), std::vector<std::string>{});
 }
 
-struct image_case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string out;
-    std::string err;
-    int status;
-};
-
-class ImageCommandTable : public testing::TestWithParam<image_case> {};
+class ImageCommandTable : public testing::TestWithParam<command_case> {};
 
 // The image holds 00 01 02 ... 0F from address A0000000; the patches are
 // written beside it first.
@@ -285,7 +278,7 @@ TEST_P(ImageCommandTable, SaysAndDoesExactly) {
     write_text("blind.vkp", "A0000004: CCDD\n");
     write_text("misfit.vkp", "A0000000: 5566 AABB\nA000000F: 0F10 1111\n");
     write_text("broken.vkp", "A0000000: 000 11\n");
-    const image_case& c = GetParam();
+    const command_case& c = GetParam();
     const program_result result = run_program(vkptool_path, c.arguments);
     EXPECT_EQ(result.out, text_lines(c.out));
     EXPECT_EQ(result.err, text_lines(c.err));
@@ -296,62 +289,62 @@ TEST_P(ImageCommandTable, SaysAndDoesExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageCommandTable,
     testing::Values(
-        image_case{"CheckEveryKind",
+        command_case{"CheckEveryKind",
                    {"check", "-b", "A0000000", "image.bin", "fits.vkp", "in.vkp", "half.vkp", "blind.vkp"},
                    "fits.vkp: applicable\nin.vkp: applied\nhalf.vkp: partly applied: 1 of 2 records\n"
                    "blind.vkp: applicable, 1 records without old data\n",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n", 0},
-        image_case{"CheckMisfit", {"check", "-b", "0xA0000000", "image.bin", "misfit.vkp", "fits.vkp"},
+        command_case{"CheckMisfit", {"check", "-b", "0xA0000000", "image.bin", "misfit.vkp", "fits.vkp"},
                    "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
                    "the patch expects 55 66\nfits.vkp: applicable\n",
                    "", 1},
-        image_case{"CheckVerbose", {"check", "-v", "-b", "A0000000", "image.bin", "half.vkp", "misfit.vkp"},
+        command_case{"CheckVerbose", {"check", "-v", "-b", "A0000000", "image.bin", "half.vkp", "misfit.vkp"},
                    "half.vkp: partly applied: 1 of 2 records\n  A0000000: applicable\n  A0000002: applied\n"
                    "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
                    "the patch expects 55 66\n  A0000000: differs: the image holds 00 01, the patch expects 55 66\n"
                    "  A000000F: does not fit: it lies outside the image\n",
                    "", 1},
-        image_case{"CheckBrokenPatch", {"check", "image.bin", "broken.vkp"},
+        command_case{"CheckBrokenPatch", {"check", "image.bin", "broken.vkp"},
                    "broken.vkp: has errors, which are shown above\n",
                    "broken.vkp:1:11: error: hex bytes with an odd number of digits\n", 2},
-        image_case{"CheckWithoutBaseFindsNothing", {"check", "image.bin", "fits.vkp"},
+        command_case{"CheckWithoutBaseFindsNothing", {"check", "image.bin", "fits.vkp"},
                    "fits.vkp: does not fit: 1 of 1 records differ; the first at A0000000: it lies outside the image\n",
                    "", 1},
-        image_case{"ApplyMisfitWritesNothing", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
+        command_case{"ApplyMisfitWritesNothing", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
                    "vkptool: misfit.vkp: A0000000: the image holds 00 01, the patch expects 55 66\n"
                    "vkptool: misfit.vkp: A000000F: it lies outside the image\nvkptool: nothing was written\n",
                    1},
-        image_case{"ApplyWarns", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "in.vkp", "blind.vkp"}, "",
+        command_case{"ApplyWarns", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "in.vkp", "blind.vkp"}, "",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
                    "vkptool: warning: in.vkp: A0000002: applied already, left as it is\n"
                    "vkptool: warning: blind.vkp: A0000004: no old data to check: written unchecked\n",
                    0},
-        image_case{"ApplyBrokenPatch", {"apply", "-o", "out.bin", "image.bin", "broken.vkp"}, "",
+        command_case{"ApplyBrokenPatch", {"apply", "-o", "out.bin", "image.bin", "broken.vkp"}, "",
                    "broken.vkp:1:11: error: hex bytes with an odd number of digits\n"
                    "vkptool: a patch has errors: nothing was written\n",
                    2},
-        image_case{"UndoWithoutOldData", {"undo", "-b", "A0000000", "-o", "out.bin", "image.bin", "blind.vkp"}, "",
+        command_case{"UndoWithoutOldData", {"undo", "-b", "A0000000", "-o", "out.bin", "image.bin", "blind.vkp"}, "",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
                    "vkptool: blind.vkp: A0000004: no old data to write back\nvkptool: nothing was written\n",
                    1},
-        image_case{"UndoForced", {"undo", "--force", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
+        command_case{"UndoForced", {"undo", "--force", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
                    "vkptool: warning: misfit.vkp: A000000F: left as it is: it lies outside the image\n"
                    "vkptool: warning: misfit.vkp: A0000000: left as it is: the image holds 00 01, the patch "
                    "expects AA BB\n",
                    0},
-        image_case{"MissingImage", {"check", "missing.bin", "fits.vkp"}, "",
+        command_case{"MissingImage", {"check", "missing.bin", "fits.vkp"}, "",
                    "vkptool: cannot open 'missing.bin': No such file or directory\n", 2},
-        image_case{"OutputInAMissingFolder",
+        command_case{"OutputInAMissingFolder",
                    {"apply", "-b", "A0000000", "-o", "missing/out.bin", "image.bin", "fits.vkp"}, "",
                    "vkptool: cannot create a file beside 'missing/out.bin': No such file or directory\n", 2},
-        image_case{"LaxAddressIsAUsageError", {"check", "-b", "A0000000x", "image.bin", "fits.vkp"}, "",
+        command_case{"LaxAddressIsAUsageError", {"check", "-b", "A0000000x", "image.bin", "fits.vkp"}, "",
                    "vkptool: -b takes a hexadecimal address of at most 32 bits (A0000000)\n" + usage, 2},
-        image_case{"AddressBeyondThirtyTwoBits", {"check", "-b", "100000000", "image.bin", "fits.vkp"}, "",
+        command_case{"AddressBeyondThirtyTwoBits", {"check", "-b", "100000000", "image.bin", "fits.vkp"}, "",
                    "vkptool: -b takes a hexadecimal address of at most 32 bits (A0000000)\n" + usage, 2},
-        image_case{"NoOutput", {"apply", "image.bin", "fits.vkp"}, "", "vkptool: -o names the output\n" + usage, 2},
-        image_case{"NoPatch", {"check", "image.bin"}, "",
+        command_case{"NoOutput", {"apply", "image.bin", "fits.vkp"}, "", "vkptool: -o names the output\n" + usage, 2},
+        command_case{"NoPatch", {"check", "image.bin"}, "",
                    "vkptool: an image and at least one patch are needed\n" + usage, 2}),
     case_name());
 

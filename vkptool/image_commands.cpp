@@ -192,7 +192,16 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
         std::uint64_t length = 0;
         if (untouched_end > at) {
             length = untouched_end - at;
-            done = copy_bytes(image.fd, at, out, length);
+            std::uint64_t from = at;
+            std::uint64_t rest = length;
+            copy_in_system(image.fd, from, out, rest);
+            // What the system did not copy goes through the piece.
+            while (done && rest > 0) {
+                const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, rest));
+                done = read_at(image.fd, from, piece, part) && write_all(out, piece, part);
+                from += part;
+                rest -= part;
+            }
         } else {
             length = std::min<std::uint64_t>(piece_size, size - at);
             done = read_at(image.fd, at, piece, static_cast<std::size_t>(length));

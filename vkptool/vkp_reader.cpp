@@ -386,6 +386,17 @@ void hand_on_waiting(vkp_reader& r) {
     hand_on(r, r.waiting);
 }
 
+// The hex digits from `i` on, which it leaves after them: their value, or one
+// above 32 bits however many more there are.
+std::uint64_t read_hex_number(const char* s, std::size_t n, std::size_t& i) {
+    std::uint64_t value = 0;
+    for (; i < n && is_hex(s[i]); ++i) {
+        value = value << 4 | static_cast<unsigned>(hex_value(s[i]));
+        if (value > UINT32_MAX) value = UINT64_MAX >> 4;
+    }
+    return value;
+}
+
 // A record from its address at `at`.
 void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -394,12 +405,7 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     std::size_t i = at;
     if (s[i] == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
     const std::size_t digits = i;
-    std::uint64_t address = 0;
-    while (i < n && is_hex(s[i])) {
-        address = address << 4 | static_cast<unsigned>(hex_value(s[i]));
-        if (address > UINT32_MAX) address = UINT64_MAX >> 4;
-        ++i;
-    }
+    const std::uint64_t address = read_hex_number(s, n, i);
     if (i == digits || i == n || s[i] != ':') {
         report(r, vkp_severity::error, t, start,
                "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
@@ -539,12 +545,7 @@ void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
     std::size_t i = at + 1;
     if (i + 2 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2])) i += 2;
     const std::size_t digits = i;
-    std::uint64_t value = 0;
-    while (i < n && is_hex(s[i])) {
-        value = value << 4 | static_cast<unsigned>(hex_value(s[i]));
-        if (value > UINT32_MAX) value = UINT64_MAX >> 4;
-        ++i;
-    }
+    const std::uint64_t value = read_hex_number(s, n, i);
     if (i == digits) {
         report(r, vkp_severity::error, t, at, "an offset line is + or -, an optional 0x and hex digits");
         return;
