@@ -73,16 +73,17 @@ int main(int argc, char** argv) {
     input_files inputs = open_inputs(argv[next], argv[next + 1]);
     // Read once the program is sure to compare, so that a failure says only why.
     const std::uint32_t block_address = argc - next >= 3 ? read_block_address(program, argv[next + 2]) : 0;
+    warn_ignored_arguments(program, argv + next + 3, argc - next - 3);
 
     // Chunks of whole blocks, so that no block is split between two reads.
     const auto size = static_cast<std::size_t>(block_size);
     block_comparison comparison = start_block_comparison(block_address, block_size, level);
     listing lines = standard_output_listing();
     const compared_inputs compared =
-        read_in_step(inputs, input_buffer_size / size * size, size, compare_chunk, &comparison, lines);
+        read_in_step(program, inputs, input_buffer_size / size * size, size, compare_chunk, &comparison, lines);
     end_block_comparison(comparison, lines);
     finish_listing(lines);
-    warn_at_end(program, compared, block_address);
+    warn_at_end(program, inputs, compared, block_address);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

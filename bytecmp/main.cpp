@@ -65,13 +65,14 @@ int main(int argc, char** argv) {
     input_files inputs = open_inputs(arguments[0], count >= 2 ? arguments[1] : nullptr);
     // Read once the program is sure to compare, so that a failure says only why.
     const std::uint32_t block_address = count >= 3 ? read_block_address(program, arguments[2]) : 0;
+    warn_ignored_arguments(program, arguments + 3, count - 3);
 
     byte_comparison comparison = start_byte_comparison(block_address, style, level);
     listing lines = standard_output_listing();
-    const compared_inputs compared = read_in_step(inputs, input_buffer_size, 1, compare_chunk, &comparison, lines);
+    const compared_inputs compared = read_in_step(program, inputs, input_buffer_size, 1, compare_chunk, &comparison, lines);
     end_byte_comparison(comparison, lines);
     finish_listing(lines);
-    warn_at_end(program, compared, block_address);
+    warn_at_end(program, inputs, compared, block_address);
     close_inputs(inputs);
     return EXIT_SUCCESS;
 }

@@ -42,8 +42,7 @@ std::uint32_t parse_block_address(const char* text, block_address_reading* readi
     while (is_blank(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
-    // "0x" without a digit after it reads as the single digit 0, which gives 0
-    // just the same, with the "x" as text after it.
+    // "0x" without a digit after it gives 0, as its "0" alone would.
     const bool prefixed = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     if (prefixed) text += 2;
     std::uint64_t value = 0;
@@ -55,26 +54,60 @@ std::uint32_t parse_block_address(const char* text, block_address_reading* readi
             return UINT32_MAX;
         }
     }
-    if (text == digits && !prefixed)
+    if (text == digits)
         *reading = block_address_reading::no_digits;
-    else if (text == digits || *text != '\0')
+    else if (*text != '\0')
         *reading = block_address_reading::text_after_digits;
+    else if (negative && value != 0)
+        *reading = block_address_reading::negative;
     auto address = static_cast<std::uint32_t>(value);
     return negative ? 0u - address : address;
 }
 
+namespace {
+
+// The hint for an argument that looks like an option in the place of a file
+// name or after it.
+const char options_first[] = "; options go before the file names";
+
+bool starts_with_minus(const char* text) {
+    while (is_blank(*text)) ++text;
+    return *text == '-';
+}
+
+}  // namespace
+
 std::uint32_t read_block_address(const char* program, const char* text) {
     block_address_reading reading{};
     const std::uint32_t address = parse_block_address(text, &reading);
-    const char* problem = reading == block_address_reading::too_many_digits ? "does not fit in 32 bits"
-                          : reading == block_address_reading::no_digits     ? "has no hexadecimal digits"
-                          : reading == block_address_reading::text_after_digits
-                              ? "has characters after its hexadecimal digits"
-                              : nullptr;
+    const char* problem = reading == block_address_reading::too_many_digits     ? "does not fit in 32 bits"
+                          : reading == block_address_reading::no_digits         ? "has no hexadecimal digits"
+                          : reading == block_address_reading::text_after_digits ? "has characters after its hexadecimal digits"
+                          : reading == block_address_reading::negative          ? "is negative"
+                                                                                : nullptr;
     if (problem) {
-        char message[160];
-        std::snprintf(message, sizeof message, "block address '%.60s' %s: %X is used", text, problem, address);
+        char quoted[quoted_room];
+        quote(quoted, text);
+        char message[400];
+        std::snprintf(message, sizeof message, "block address %s %s: %08X is used%s", quoted, problem, address,
+                      starts_with_minus(text) ? options_first : "");
         warn(program, message);
     }
     return address;
+}
+
+void warn_ignored_arguments(const char* program, char* const* arguments, int count) {
+    if (count <= 0) return;
+    bool option = false;
+    for (int i = 0; i < count; ++i) option = option || starts_with_minus(arguments[i]);
+    char quoted[quoted_room];
+    quote(quoted, arguments[0]);
+    char message[400];
+    if (count == 1)
+        std::snprintf(message, sizeof message, "the argument after the block address is ignored: %s%s", quoted,
+                      option ? options_first : "");
+    else
+        std::snprintf(message, sizeof message, "the %d arguments after the block address are ignored, from %s on%s",
+                      count, quoted, option ? options_first : "");
+    warn(program, message);
 }

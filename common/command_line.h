@@ -16,10 +16,16 @@ const char* version_text(const char* program);
 // 16 but in 32 bits: leading white space, an optional sign and an optional 0x are
 // skipped; digits that do not fit in 32 bits give FFFFFFFF; a minus sign gives the
 // two's complement; text after the digits is ignored and text without digits
-// gives 0. It never fails; `reading`, when given, says what was taken.
-enum class block_address_reading { exact, text_after_digits, no_digits, too_many_digits };
+// (a "0x" alone too) gives 0. It never fails; `reading`, when given, says what
+// was taken.
+enum class block_address_reading { exact, text_after_digits, no_digits, too_many_digits, negative };
 std::uint32_t parse_block_address(const char* text, block_address_reading* reading = nullptr);
 
 // parse_block_address with a warning when the text was not read as written:
-// characters after the digits, no digits, or more than 32 bits.
+// characters after the digits, no digits, more than 32 bits, or a minus sign
+// (most likely an option after the file names), with the value used.
 std::uint32_t read_block_address(const char* program, const char* text);
+
+// A warning that the `count` arguments after the block address are ignored,
+// when there are any.
+void warn_ignored_arguments(const char* program, char* const* arguments, int count);

@@ -12,3 +12,13 @@ void set_failure_status(int status);
 // Writes "<program>: warning: <message>" and a line end to standard error; the
 // program goes on, and its listing and status are as they would have been.
 void warn(const char* program, const char* message);
+
+// Room for a quoted text: at most quoted_length characters of it, each of which
+// may take four, the quotes and a NUL.
+constexpr int quoted_length = 60;
+constexpr int quoted_room = quoted_length * 4 + 3;
+
+// Puts the text in single quotes into `out`, at most quoted_length characters
+// of it, with control characters written as escapes ("\n", "\x1B"), so that
+// text from the command line or the environment cannot drive the terminal.
+void quote(char (&out)[quoted_room], const char* text);

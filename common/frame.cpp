@@ -6,6 +6,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "progress.h"
 
 namespace {
 
@@ -46,10 +47,13 @@ alignas(4096) unsigned char patched_buffer[input_buffer_size + line_step];
 
 input_files open_inputs(const char* original_name, const char* patched_name) {
     input_files inputs{};
-    inputs.original = open_for_reading(original_name);
+    bool original_regular = false;
+    bool patched_regular = false;
+    inputs.original = open_for_reading(original_name, inputs.original_size, original_regular);
     if (inputs.original < 0) fail("cannot open original file");
-    inputs.patched = patched_name ? open_for_reading(patched_name) : -1;
+    inputs.patched = patched_name ? open_for_reading(patched_name, inputs.patched_size, patched_regular) : -1;
     if (inputs.patched < 0) fail("cannot open patched file");
+    inputs.sizes_known = original_regular && patched_regular;
     inputs.one_input = same_input(inputs.original, inputs.patched);
     return inputs;
 }
@@ -59,9 +63,12 @@ void close_inputs(input_files inputs) {
     close_input(inputs.patched);
 }
 
-compared_inputs read_in_step(input_files inputs, std::size_t chunk_size, std::size_t block,
+compared_inputs read_in_step(const char* program, input_files inputs, std::size_t chunk_size, std::size_t block,
                              chunk_handler handle, void* context, listing& lines) {
     if (inputs.one_input) return {0, compared_inputs::same_length};
+    const std::uint64_t shorter =
+        inputs.original_size < inputs.patched_size ? inputs.original_size : inputs.patched_size;
+    progress shown = start_progress(program, inputs.sizes_known, shorter);
     input_side original{inputs.original, original_buffer, 0, false, false};
     input_side patched{inputs.patched, patched_buffer, 0, false, false};
     std::uint64_t before = 0;  // bytes compared before those in the buffers
@@ -90,7 +97,9 @@ compared_inputs read_in_step(input_files inputs, std::size_t chunk_size, std::si
         if (length > 0) handle(context, original.buffer + compared, patched.buffer + compared, length, lines);
         compared += length;
         if (ending) break;
+        note_progress(shown, before + compared);
     }
+    end_progress(shown);
     if (patched.failed) fail_reading(lines, "cannot read patched file");
     const compared_inputs result{before + compared, compared_inputs::same_length};
     // A patched file that ends first ends the comparison before the original
@@ -104,8 +113,8 @@ compared_inputs read_in_step(input_files inputs, std::size_t chunk_size, std::si
     return result;
 }
 
-void warn_at_end(const char* program, compared_inputs inputs, std::uint32_t block_address) {
-    char message[160];
+void warn_at_end(const char* program, input_files files, compared_inputs inputs, std::uint32_t block_address) {
+    char message[200];
     const std::uint64_t repeat_from = (std::uint64_t{1} << 32) - block_address;
     if (inputs.length > repeat_from) {
         std::snprintf(message, sizeof message,
@@ -114,8 +123,15 @@ void warn_at_end(const char* program, compared_inputs inputs, std::uint32_t bloc
         warn(program, message);
     }
     if (inputs.longer == compared_inputs::same_length) return;
-    std::snprintf(message, sizeof message, "%s file is longer: %llu bytes of each were compared",
-                  inputs.longer == compared_inputs::original_longer ? "original" : "patched",
-                  static_cast<unsigned long long>(inputs.length));
+    const bool original_longer = inputs.longer == compared_inputs::original_longer;
+    const char* const longer = original_longer ? "original" : "patched";
+    const int length = std::snprintf(message, sizeof message, "%s file is longer: %llu bytes of each were compared",
+                                     longer, static_cast<unsigned long long>(inputs.length));
+    // The size now, as the file may have grown while it was read.
+    std::uint64_t size = 0;
+    if (regular_file_size(original_longer ? files.original : files.patched, size) && size > inputs.length)
+        std::snprintf(message + length, sizeof message - static_cast<std::size_t>(length),
+                      ", and the last %llu bytes of the %s file were left out",
+                      static_cast<unsigned long long>(size - inputs.length), longer);
     warn(program, message);
 }

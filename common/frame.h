@@ -13,6 +13,10 @@ struct input_files {
     // Both names lead to one input (the same name twice, a hard link, /dev/stdin
     // and /dev/fd/0): it equals itself, so nothing is read.
     bool one_input;
+    // Both are regular files, of these sizes when they were opened.
+    bool sizes_known;
+    std::uint64_t original_size;
+    std::uint64_t patched_size;
 };
 
 // Opens the original file and then the patched file for reading, in binary mode
@@ -50,12 +54,14 @@ struct compared_inputs {
 // most is read, which tells that it is longer. A read that fails ends the
 // program with "cannot read original file" or "cannot read patched file", after
 // the bytes before the failure have been handed on and the lines built from
-// them written.
-compared_inputs read_in_step(input_files inputs, std::size_t chunk_size, std::size_t block,
+// them written. A comparison that runs long shows the program's progress on
+// standard error (see progress.h).
+compared_inputs read_in_step(const char* program, input_files inputs, std::size_t chunk_size, std::size_t block,
                              chunk_handler handle, void* context, listing& lines);
 
 // After the listing: a warning when the inputs are of different lengths, so
-// that the tail of the longer one is not mentioned, and one when the bytes
+// that the tail of the longer one is not mentioned (how many bytes, where the
+// longer one is a regular file), and one when the bytes
 // compared reach past address FFFFFFFF from the block address, so that the
 // addresses start again at 0, which a vkp patch cannot tell from the start.
-void warn_at_end(const char* program, compared_inputs inputs, std::uint32_t block_address);
+void warn_at_end(const char* program, input_files files, compared_inputs inputs, std::uint32_t block_address);

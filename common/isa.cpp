@@ -45,13 +45,14 @@ bool isa_level_runs_here(isa_level level) {
 
 isa_level choose_isa_level() {
     const char* asked = std::getenv("PATCHCMP_ISA");
-    if (asked == nullptr) {
+    // An empty value is no choice, as when the variable is unset.
+    if (asked == nullptr || *asked == '\0') {
         isa_level highest = isa_level::portable;
         for (isa_level level : isa_levels)
             if (isa_level_runs_here(level)) highest = level;
         return highest;
     }
-    static char message[200];
+    static char message[400];
     for (isa_level level : isa_levels)
         if (std::strcmp(asked, isa_level_name(level)) == 0 && isa_level_runs_here(level)) return level;
     if (known_level(asked)) {
@@ -61,8 +62,10 @@ isa_level choose_isa_level() {
             if (isa_level_runs_here(level)) append(message, sizeof message, " ", isa_level_name(level));
         fail(message);
     }
-    // "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"
-    std::snprintf(message, sizeof message, "PATCHCMP_ISA must be");
+    // "PATCHCMP_ISA='AVX2' must be portable, sse2, ssse3 or avx2"
+    char quoted[quoted_room];
+    quote(quoted, asked);
+    std::snprintf(message, sizeof message, "PATCHCMP_ISA=%s must be", quoted);
     constexpr std::size_t count = sizeof every_level_name / sizeof every_level_name[0];
     for (std::size_t i = 0; i < count; ++i)
         append(message, sizeof message, i == 0 ? " " : i + 1 == count ? " or " : ", ", every_level_name[i]);

@@ -40,19 +40,35 @@ bool same_input(int original, int patched);
 // True when standard output is a console, where each line is passed on at once.
 bool output_is_console();
 
-// Makes the signals that stop a program from outside (SIGINT, SIGTERM and
-// SIGHUP; Ctrl-C and Ctrl-Break on Windows) wait for the piece of the listing
-// being written, after which they end the program as they would have; one that
-// comes between pieces ends it at once. A file size limit becomes a failed
-// write (SIGXFSZ is ignored). Called once, before the first write.
+// Makes every signal that ends a program from outside (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and the like; Ctrl-C and Ctrl-Break on
+// Windows) end it as it would have, with the same status, without tearing a
+// line where that can be promised: to a regular file the piece being written is
+// finished first, to a pipe the pieces are whole lines that the pipe takes
+// whole or not at all, and to a terminal or a socket the program ends at once
+// (a line may be cut on the screen). A file size limit becomes a failed write
+// (SIGXFSZ is ignored). Called once, before the first write.
 void guard_output();
 
 // Writes the piece, whole lines, on standard output with the system's write
 // call, continuing a write that takes only part of it. Returns false when a
-// write failed; where standard output is a regular file, the part of a line
-// that the failed write left is cut off again, so that the file ends at its
-// last whole line.
+// write failed; where the listing is the tail of a regular file (the output
+// stood at its end at the start, as with > and >>), the part of a line that the
+// failed write left is cut off again, so that the file ends at its last whole
+// line.
 bool write_output(const char* piece, std::size_t length);
+
+// ---- Standard error, for the status line.
+
+// True when standard error is a terminal, where a status line can be shown.
+bool error_is_terminal();
+
+// Milliseconds from a fixed moment, which only moves forward.
+std::uint64_t monotonic_milliseconds();
+
+// Writes the text on standard error with the system's write call, as a signal
+// handler may; a failure is not reported (standard error is where it would go).
+void write_error(const char* text, std::size_t length);
 
 // ---- Whole files, replaced at once: what vkptool writes.
 

@@ -3,11 +3,15 @@
 // so inputs over 2 GiB open and read on 32-bit systems too.
 #include "platform.h"
 
+#include "status_line.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <climits>
+#include <ctime>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,50 +66,121 @@ bool output_is_console() { return isatty(STDOUT_FILENO) != 0; }
 
 namespace {
 
-// Set while a piece of the listing is being written, and the stopping signal
-// that came meanwhile: the only state a signal handler may share.
+// Where the listing goes, learnt once before the first write: what a signal
+// waits for and which writes a failure may cut back.
+enum class output_kind { regular, pipe, other };
+output_kind standard_output_kind = output_kind::other;
+// The listing is the file's tail: the output stood at the file's end when the
+// program started (as with > and >>), so that the bytes after its last whole
+// line are the program's own.
+bool output_is_tail = false;
+
+// Set while a piece of the listing is being written to a regular file, and the
+// stopping signal that came meanwhile: the only state a signal handler may
+// share with the program, with the temporary file below and the status line.
 volatile std::sig_atomic_t writing_piece = 0;
 volatile std::sig_atomic_t held_signal = 0;
 
-// Ends the program by the signal, as its default action would.
+// The temporary file that a terminating signal removes before the program
+// ends: a fixed buffer, which a handler may read.
+char temporary_path[4096];
+volatile std::sig_atomic_t temporary_set = 0;
+
+// Ends the program by the signal, as its default action would (with a core
+// dump where that is the default), after taking away what it leaves on
+// standard error and the temporary file it leaves on the disk.
 void end_by(int signal) {
+    erase_status_line();
+    if (temporary_set) unlink(temporary_path);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     sigaction(signal, &default_action, nullptr);
+    // Inside its handler the signal is blocked: unblocked, it arrives at once.
+    sigset_t this_signal;
+    sigemptyset(&this_signal);
+    sigaddset(&this_signal, signal);
+    sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
     raise(signal);
+    _exit(128 + signal);
 }
 
-extern "C" void hold_or_end(int signal) {
+// A regular file takes a piece whole in a moment, so the signal waits for it
+// and the file keeps whole lines. A pipe takes a piece of at most PIPE_BUF
+// bytes whole or not at all, so the program may end even in a blocked write;
+// a terminal or a socket that does not take the piece would hold the program
+// for ever, so it ends at once there too.
+extern "C" void on_stopping_signal(int signal) {
     if (writing_piece)
         held_signal = signal;
     else
         end_by(signal);
 }
 
-}  // namespace
-
-void guard_output() {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = hold_or_end;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+// Every signal whose default action ends the process and that comes from
+// outside it. The signals of a fault in the program itself (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) keep their default action: held,
+// the faulting instruction would only run again. A file size limit is a failed
+// write instead (SIGXFSZ is ignored).
+void catch_stopping_signals() {
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    auto catch_signal = [](int signal) {
         struct sigaction previous {};
         sigaction(signal, nullptr, &previous);
         // A signal that the program was started to ignore stays ignored.
-        if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-    }
+        if (previous.sa_handler == SIG_IGN) return;
+        struct sigaction action {};
+        action.sa_handler = on_stopping_signal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a read or write that a signal interrupts returns.
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+    };
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                       SIGXCPU})
+        catch_signal(signal);
+#ifdef SIGPOLL
+    catch_signal(SIGPOLL);
+#endif
+#ifdef SIGPWR
+    catch_signal(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    catch_signal(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) catch_signal(signal);
+#endif
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+void guard_output() {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0) {
+        if (S_ISREG(status.st_mode)) {
+            standard_output_kind = output_kind::regular;
+            const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+            const off_t position = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+            output_is_tail = (flags >= 0 && (flags & O_APPEND) != 0) || position == status.st_size;
+        } else if (S_ISFIFO(status.st_mode)) {
+            standard_output_kind = output_kind::pipe;
+        }
+    }
+    catch_stopping_signals();
 }
 
 namespace {
 
-// After a failed write of `written` characters of a piece: where standard
-// output is a regular file, its end goes back to the last line end written.
+// After a failed write of `written` characters of a piece: where the listing
+// is the tail of a regular file, its end goes back to the last line end
+// written. Where the listing overwrites a file in place, the bytes after it
+// are not the program's, and the file stays as the write left it.
 void cut_back_torn_line(const char* piece, std::size_t written) {
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (standard_output_kind != output_kind::regular || !output_is_tail) return;
     std::size_t whole = written;
     while (whole > 0 && piece[whole - 1] != '\n') --whole;
     if (whole == written) return;
@@ -115,25 +190,62 @@ void cut_back_torn_line(const char* piece, std::size_t written) {
         lseek(STDOUT_FILENO, end - static_cast<off_t>(written - whole), SEEK_SET);
 }
 
+// The part of the piece from `from` that goes in one write: all of it, except
+// to a pipe, which takes whole lines of at most PIPE_BUF bytes at once (a line
+// longer than that alone).
+std::size_t write_part(const char* piece, std::size_t from, std::size_t length) {
+    const std::size_t left = length - from;
+    if (standard_output_kind != output_kind::pipe || left <= PIPE_BUF) return left;
+    std::size_t part = PIPE_BUF;
+    while (part > 0 && piece[from + part - 1] != '\n') --part;
+    if (part > 0) return part;
+    while (part < left && piece[from + part] != '\n') ++part;
+    return part < left ? part + 1 : left;
+}
+
 }  // namespace
 
 bool write_output(const char* piece, std::size_t length) {
-    writing_piece = 1;
+    writing_piece = standard_output_kind == output_kind::regular;
     std::size_t written = 0;
     bool failed = false;
     while (written < length) {
-        const ssize_t result = write(STDOUT_FILENO, piece + written, length - written);
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) {
+        const std::size_t part = write_part(piece, written, length);
+        std::size_t done = 0;
+        while (done < part) {
+            const ssize_t result = write(STDOUT_FILENO, piece + written + done, part - done);
+            if (result < 0 && errno == EINTR) continue;
+            if (result <= 0) break;
+            done += static_cast<std::size_t>(result);
+        }
+        written += done;
+        if (done < part) {
             failed = true;
             break;
         }
-        written += static_cast<std::size_t>(result);
     }
     if (failed) cut_back_torn_line(piece, written);
     writing_piece = 0;
     if (held_signal) end_by(held_signal);
     return !failed;
+}
+
+void write_error(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+bool error_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+
+std::uint64_t monotonic_milliseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec / 1000000);
 }
 
 bool regular_file_size(int fd, std::uint64_t& size) {
@@ -155,34 +267,6 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t co
     return true;
 }
 
-namespace {
-
-// The temporary file that a terminating signal removes before the program
-// ends: a fixed buffer, which a handler may read.
-char temporary_path[4096];
-volatile std::sig_atomic_t temporary_set = 0;
-
-extern "C" void remove_and_end(int signal) {
-    if (temporary_set) unlink(temporary_path);
-    end_by(signal);
-}
-
-void remove_temporary_on_signals() {
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {
-        struct sigaction action {};
-        action.sa_handler = remove_and_end;
-        sigemptyset(&action.sa_mask);
-        struct sigaction previous {};
-        sigaction(signal, nullptr, &previous);
-        // A signal that the program was started to ignore stays ignored.
-        if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-    }
-    // A file size limit is a failed write, which removes the file as any other.
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-}  // namespace
-
 int create_beside(const char* name, std::string& temporary_name) {
     const std::string path = name;
     const std::size_t slash = path.rfind('/');
@@ -193,7 +277,7 @@ int create_beside(const char* name, std::string& temporary_name) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    remove_temporary_on_signals();
+    catch_stopping_signals();
     // Named before it exists, so that no moment leaves it behind a signal.
     std::memcpy(temporary_path, temporary_name.c_str(), temporary_name.size() + 1);
     temporary_set = 1;

@@ -3,6 +3,8 @@
 // any script opens whatever the system's ANSI code page is.
 #include "platform.h"
 
+#include "status_line.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +132,11 @@ bool output_is_console() { return _isatty(1) != 0; }
 
 namespace {
 
+// The listing is the tail of a disk file: the output stood at the file's end
+// when the program started (as with > and >>), so that the bytes after its
+// last whole line are the program's own.
+bool output_is_tail = false;
+
 // Set while a piece of the listing is being written, and whether Ctrl-C or
 // Ctrl-Break came meanwhile. The console runs its handler on a thread of its
 // own, which waits for the piece and then ends the program.
@@ -140,21 +147,28 @@ BOOL WINAPI hold_or_end(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     InterlockedExchange(&stop_asked, 1);
     while (InterlockedCompareExchange(&writing_piece, 0, 0)) Sleep(1);
+    erase_status_line();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
 
-void guard_output() { SetConsoleCtrlHandler(hold_or_end, TRUE); }
+void guard_output() {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK)
+        output_is_tail = _lseeki64(1, 0, SEEK_CUR) == _filelengthi64(1);
+    SetConsoleCtrlHandler(hold_or_end, TRUE);
+}
 
 namespace {
 
-// After a failed write of `written` characters of a piece: where standard
-// output is a disk file, its end goes back to the last line end written. The
-// text mode wrote each line end as two characters, but the torn part holds none.
+// After a failed write of `written` characters of a piece: where the listing
+// is the tail of a disk file, its end goes back to the last line end written
+// (the text mode wrote each line end as two characters, but the torn part
+// holds none). Where the listing overwrites a file in place, the bytes after
+// it are not the program's, and the file stays as the write left it.
 void cut_back_torn_line(const char* piece, std::size_t written) {
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(1));
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return;
+    if (!output_is_tail) return;
     std::size_t whole = written;
     while (whole > 0 && piece[whole - 1] != '\n') --whole;
     if (whole == written) return;
@@ -185,6 +199,19 @@ bool write_output(const char* piece, std::size_t length) {
     if (InterlockedCompareExchange(&stop_asked, 0, 0)) Sleep(INFINITE);
     return !failed;
 }
+
+void write_error(const char* text, std::size_t length) {
+    while (length > 0) {
+        const int written = _write(2, text, static_cast<unsigned>(length));
+        if (written <= 0) return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+bool error_is_terminal() { return _isatty(2) != 0; }
+
+std::uint64_t monotonic_milliseconds() { return GetTickCount64(); }
 
 bool regular_file_size(int fd, std::uint64_t& size) {
     struct _stat64 status {};

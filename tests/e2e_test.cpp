@@ -26,8 +26,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -194,14 +196,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      0},
         program_case{"ArgumentsAfterBlockAddressIgnored",
-                     {"original.bin", "patched.bin", "0", "extra"}, arrow_listing, "", 0},
+                     {"original.bin", "patched.bin", "0", "extra"}, arrow_listing,
+                     message("patchcmp1: warning: the argument after the block address is ignored: 'extra'"), 0},
+        program_case{"OptionAfterBlockAddressIgnored",
+                     {"original.bin", "patched.bin", "0", "-v", "x"}, arrow_listing,
+                     message("patchcmp1: warning: the 2 arguments after the block address are ignored, from '-v' "
+                             "on; options go before the file names"), 0},
         // Only a first argument of exactly -v or -V is the option.
         program_case{"DoubleVIsAName", {"-vv", "original.bin", "patched.bin"}, "",
                      message("cannot open original file"), 1},
         program_case{"VInPatchedPlaceIsAName", {"original.bin", "-v"}, arrow_listing, "", 0},
         program_case{"VInBlockAddressPlaceGivesZero", {"original.bin", "patched.bin", "-v"},
                      arrow_listing,
-                     message("patchcmp1: warning: block address '-v' has no hexadecimal digits: 0 is used"), 0},
+                     message("patchcmp1: warning: block address '-v' has no hexadecimal digits: 00000000 is used; "
+                             "options go before the file names"), 0},
         program_case{"VkpWithOneName", {"-v", "original.bin"}, "", message("cannot open patched file"), 1},
         program_case{"VkpWithOneMissingName", {"-v", "missing.bin"}, "",
                      message("cannot open original file"), 1},
@@ -225,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         program_case{"MissingCyrillicName", {"прошивка.bin", "файл.bin"}, "",
                      message("cannot open patched file"), 1},
         program_case{"EmptyAgainstLonger", {"empty.bin", "original.bin"}, "",
-                     message("patchcmp1: warning: patched file is longer: 0 bytes of each were compared"), 0}),
+                     message("patchcmp1: warning: patched file is longer: 0 bytes of each were compared, and the last "
+                             "24 bytes of the patched file were left out"), 0}),
     case_name());
 
 const std::string usage2 = text_lines(
@@ -313,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
         program_case{"DifferentLengths",
                      {"original.bin", "ten-b.bin"},
                      text_lines("00000000: 00010203040506070809 FFFEFDFCFBFAF9F8F7F6\n"),
-                     message("patchcmp2: warning: original file is longer: 10 bytes of each were compared"),
+                     message("patchcmp2: warning: original file is longer: 10 bytes of each were compared, and the last "
+                             "14 bytes of the original file were left out"),
                      0},
         program_case{"MissingOriginal", {"missing.bin", "patched.bin"}, "",
                      message("cannot open original file"), 1},
@@ -569,6 +579,8 @@ std::string read_file(const std::string& name) {
 // Inputs of different length: the comparison ends with the shorter one, and a
 // warning at the end says which is longer and how much was compared, found by
 // one byte more of the longer one; an input that never ends is no different.
+// Where the longer one is a regular file, the warning says how much of it the
+// listing leaves out.
 TEST(Warnings, InputsOfDifferentLength) {
     for (const auto& [program, name] : editions) {
         SCOPED_TRACE(name);
@@ -580,6 +592,10 @@ TEST(Warnings, InputsOfDifferentLength) {
         EXPECT_EQ(longer_original.err,
                   message((std::string(name) + ": warning: original file is longer: 10 bytes of each were compared").c_str()));
         EXPECT_EQ(longer_original.status, 0);
+        // A regular file's size says how much of it was left out.
+        EXPECT_EQ(run_program(*program, {"ten-a.bin", "original.bin"}).err,
+                  message((std::string(name) + ": warning: patched file is longer: 10 bytes of each were compared, "
+                                               "and the last 14 bytes of the patched file were left out").c_str()));
         EXPECT_EQ(run_program(*program, {"ten-a.bin", "ten-b.bin"}).err, "");
     }
 }
@@ -602,14 +618,50 @@ void write_dense_pair(const std::string& stem, std::size_t length) {
     write_file(stem + "-patched.bin", original);
 }
 
-// Stopped by SIGINT, SIGTERM or SIGHUP at random moments while it writes a
-// dense listing, each program leaves only whole lines, to a regular file and
-// to a slowly read pipe, and ends by the signal. A signal that comes after the
+// The signals that end a program from outside, each by its default action
+// (SIGQUIT and SIGXCPU with a core dump, which the tests' limit of 0 keeps off
+// the disk).
+struct stopping_signal {
+    int number;
+    const char* name;
+};
+const stopping_signal stopping_signals[] = {
+    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},
+    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"},
+#ifdef SIGPOLL
+    {SIGPOLL, "SIGPOLL"},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, "SIGPWR"},
+#endif
+};
+
+// Waits for the started program at most `bound`; one that is still running
+// then is ended by SIGKILL, which the status shows.
+program_result wait_at_most(const started_program& started, std::chrono::seconds bound) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < give_up) {
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(started.pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(started.pid, SIGKILL);
+    return wait_for(started);
+}
+
+// Stopped by each of these signals at a random moment while it writes a dense
+// listing, each program ends by the signal and leaves only whole lines: to a
+// regular file and to a slowly read pipe. To a pipe that is never read and to a
+// terminal that is never read it ends within a moment, as it waits for nothing
+// (10 s is a bound that only a failure reaches). A signal that comes after the
 // program has ended is no case; on a pipe the program cannot end before the
 // reader has read most of the listing, so every pipe case counts.
 class Interrupted : public testing::TestWithParam<program_name> {};
 
-TEST_P(Interrupted, LeavesOnlyWholeLines) {
+TEST_P(Interrupted, EveryStoppingSignalLeavesOnlyWholeLines) {
     const std::string& program = *GetParam().path;
     write_dense_pair("interrupted", 4 << 20);
     const std::vector<std::string> names = {"interrupted-original.bin", "interrupted-patched.bin"};
@@ -617,12 +669,13 @@ TEST_P(Interrupted, LeavesOnlyWholeLines) {
     ASSERT_EQ(full.status, 0);
     ASSERT_GT(full.out.size(), 4u << 20);
 
-    std::mt19937 random(20261223);
+    std::mt19937 random(20261224);
     int interrupted_files = 0;
-    int interrupted_pipes = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(std::string("signal ") + std::to_string(signal));
-        for (int round = 0; round < 6; ++round) {
+    int runs = 0;
+    for (const stopping_signal& signal : stopping_signals) {
+        SCOPED_TRACE(signal.name);
+        for (int round = 0; round < 2; ++round) {
+            ++runs;
             // To a regular file, after a random wait of up to about the time the
             // whole listing takes.
             {
@@ -632,14 +685,14 @@ TEST_P(Interrupted, LeavesOnlyWholeLines) {
                 started_program started = start_program(program, names, options);
                 close(out);
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
-                kill(started.pid, signal);
+                kill(started.pid, signal.number);
                 program_result result = wait_for(started);
                 const std::string captured = read_file("interrupted.out");
                 if (result.status == 0) {
                     EXPECT_EQ(captured, full.out);
                 } else {
                     ++interrupted_files;
-                    EXPECT_EQ(result.status, 128 + signal);
+                    EXPECT_EQ(result.status, 128 + signal.number);
                     expect_whole_lines_of(captured, full.out);
                 }
             }
@@ -661,21 +714,76 @@ TEST_P(Interrupted, LeavesOnlyWholeLines) {
                     captured.append(piece, static_cast<std::size_t>(got));
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
-                kill(started.pid, signal);
+                kill(started.pid, signal.number);
                 for (ssize_t got; (got = read(ends[0], piece, sizeof piece)) > 0;)
                     captured.append(piece, static_cast<std::size_t>(got));
                 close(ends[0]);
                 program_result result = wait_for(started);
-                ++interrupted_pipes;
-                EXPECT_EQ(result.status, 128 + signal);
+                EXPECT_EQ(result.status, 128 + signal.number);
                 expect_whole_lines_of(captured, full.out);
             }
+            // To a pipe that is never read: the program stops in a write that
+            // nobody takes. The reading end stays open until it has ended.
+            {
+                int ends[2];
+                ASSERT_EQ(pipe(ends), 0);
+                run_options options;
+                options.stdout_fd = ends[1];
+                started_program started = start_program(program, names, options);
+                close(ends[1]);
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+                kill(started.pid, signal.number);
+                program_result result = wait_at_most(started, std::chrono::seconds(10));
+                close(ends[0]);
+                EXPECT_EQ(result.status, 128 + signal.number);
+            }
+        }
+        // To a terminal that is never read, as one paused by Ctrl-S.
+        {
+            int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(terminal, 0);
+            ASSERT_EQ(grantpt(terminal), 0);
+            ASSERT_EQ(unlockpt(terminal), 0);
+            int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+            ASSERT_GE(console, 0);
+            run_options options;
+            options.stdout_fd = console;
+            started_program started = start_program(program, names, options);
+            close(console);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 30));
+            kill(started.pid, signal.number);
+            program_result result = wait_at_most(started, std::chrono::seconds(10));
+            close(terminal);
+            EXPECT_EQ(result.status, 128 + signal.number);
         }
     }
     std::remove("interrupted.out");
     for (const std::string& name : names) std::remove(name.c_str());
-    std::printf("interrupted: %d of 18 runs to a file, %d of 18 to a pipe\n", interrupted_files,
-                interrupted_pipes);
+    std::printf("interrupted: %d of %d runs to a file\n", interrupted_files, runs);
+}
+
+// A listing that overwrites a longer file in place (1<>) and fails part way
+// leaves the bytes after it as they were: only what the program appended to a
+// file is its to cut back.
+TEST_P(LostOutput, FileSizeLimitKeepsTheBytesAfterAnOverwrite) {
+    const std::vector<std::string> names = {"dense-original.bin", "dense-patched.bin"};
+    const std::string before(140000, 'x');
+    write_file("overwritten.txt", std::vector<unsigned char>(before.begin(), before.end()));
+    int out = open("overwritten.txt", O_RDWR);
+    ASSERT_GE(out, 0);
+    run_options options;
+    options.stdout_fd = out;
+    options.file_size_limit = 50000;
+    program_result result = run_program(*GetParam().path, names, options);
+    close(out);
+    const std::string after = read_file("overwritten.txt");
+    std::remove("overwritten.txt");
+    EXPECT_EQ(result.err, message("cannot write standard output"));
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.compare(50000, std::string::npos, before, 50000, std::string::npos), 0);
+    const program_result full = run_program(*GetParam().path, names);
+    EXPECT_EQ(after.compare(0, 50000, full.out, 0, 50000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Interrupted, both_programs(), case_name());
@@ -752,6 +860,79 @@ TEST_P(Console, LineAppearsBeforeTheInputsClose) {
     EXPECT_EQ(result.status, 0);
 }
 
+// A run whose listing goes to a file and that takes more than a second shows
+// its progress on standard error where that is a terminal, on one line that it
+// rewrites and erases at the end; with standard error on a file, nothing is
+// shown. The inputs are slow pipes, which give the run its length.
+TEST_P(Console, ProgressLineOnALongRun) {
+    const std::string name = GetParam().path == &patchcmp1_path ? "patchcmp1" : "patchcmp2";
+    for (bool to_terminal : {true, false}) {
+        SCOPED_TRACE(to_terminal ? "standard error on a terminal" : "standard error on a file");
+        int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(console, 0);
+        termios raw{};
+        tcgetattr(console, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(console, TCSANOW, &raw);
+        mkfifo("slow-original", 0644);
+        mkfifo("slow-patched", 0644);
+        run_options options;
+        options.stdout_path = "progress.out";
+        if (to_terminal) options.stderr_fd = console;
+        started_program started = start_program(*GetParam().path, {"slow-original", "slow-patched"}, options);
+        close(console);
+        int original_pipe = open("slow-original", O_WRONLY);
+        int patched_pipe = open("slow-patched", O_WRONLY);
+        std::vector<unsigned char> original = counting(32 * 1024);
+        std::vector<unsigned char> patched = original;
+        patched[1] ^= 0xFF;
+        for (int part = 0; part < 2; ++part) {
+            ASSERT_EQ(write(original_pipe, original.data(), original.size()), 32 * 1024);
+            ASSERT_EQ(write(patched_pipe, patched.data(), patched.size()), 32 * 1024);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            patched[1] = original[1];
+        }
+        close(original_pipe);
+        close(patched_pipe);
+        program_result result = wait_for(started);
+        std::string shown;
+        char piece[256];
+        for (;;) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0) break;
+            const ssize_t got = read(terminal, piece, sizeof piece);
+            if (got <= 0) break;
+            shown.append(piece, static_cast<std::size_t>(got));
+        }
+        close(terminal);
+        std::remove("slow-original");
+        std::remove("slow-patched");
+        EXPECT_EQ(read_file("progress.out"), GetParam().path == &patchcmp1_path ? "000001: 01  -> FE \n"
+                                                                              : "00000001: 01 FE\n");
+        std::remove("progress.out");
+        EXPECT_EQ(result.status, 0);
+        if (!to_terminal) {
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(shown, "");
+            continue;
+        }
+        // How much has arrived when the line first appears depends on the pipes.
+        const std::string start = "\r" + name + ": compared ";
+        EXPECT_EQ(shown.compare(0, start.size(), start), 0) << shown;
+        EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+        // The end: the line covered by spaces, and the cursor back at its start.
+        const std::size_t erased = shown.rfind('\r', shown.size() - 2);
+        ASSERT_NE(erased, std::string::npos) << shown;
+        EXPECT_EQ(shown.back(), '\r');
+        EXPECT_EQ(shown.find_first_not_of(' ', erased + 1), shown.size() - 1) << shown;
+        EXPECT_GE(shown.size() - erased - 2, start.size()) << shown;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Console, both_programs(), case_name());
 
 #endif
@@ -786,35 +967,48 @@ TEST(CommandLine, HelpAndVersion) {
 }
 
 // A block address not read as written is taken as before, with a warning that
-// says what was read and what was taken; the listing is that of the value taken.
+// says what was read (control characters escaped) and what was taken, in eight
+// digits; a minus sign, most likely an option in the wrong place, says where
+// options go. The listing is that of the value taken.
 TEST(Warnings, BlockAddressNotReadAsWritten) {
     struct address_case {
         const char* text;
         const char* taken;
-        const char* why;  // nullptr when read as written
+        const char* why;    // nullptr when read as written
+        const char* shown;  // the text as the warning quotes it, when not as it stands
     };
+    const char options_first[] = "; options go before the file names";
     const address_case cases[] = {
-        {"1234567890", "FFFFFFFF", "does not fit in 32 bits"},
-        {"A000O000", "A000", "has characters after its hexadecimal digits"},
-        {"G1", "0", "has no hexadecimal digits"},
-        {"0x", "0", "has characters after its hexadecimal digits"},
-        {"A0000000", "A0000000", nullptr},
-        {"-100", "FFFFFF00", nullptr},
-        {"0x10", "10", nullptr}};
+        {"1234567890", "FFFFFFFF", "does not fit in 32 bits", nullptr},
+        {"A000O000", "0000A000", "has characters after its hexadecimal digits", nullptr},
+        {"G1", "00000000", "has no hexadecimal digits", nullptr},
+        {"0x", "00000000", "has no hexadecimal digits", nullptr},
+        {"-100", "FFFFFF00", "is negative", nullptr},
+        {"-8x", "FFFFFFF8", "has characters after its hexadecimal digits", nullptr},
+        {"\x1B[2J\n", "00000000", "has no hexadecimal digits", "\\x1B[2J\\n"},
+        {"7\x7F\t\xC2\x9B", "00000007", "has characters after its hexadecimal digits", "7\\x7F\\t\\xC2\\x9B"},
+        {"10\xC3\xA9", "00000010", "has characters after its hexadecimal digits", nullptr},
+        {"-0", "00000000", nullptr, nullptr},
+        {"A0000000", "A0000000", nullptr, nullptr},
+        {"0x10", "00000010", nullptr, nullptr}};
     for (const auto& [program, name] : editions) {
         for (const address_case& c : cases) {
             SCOPED_TRACE(std::string(name) + " " + c.text);
             program_result as_typed = run_program(*program, {"ten-a.bin", "ten-b.bin", c.text});
             program_result as_taken = run_program(*program, {"ten-a.bin", "ten-b.bin", c.taken});
             EXPECT_EQ(as_typed.out, as_taken.out);
+            const std::string shown = c.shown ? c.shown : c.text;
             std::string expected =
-                c.why ? message((std::string(name) + ": warning: block address '" + c.text + "' " + c.why + ": " +
-                                 c.taken + " is used").c_str())
+                c.why ? message((std::string(name) + ": warning: block address '" + shown + "' " + c.why + ": " +
+                                 c.taken + " is used" + (c.text[0] == '-' ? options_first : "")).c_str())
                       : "";
             // FFFFFFFF is the address of the first byte only.
             if (std::string(c.taken) == "FFFFFFFF")
                 expected += message((std::string(name) + ": warning: the addresses pass FFFFFFFF and start again "
                                                          "at 0 from offset 1 (hex 1)").c_str());
+            if (std::string(c.taken) == "FFFFFFF8")
+                expected += message((std::string(name) + ": warning: the addresses pass FFFFFFFF and start again "
+                                                         "at 0 from offset 8 (hex 8)").c_str());
             EXPECT_EQ(as_typed.err, expected);
             EXPECT_EQ(as_typed.status, 0);
         }
@@ -843,9 +1037,11 @@ TEST(Isa, BadValuesFailBeforeAnyInputIsOpened) {
     std::string runnable;
     for (isa_level level : levels_here()) runnable += std::string(" ") + isa_level_name(level);
     std::vector<std::pair<std::string, std::string>> cases = {
-        {"PATCHCMP_ISA=avx512", "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"},
-        {"PATCHCMP_ISA=", "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"},
-        {"PATCHCMP_ISA=AVX2", "PATCHCMP_ISA must be portable, sse2, ssse3 or avx2"}};
+        {"PATCHCMP_ISA=avx512", "PATCHCMP_ISA='avx512' must be portable, sse2, ssse3 or avx2"},
+        {"PATCHCMP_ISA=AVX2", "PATCHCMP_ISA='AVX2' must be portable, sse2, ssse3 or avx2"},
+        {"PATCHCMP_ISA=sse2\x1B[2J", "PATCHCMP_ISA='sse2\\x1B[2J' must be portable, sse2, ssse3 or avx2"},
+        // An empty value is no choice: the run goes on and finds no input.
+        {"PATCHCMP_ISA=", "cannot open original file"}};
     for (isa_level level : isa_levels)
         if (!isa_level_runs_here(level))
             cases.push_back({isa_setting(level), isa_setting(level) + " does not run here; levels that do:" + runnable});
@@ -965,6 +1161,11 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     // A writer of a pipe whose reader has gone learns it from the failed write.
     std::signal(SIGPIPE, SIG_IGN);
+    // The programs ended by SIGQUIT or SIGXCPU leave no core files.
+    rlimit no_core{};
+    getrlimit(RLIMIT_CORE, &no_core);
+    no_core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &no_core);
 #endif
     // Listing the tests needs no programs; running them does. Any further
     // arguments are the emulator that starts a cross-built program.

@@ -10,6 +10,7 @@
 #include "line_writers.h"
 #include "memory_listing.h"
 #include "models.h"
+#include "progress.h"
 #include "scan.h"
 
 namespace {
@@ -166,3 +167,30 @@ TEST(Scan, FindsEveryPositionAcrossStrides) {
 }
 
 }  // namespace
+
+// The progress line: what was compared, of what, at what rate, and the time
+// left at that rate, rounded up (none before any byte); without a total, only
+// what and how fast.
+TEST(Progress, LineSaysHowFarAndHowFast) {
+    struct progress_case {
+        std::uint64_t compared;
+        bool total_known;
+        std::uint64_t total;
+        std::uint64_t elapsed_ms;
+        const char* line;
+    };
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    const progress_case cases[] = {
+        {3 * gib / 2, true, 4 * gib, 3000, "patchcmp1: compared 1.5 GiB of 4.0 GiB (37%) at 512.0 MiB/s, 0:00:05 left"},
+        {900, false, 0, 2000, "patchcmp1: compared 900 B at 450 B/s"},
+        {10 * 1024 * gib, true, 20 * 1024 * gib, 10240 * 1000,
+         "patchcmp1: compared 10.0 TiB of 20.0 TiB (50%) at 1.0 GiB/s, 2:50:40 left"},
+        {1536, true, 1537, 1000, "patchcmp1: compared 1.5 KiB of 1.5 KiB (99%) at 1.5 KiB/s, 0:00:01 left"},
+        {0, true, 4 * gib, 1500, "patchcmp1: compared 0 B of 4.0 GiB (0%) at 0 B/s"}};
+    for (const progress_case& c : cases) {
+        char line[100];
+        const std::size_t length =
+            format_progress(line, sizeof line, "patchcmp1", c.compared, c.total_known, c.total, c.elapsed_ms);
+        EXPECT_EQ(std::string(line, length), c.line);
+    }
+}

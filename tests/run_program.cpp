@@ -162,7 +162,7 @@ started_program start_program(const std::string& program, const std::vector<std:
     const bool out_to_file = !options.stdout_to_closed_pipe && options.stdout_fd < 0;
     if (out_to_file) started.out_path = options.stdout_path.empty() ? scratch_name(".out") : options.stdout_path;
     started.out_read_back = out_to_file && options.stdout_path.empty();
-    started.err_path = scratch_name(".err");
+    if (options.stderr_fd < 0) started.err_path = scratch_name(".err");
 
     std::vector<char*> argv;
     for (const std::string& word : emulator_command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -202,7 +202,10 @@ started_program start_program(const std::string& program, const std::vector<std:
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stderr_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     // The programs get the default action for a broken pipe, as from a shell.
     posix_spawnattr_t attributes;
@@ -243,8 +246,10 @@ program_result wait_for(const started_program& started) {
         result.out = read_whole(started.out_path);
         std::remove(started.out_path.c_str());
     }
-    result.err = read_whole(started.err_path);
-    std::remove(started.err_path.c_str());
+    if (!started.err_path.empty()) {
+        result.err = read_whole(started.err_path);
+        std::remove(started.err_path.c_str());
+    }
     return result;
 }
 

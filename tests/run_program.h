@@ -17,6 +17,7 @@ struct run_options {
     bool stdout_to_closed_pipe = false;    // a pipe whose reading end is already closed
     int stdin_fd = -1;                     // standard input instead of the null device
     int stdout_fd = -1;                    // standard output on this descriptor (POSIX)
+    int stderr_fd = -1;                    // standard error on this descriptor, not read back (POSIX)
     long long file_size_limit = 0;         // RLIMIT_FSIZE for the program, when above 0 (POSIX)
 };
 
@@ -31,7 +32,7 @@ struct started_program {
     int pid = -1;
     std::string out_path;        // where standard output goes, when to a file
     bool out_read_back = false;  // a scratch file, read back and removed by wait_for
-    std::string err_path;
+    std::string err_path;        // where standard error goes, when to a file
 };
 
 // Starts the program as run_program does, without waiting for it.
