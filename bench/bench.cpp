@@ -229,6 +229,36 @@ double run_once(const std::vector<std::string>& command, const char* output = "/
     return std::chrono::duration<double>(end - start).count();
 }
 
+// Runs a command with standard output on a pipe that this process reads to the
+// end, as a reader of the listing would.
+double run_into_pipe(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe(ends) != 0) die("cannot make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        die("cannot start " + command[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    static char buffer[64 * 1024];
+    while (read(ends[0], buffer, sizeof buffer) > 0) {
+    }
+    close(ends[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) die("cannot wait");
+    auto end = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("failed: " + command[0]);
+    return std::chrono::duration<double>(end - start).count();
+}
+
 // Peak resident memory of one run in KiB, by GNU time (Debian's package time),
 // which starts the command from a process of its own size: a process forked from
 // this one would carry this one's peak. -1 when GNU time is not there.
@@ -559,6 +589,27 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %.3f | %.0f | %.2f | %s | %.1f | %s |\n", pair_name.c_str(),
                         contenders[c].label.c_str(), t, megabytes / t, t / cat_time, limit,
                         cmp_time / t, peak.c_str());
+        }
+        // The densest listing through a pipe, in whole lines of at most
+        // PIPE_BUF bytes, against cat of the pair and the listing into a pipe.
+        if (spec.kind == pair_kind::every_byte) {
+            for (std::size_t c = 0; c < contenders.size(); ++c) {
+                if (!contenders[c].edition) continue;
+                std::vector<std::string> command = contenders[c].command;
+                command.push_back(a);
+                command.push_back(b);
+                std::vector<double> piped;
+                std::vector<double> piped_limits;
+                for (int run = 0; run < runs; ++run) {
+                    piped.push_back(run_into_pipe(command));
+                    piped_limits.push_back(run_into_pipe({"cat", a, b, listings[c]}));
+                }
+                const double t = median(piped);
+                const double megabytes = 2.0 * static_cast<double>(spec.size) / 1e6;
+                std::printf("| %s | %s \\| pipe | %.3f | %.0f | %.2f | %.2f | %.1f |  |\n", pair_name.c_str(),
+                            contenders[c].label.c_str(), t, megabytes / t, t / cat_time, t / median(piped_limits),
+                            cmp_time / t);
+            }
         }
         std::fflush(stdout);
         for (const std::string& listing : listings)
