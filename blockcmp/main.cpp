@@ -31,7 +31,11 @@ const char help[] =
     "PATCHCMP_ISA=portable, sse2, ssse3 or avx2 in the environment picks the\n"
     "instruction set level of the engines.\n"
     "\n"
+#ifdef _WIN32
+    "The manual: patchcmp2.txt, beside the program\n";
+#else
     "The manual: man patchcmp2\n";
+#endif
 
 // The digits after the minus sign, up to the first other character; a number
 // too large for any block gives one just past the largest, so it is refused

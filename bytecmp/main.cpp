@@ -31,7 +31,11 @@ const char help[] =
     "PATCHCMP_ISA=portable, sse2, ssse3 or avx2 in the environment picks the\n"
     "instruction set level of the engines.\n"
     "\n"
+#ifdef _WIN32
+    "The manual: patchcmp1.txt, beside the program\n";
+#else
     "The manual: man patchcmp1\n";
+#endif
 
 // "-v" or "-V" and nothing else.
 bool is_vkp_option(const char* argument) {

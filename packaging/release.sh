@@ -16,6 +16,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+# The source archive is made from the commit, which an unpacked archive has not.
+git rev-parse --verify -q HEAD >/dev/null 2>&1 ||
+  { echo "release: make release needs a git clone; in an unpacked source archive, make build and make test" >&2; exit 1; }
 version=$(sed -n 's/^project(patchcmp VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
@@ -73,7 +76,7 @@ for target in native:x86_64 aarch64-linux-gnu:aarch64 arm-linux-gnueabihf:armhf;
   folder=patchcmp-$version-linux-$arch
   mkdir -p "$work/$folder"
   install -m 0755 "$build/stage/bin/patchcmp1" "$build/stage/bin/patchcmp2" "$build/stage/bin/vkptool" "$work/$folder/"
-  install -m 0644 "$build/man/patchcmp1.1" "$build/man/patchcmp2.1" "$build/man/vkptool.1" "$src/README.md" "$src/LICENSE" \
+  install -m 0644 "$build/man/patchcmp1.1" "$build/man/patchcmp2.1" "$build/man/vkptool.1" "$build/release/README.md" "$src/LICENSE" \
     "$src/CHANGELOG.md" "$work/$folder/"
   pack "$work" "$folder" "dist/$folder.tar.gz"
 done

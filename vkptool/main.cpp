@@ -45,7 +45,11 @@ const char help[] =
     "1 when a patch does not fit, 2 on trouble: a patch with errors, a file that\n"
     "cannot be read or written, or a usage error.\n"
     "\n"
+#ifdef _WIN32
+    "The manual: vkptool.txt, beside the program\n";
+#else
     "The manual: man vkptool\n";
+#endif
 
 }  // namespace
 
