@@ -618,6 +618,21 @@ void write_dense_pair(const std::string& stem, std::size_t length) {
     write_file(stem + "-patched.bin", original);
 }
 
+// A pseudo-terminal in raw mode: `terminal` is the side the test reads,
+// `console` the side a program writes to.
+void open_terminal(int& terminal, int& console) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(console, 0);
+    termios raw{};
+    tcgetattr(console, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(console, TCSANOW, &raw);
+}
+
 // The signals that end a program from outside, each by its default action
 // (SIGQUIT and SIGXCPU with a core dump, which the tests' limit of 0 keeps off
 // the disk).
@@ -740,12 +755,9 @@ TEST_P(Interrupted, EveryStoppingSignalLeavesOnlyWholeLines) {
         }
         // To a terminal that is never read, as one paused by Ctrl-S.
         {
-            int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(terminal, 0);
-            ASSERT_EQ(grantpt(terminal), 0);
-            ASSERT_EQ(unlockpt(terminal), 0);
-            int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-            ASSERT_GE(console, 0);
+            int terminal = -1;
+            int console = -1;
+            ASSERT_NO_FATAL_FAILURE(open_terminal(terminal, console));
             run_options options;
             options.stdout_fd = console;
             started_program started = start_program(program, names, options);
@@ -813,16 +825,9 @@ TEST_P(LostOutput, FileSizeLimitLeavesWholeLines) {
 class Console : public testing::TestWithParam<program_name> {};
 
 TEST_P(Console, LineAppearsBeforeTheInputsClose) {
-    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(console, 0);
-    termios raw{};
-    tcgetattr(console, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(console, TCSANOW, &raw);
+    int terminal = -1;
+    int console = -1;
+    ASSERT_NO_FATAL_FAILURE(open_terminal(terminal, console));
 
     mkfifo("slow-original", 0644);
     mkfifo("slow-patched", 0644);
@@ -868,16 +873,9 @@ TEST_P(Console, ProgressLineOnALongRun) {
     const std::string name = GetParam().path == &patchcmp1_path ? "patchcmp1" : "patchcmp2";
     for (bool to_terminal : {true, false}) {
         SCOPED_TRACE(to_terminal ? "standard error on a terminal" : "standard error on a file");
-        int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        ASSERT_EQ(grantpt(terminal), 0);
-        ASSERT_EQ(unlockpt(terminal), 0);
-        int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-        ASSERT_GE(console, 0);
-        termios raw{};
-        tcgetattr(console, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(console, TCSANOW, &raw);
+        int terminal = -1;
+        int console = -1;
+        ASSERT_NO_FATAL_FAILURE(open_terminal(terminal, console));
         mkfifo("slow-original", 0644);
         mkfifo("slow-patched", 0644);
         run_options options;
