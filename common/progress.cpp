@@ -1,7 +1,6 @@
 // The progress line of a long comparison.
 #include "progress.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "platform.h"
@@ -42,7 +41,9 @@ std::size_t format_progress(char* out, std::size_t size, const char* program, st
         length = std::snprintf(out, size, "%s: compared %s of %s (%u%%) at %s/s", program, done, whole, percent, speed);
         // The time left at the rate so far, in whole seconds rounded up.
         if (rate > 0 && length > 0 && static_cast<std::size_t>(length) < size) {
-            const auto left = static_cast<unsigned long long>(std::ceil(static_cast<double>(total - compared) / rate));
+            const double seconds_left = static_cast<double>(total - compared) / rate;
+            auto left = static_cast<unsigned long long>(seconds_left);
+            if (static_cast<double>(left) < seconds_left) ++left;
             const int more = std::snprintf(out + length, size - static_cast<std::size_t>(length),
                                            ", %llu:%02llu:%02llu left", left / 3600, left / 60 % 60, left % 60);
             length = more < 0 ? length : length + more;
