@@ -46,8 +46,9 @@ bool output_is_console();
 // line where that can be promised: to a regular file the piece being written is
 // finished first, to a pipe the pieces are whole lines that the pipe takes
 // whole or not at all, and to a terminal or a socket the program ends at once
-// (a line may be cut on the screen). A file size limit becomes a failed write
-// (SIGXFSZ is ignored). Called once, before the first write.
+// (a line may be cut on the screen). On Windows Ctrl-C waits for the piece two
+// seconds at most. A file size limit becomes a failed write (SIGXFSZ is
+// ignored). Called once, before the first write.
 void guard_output();
 
 // Writes the piece, whole lines, on standard output with the system's write

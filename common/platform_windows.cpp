@@ -143,10 +143,16 @@ bool output_is_tail = false;
 volatile LONG writing_piece = 0;
 volatile LONG stop_asked = 0;
 
+// How long the handler waits for a piece: a disk file takes one in a moment,
+// but a pipe whose reader has stopped would hold the program for ever, so
+// after this the program ends anyway, and the pipe's last line may be cut.
+constexpr int piece_wait_ms = 2000;
+
 BOOL WINAPI hold_or_end(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     InterlockedExchange(&stop_asked, 1);
-    while (InterlockedCompareExchange(&writing_piece, 0, 0)) Sleep(1);
+    for (int waited = 0; waited < piece_wait_ms && InterlockedCompareExchange(&writing_piece, 0, 0); ++waited)
+        Sleep(1);
     erase_status_line();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
