@@ -948,7 +948,12 @@ TEST(CommandLine, HelpAndVersion) {
         program_result result = run_program(*program, arguments);
         EXPECT_EQ(result.out.rfind(text_lines(usage), 0), 0u) << result.out;
         EXPECT_NE(result.out.find("PATCHCMP_ISA"), std::string::npos);
-        EXPECT_NE(result.out.find("man patchcmp"), std::string::npos);
+        // Windows has no man: the zip holds the pages as text.
+#ifdef _WIN32
+        EXPECT_NE(result.out.find(".txt, beside the program"), std::string::npos) << result.out;
+#else
+        EXPECT_NE(result.out.find("man patchcmp"), std::string::npos) << result.out;
+#endif
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
     }

@@ -116,7 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpAndVersion) {
     const program_result help = run_program(vkptool_path, {"--help"});
     EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show <patch>...\n"), 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("man vkptool"), std::string::npos);
+    // Windows has no man: the zip holds the page as text.
+#ifdef _WIN32
+    EXPECT_NE(help.out.find("vkptool.txt, beside the program"), std::string::npos) << help.out;
+#else
+    EXPECT_NE(help.out.find("man vkptool"), std::string::npos) << help.out;
+#endif
     EXPECT_EQ(help.status, 0);
     const program_result version = run_program(vkptool_path, {"--version"});
     EXPECT_EQ(version.out.rfind("vkptool (patchcmp) ", 0), 0u) << version.out;
