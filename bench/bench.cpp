@@ -207,34 +207,45 @@ void warm(const std::string& path) {
     close(fd);
 }
 
-// Runs a command with standard output on /dev/zero (GNU cmp notices /dev/null and
-// stops at the first difference), or on the file `output`.
-double run_once(const std::vector<std::string>& command, const char* output = "/dev/zero") {
+// Starts the command with the file actions given and gives its process.
+pid_t start_command(const std::vector<std::string>& command, const posix_spawn_file_actions_t& actions) {
     std::vector<char*> argv;
     for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         die("cannot start " + command[0]);
-    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the command; cmp says 1 when the files differ, and anything above
+// that is a failure.
+void wait_for_command(pid_t pid, const std::vector<std::string>& command) {
     int status = 0;
     if (waitpid(pid, &status, 0) < 0) die("cannot wait");
-    auto end = std::chrono::steady_clock::now();
-    // cmp says 1 when the files differ; anything above that is a failure.
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) die("failed: " + command[0]);
-    return std::chrono::duration<double>(end - start).count();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a command with standard output on /dev/zero (GNU cmp notices /dev/null and
+// stops at the first difference), or on the file `output`.
+double run_once(const std::vector<std::string>& command, const char* output = "/dev/zero") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = start_command(command, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    wait_for_command(pid, command);
+    return seconds_since(start);
 }
 
 // Runs a command with standard output on a pipe that this process reads to the
 // end, as a reader of the listing would.
 double run_into_pipe(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
     int ends[2];
     if (pipe(ends) != 0) die("cannot make a pipe");
     posix_spawn_file_actions_t actions;
@@ -242,21 +253,16 @@ double run_into_pipe(const std::vector<std::string>& command) {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
     posix_spawn_file_actions_addclose(&actions, ends[0]);
     posix_spawn_file_actions_addclose(&actions, ends[1]);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        die("cannot start " + command[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = start_command(command, actions);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     static char buffer[64 * 1024];
     while (read(ends[0], buffer, sizeof buffer) > 0) {
     }
     close(ends[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) die("cannot wait");
-    auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("failed: " + command[0]);
-    return std::chrono::duration<double>(end - start).count();
+    wait_for_command(pid, command);
+    return seconds_since(start);
 }
 
 // Peak resident memory of one run in KiB, by GNU time (Debian's package time),

@@ -67,9 +67,9 @@ bool error_is_terminal();
 // Milliseconds from a fixed moment, which only moves forward.
 std::uint64_t monotonic_milliseconds();
 
-// Writes the text on standard error with the system's write call, as a signal
-// handler may; a failure is not reported (standard error is where it would go).
-void write_error(const char* text, std::size_t length);
+// Standard error's descriptor, for write_all, which uses only the system's
+// write call and so may be called from a signal handler.
+int standard_error();
 
 // ---- Whole files, replaced at once: what vkptool writes.
 

@@ -6,12 +6,12 @@
 #include "status_line.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <climits>
 #include <ctime>
+#include <fcntl.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,15 +230,7 @@ bool write_output(const char* piece, std::size_t length) {
     return !failed;
 }
 
-void write_error(const char* text, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
+int standard_error() { return STDERR_FILENO; }
 
 bool error_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 

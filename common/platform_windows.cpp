@@ -206,14 +206,7 @@ bool write_output(const char* piece, std::size_t length) {
     return !failed;
 }
 
-void write_error(const char* text, std::size_t length) {
-    while (length > 0) {
-        const int written = _write(2, text, static_cast<unsigned>(length));
-        if (written <= 0) return;
-        text += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
+int standard_error() { return 2; }
 
 bool error_is_terminal() { return _isatty(2) != 0; }
 

@@ -26,7 +26,8 @@ void show_status_line(const char* text, std::size_t length) {
     for (std::size_t i = length; i < previous; ++i) line[used++] = ' ';
     // Set first, so that an erasure during the write still covers all of it.
     status_length = static_cast<std::sig_atomic_t>(length > previous ? length : previous);
-    write_error(line, used);
+    // A failed write to standard error has nowhere to be told.
+    write_all(standard_error(), reinterpret_cast<const unsigned char*>(line), used);
     status_length = static_cast<std::sig_atomic_t>(length);
 }
 
@@ -38,5 +39,5 @@ void erase_status_line() {
     line[0] = '\r';
     std::memset(line + 1, ' ', shown);
     line[shown + 1] = '\r';
-    write_error(line, shown + 2);
+    write_all(standard_error(), reinterpret_cast<const unsigned char*>(line), shown + 2);
 }

@@ -667,6 +667,19 @@ program_result wait_at_most(const started_program& started, std::chrono::seconds
     return wait_for(started);
 }
 
+// Starts the program with standard output on a new pipe, of which the test
+// keeps the reading end.
+void start_into_pipe(const std::string& program, const std::vector<std::string>& arguments,
+                     started_program& started, int& reading_end) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    run_options options;
+    options.stdout_fd = ends[1];
+    started = start_program(program, arguments, options);
+    close(ends[1]);
+    reading_end = ends[0];
+}
+
 // Stopped by each of these signals at a random moment while it writes a dense
 // listing, each program ends by the signal and leaves only whole lines: to a
 // regular file and to a slowly read pipe. To a pipe that is never read and to a
@@ -714,25 +727,22 @@ TEST_P(Interrupted, EveryStoppingSignalLeavesOnlyWholeLines) {
             // To a pipe read a few kilobytes at a time, stopped after a random
             // share of the listing; what follows is read at once to the end.
             {
-                int ends[2];
-                ASSERT_EQ(pipe(ends), 0);
-                run_options options;
-                options.stdout_fd = ends[1];
-                started_program started = start_program(program, names, options);
-                close(ends[1]);
+                int reading_end = -1;
+                started_program started;
+                ASSERT_NO_FATAL_FAILURE(start_into_pipe(program, names, started, reading_end));
                 const std::size_t stop_after = random() % (full.out.size() / 2);
                 std::string captured;
                 char piece[4096];
                 while (captured.size() < stop_after) {
-                    const ssize_t got = read(ends[0], piece, sizeof piece);
+                    const ssize_t got = read(reading_end, piece, sizeof piece);
                     if (got <= 0) break;
                     captured.append(piece, static_cast<std::size_t>(got));
                     std::this_thread::sleep_for(std::chrono::microseconds(50));
                 }
                 kill(started.pid, signal.number);
-                for (ssize_t got; (got = read(ends[0], piece, sizeof piece)) > 0;)
+                for (ssize_t got; (got = read(reading_end, piece, sizeof piece)) > 0;)
                     captured.append(piece, static_cast<std::size_t>(got));
-                close(ends[0]);
+                close(reading_end);
                 program_result result = wait_for(started);
                 EXPECT_EQ(result.status, 128 + signal.number);
                 expect_whole_lines_of(captured, full.out);
@@ -740,16 +750,13 @@ TEST_P(Interrupted, EveryStoppingSignalLeavesOnlyWholeLines) {
             // To a pipe that is never read: the program stops in a write that
             // nobody takes. The reading end stays open until it has ended.
             {
-                int ends[2];
-                ASSERT_EQ(pipe(ends), 0);
-                run_options options;
-                options.stdout_fd = ends[1];
-                started_program started = start_program(program, names, options);
-                close(ends[1]);
+                int reading_end = -1;
+                started_program started;
+                ASSERT_NO_FATAL_FAILURE(start_into_pipe(program, names, started, reading_end));
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
                 kill(started.pid, signal.number);
                 program_result result = wait_at_most(started, std::chrono::seconds(10));
-                close(ends[0]);
+                close(reading_end);
                 EXPECT_EQ(result.status, 128 + signal.number);
             }
         }
