@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image_patch.h"
+#include "messages.h"
 #include "patch_file.h"
 #include "platform.h"
 
@@ -31,12 +32,12 @@ bool read_image(void* context, std::uint64_t offset, unsigned char* bytes, std::
 bool open_image_file(const image_command& c, open_image& image) {
     image.fd = open_for_reading(c.image);
     if (image.fd < 0) {
-        std::fprintf(stderr, "vkptool: cannot open '%s': %s\n", c.image, std::strerror(errno));
+        tell_failure("open", c.image);
         return false;
     }
     std::uint64_t size = 0;
     if (!regular_file_size(image.fd, size)) {
-        std::fprintf(stderr, "vkptool: '%s' is not a regular file\n", c.image);
+        tell(quoted_name(c.image) + " is not a regular file");
         close_input(image.fd);
         return false;
     }
@@ -127,7 +128,7 @@ bool judge_records(const open_image& image, const std::vector<patch>& patches, s
 }
 
 void complain_unreadable_image(const image_command& c) {
-    std::fprintf(stderr, "vkptool: cannot read '%s': %s\n", c.image, std::strerror(errno));
+    tell_failure("read", c.image);
 }
 
 std::vector<patch> load_patches(const image_command& c, bool& sound) {
@@ -176,7 +177,7 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
     std::string temporary;
     const int out = create_beside(c.output, temporary);
     if (out < 0) {
-        std::fprintf(stderr, "vkptool: cannot create a file beside '%s': %s\n", c.output, std::strerror(errno));
+        tell_failure("create a file beside", c.output);
         return false;
     }
     // The stretches that no record touches are copied as they are, by the
@@ -210,7 +211,7 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
             done = done && write_all(out, piece, static_cast<std::size_t>(length));
         }
         if (!done) {
-            std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", c.output, std::strerror(errno));
+            tell_failure("write", c.output);
             finish_file(out, image.fd);
             remove_temporary(temporary.c_str());
             return false;
@@ -218,7 +219,7 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
         at += length;
     }
     if (!finish_file(out, image.fd)) {
-        std::fprintf(stderr, "vkptool: cannot write '%s': %s\n", c.output, std::strerror(errno));
+        tell_failure("write", c.output);
         remove_temporary(temporary.c_str());
         return false;
     }
@@ -226,7 +227,7 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
     close_input(image.fd);
     image.fd = -1;
     if (!put_in_place(temporary.c_str(), c.output)) {
-        std::fprintf(stderr, "vkptool: cannot replace '%s': %s\n", c.output, std::strerror(errno));
+        tell_failure("replace", c.output);
         remove_temporary(temporary.c_str());
         return false;
     }
@@ -238,31 +239,30 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
     if (!sound) {
-        std::fprintf(stderr, "vkptool: a patch has errors: nothing was written\n");
-        return 2;
+        tell("a patch has errors: nothing was written");
+        return status_trouble;
     }
     open_image image;
-    if (!open_image_file(c, image)) return 2;
+    if (!open_image_file(c, image)) return status_trouble;
     const patch_plan plan = plan_for(image.access, patches, c.force);
-    int status = 0;
+    int status = status_fits;
     if (plan.read_failed) {
         complain_unreadable_image(c);
-        status = 2;
+        status = status_trouble;
     } else if (!plan.misfits.empty()) {
         constexpr std::size_t listed = 10;
         for (std::size_t i = 0; i < plan.misfits.size() && i < listed; ++i) {
             const misfit& m = plan.misfits[i];
             const patch& p = patches[m.patch_index];
-            std::fprintf(stderr, "vkptool: %s: %s: %s\n", p.name.c_str(),
-                         address_text(p.records[m.record_index].address).c_str(), m.why.c_str());
+            tell(p.name + ": " + address_text(p.records[m.record_index].address) + ": " + m.why);
         }
         if (plan.misfits.size() > listed)
-            std::fprintf(stderr, "vkptool: and %zu more records that do not fit\n", plan.misfits.size() - listed);
-        std::fprintf(stderr, "vkptool: nothing was written\n");
-        status = 1;
+            tell("and " + std::to_string(plan.misfits.size() - listed) + " more records that do not fit");
+        tell("nothing was written");
+        status = status_misfit;
     } else {
-        for (const std::string& warning : plan.warnings) std::fprintf(stderr, "vkptool: warning: %s\n", warning.c_str());
-        if (!write_image(c, image, plan.writes)) status = 2;
+        for (const std::string& warning : plan.warnings) tell("warning: " + warning);
+        if (!write_image(c, image, plan.writes)) status = status_trouble;
     }
     if (image.fd >= 0) close_input(image.fd);
     return status;
@@ -272,7 +272,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
 
 int check_patches(const image_command& c) {
     open_image image;
-    if (!open_image_file(c, image)) return 2;
+    if (!open_image_file(c, image)) return status_trouble;
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
     std::vector<patch_verdict> verdicts;
@@ -280,21 +280,21 @@ int check_patches(const image_command& c) {
     if (!judge_records(image, patches, verdicts, c.verbose ? &views : nullptr)) {
         complain_unreadable_image(c);
         close_input(image.fd);
-        return 2;
+        return status_trouble;
     }
-    int status = 0;
+    int status = status_fits;
     std::string out;
     const image_writes none;
     for (std::size_t pi = 0; pi < patches.size(); ++pi) {
         const patch& p = patches[pi];
         if (!p.read) {
             out += p.name + ": cannot be read\n";
-            status = 2;
+            status = status_trouble;
             continue;
         }
         if (!p.sound) {
             out += p.name + ": has errors, which are shown above\n";
-            status = 2;
+            status = status_trouble;
             continue;
         }
         patch_verdict& verdict = verdicts[pi];
@@ -304,10 +304,10 @@ int check_patches(const image_command& c) {
         if (verdict.first_differing_view.read_failed) {
             complain_unreadable_image(c);
             close_input(image.fd);
-            return 2;
+            return status_trouble;
         }
         out += verdict_line(p, verdict) + "\n";
-        if (verdict.differ > 0 && status == 0) status = 1;
+        if (verdict.differ > 0 && status == status_fits) status = status_misfit;
         if (!c.verbose) continue;
         for (std::size_t r = 0; r < p.records.size(); ++r) {
             const patch_record& record = p.records[r];
@@ -321,8 +321,8 @@ int check_patches(const image_command& c) {
     }
     close_input(image.fd);
     if (!write_output(out.data(), out.size())) {
-        std::fprintf(stderr, "vkptool: cannot write standard output\n");
-        return 2;
+        tell("cannot write standard output");
+        return status_trouble;
     }
     return status;
 }

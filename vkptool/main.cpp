@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <cstdio>
 
 #include "command_line.h"
 #include "command_options.h"
 #include "failure.h"
 #include "image_commands.h"
+#include "messages.h"
 #include "platform.h"
 #include "show.h"
 
@@ -56,7 +56,7 @@ const char help[] =
 int main(int argc, char** argv) {
     take_command_line(argc, argv);
     // A usage error and every failure are trouble, as a patch with errors is.
-    set_failure_status(2);
+    set_failure_status(status_trouble);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) show(usage, help);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) show(version_text(program));
     if (argc >= 3 && std::strcmp(argv[1], "show") == 0) return show_patches(argv + 2, argc - 2);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (!check && !apply && !undo) fail(usage);
     image_command command;
     if (const char* wrong = read_image_command(!check, argv + 2, argc - 2, command)) {
-        std::fprintf(stderr, "vkptool: %s\n", wrong);
+        tell(wrong);
         fail(usage);
     }
     return check ? check_patches(command) : apply ? apply_patches(command) : undo_patches(command);

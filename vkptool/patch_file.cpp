@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages.h"
 #include "platform.h"
 
 namespace {
@@ -24,7 +25,7 @@ void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t li
                  message);
 }
 
-const char* patch_display_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : name; }
+std::string patch_display_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : shown_name(name); }
 
 bool read_patch_file(const char* name, vkp_reader& reader) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
@@ -33,13 +34,13 @@ bool read_patch_file(const char* name, vkp_reader& reader) {
     bool sized = false;
     const int fd = from_standard_input ? standard_input() : open_for_reading(name, size, sized);
     if (fd < 0) {
-        std::fprintf(stderr, "vkptool: cannot open '%s': %s\n", name, std::strerror(errno));
+        tell_failure("open", name);
         return false;
     }
     for (std::uint64_t taken = 0; !sized || taken < size;) {
         const long got = read_some(fd, piece, piece_size);
         if (got < 0) {
-            std::fprintf(stderr, "vkptool: cannot read '%s': %s\n", name, std::strerror(errno));
+            tell_failure("read", name);
             if (!from_standard_input) close_input(fd);
             return false;
         }

@@ -2,6 +2,8 @@
 // reads its patches, and how their diagnostics are written.
 #pragma once
 
+#include <string>
+
 #include "image_patch.h"
 #include "vkp_reader.h"
 
@@ -14,8 +16,9 @@ struct patch_diagnostics {
 void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t line, std::uint64_t column,
                       const char* message);
 
-// The name a patch's diagnostics give it: "<stdin>" for `-`.
-const char* patch_display_name(const char* name);
+// The name a patch's diagnostics and check's lines give it, escaped as
+// shown_name escapes it: "<stdin>" for `-`.
+std::string patch_display_name(const char* name);
 
 // Reads the patch named `name` (`-` for standard input) from start to end
 // through `reader`, which was started. False, with "vkptool: cannot open

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure.h"
+#include "messages.h"
 #include "patch_file.h"
 #include "plain_form.h"
 #include "platform.h"
@@ -40,12 +41,13 @@ void show_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 
 int show_patches(char** names, int count) {
     guard_output();
-    int status = 0;
+    int status = status_fits;
     showing s{};
     s.out.reserve(output_piece + 4096);
     static vkp_reader reader;
     for (int i = 0; i < count; ++i) {
-        s.diagnostics.name = patch_display_name(names[i]);
+        const std::string name = patch_display_name(names[i]);
+        s.diagnostics.name = name.c_str();
         s.form = start_plain_form();
         start_vkp(reader, vkp_sink{show_record, show_diagnostic, &s});
         const bool read = read_patch_file(names[i], reader);
@@ -53,7 +55,7 @@ int show_patches(char** names, int count) {
         // What each patch wrote stands on the output before the next one's
         // diagnostics.
         pass_on(s.out);
-        if (!read || reader.errors > 0) status = 2;
+        if (!read || reader.errors > 0) status = status_trouble;
     }
     return status;
 }
