@@ -23,8 +23,7 @@
 
 #include "case_name.h"
 #include "run_program.h"
-
-namespace {
+#include "vkptool_e2e.h"
 
 std::string vkptool_path;
 std::string patchcmp1_path;
@@ -34,6 +33,15 @@ void write_text(const std::string& name, const std::string& content) {
     std::ofstream out(name, std::ios::binary);
     out << content;
 }
+
+std::string read_whole(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
 
 const std::string usage =
     "Usage:  vkptool show <patch>...\n"
@@ -206,13 +214,6 @@ TEST(EditionListings, ReadBackAsThemselves) {
             }
         }
     }
-}
-
-std::string read_whole(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The files of the scratch folder whose names hold `part`: no temporary file

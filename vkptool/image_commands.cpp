@@ -186,9 +186,9 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
     constexpr std::size_t piece_size = 1024 * 1024;
     static unsigned char piece[piece_size];
     const std::uint64_t size = image.access.size;
-    auto w = writes.begin();
     for (std::uint64_t at = 0; at < size;) {
-        const std::uint64_t untouched_end = w == writes.end() ? size : w->first / piece_size * piece_size;
+        const std::uint64_t written = next_written(writes, at);
+        const std::uint64_t untouched_end = written >= size ? size : written / piece_size * piece_size;
         bool done = true;
         std::uint64_t length = 0;
         if (untouched_end > at) {
@@ -206,8 +206,7 @@ bool write_image(const image_command& c, open_image& image, const image_writes& 
         } else {
             length = std::min<std::uint64_t>(piece_size, size - at);
             done = read_at(image.fd, at, piece, static_cast<std::size_t>(length));
-            for (; done && w != writes.end() && w->first < at + length; ++w)
-                piece[static_cast<std::size_t>(w->first - at)] = w->second;
+            if (done) put_writes(writes, at, piece, static_cast<std::size_t>(length));
             done = done && write_all(out, piece, static_cast<std::size_t>(length));
         }
         if (!done) {

@@ -71,6 +71,16 @@ void add_record(patch& p, const vkp_record& record) {
     p.records.push_back(r);
 }
 
+std::uint64_t next_written(const image_writes& writes, std::uint64_t from) {
+    const auto w = writes.lower_bound(from);
+    return w == writes.end() ? UINT64_MAX : w->first;
+}
+
+void put_writes(const image_writes& writes, std::uint64_t offset, unsigned char* piece, std::size_t length) {
+    for (auto w = writes.lower_bound(offset); w != writes.end() && w->first < offset + length; ++w)
+        piece[static_cast<std::size_t>(w->first - offset)] = w->second;
+}
+
 std::string address_text(std::uint32_t address) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));

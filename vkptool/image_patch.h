@@ -65,6 +65,14 @@ struct image_access {
 // The bytes written over the image so far, by offset: later records see them.
 using image_writes = std::map<std::uint64_t, unsigned char>;
 
+// The first offset at or after `from` that the writes touch, or UINT64_MAX
+// when none does.
+std::uint64_t next_written(const image_writes& writes, std::uint64_t from);
+
+// Puts the written bytes that fall within the `length` bytes of the image
+// from `offset` on into `piece`, which holds the image's bytes there.
+void put_writes(const image_writes& writes, std::uint64_t offset, unsigned char* piece, std::size_t length);
+
 // What a record is against the image. A record whose old and new data are the
 // same is applied and applicable at once.
 struct record_view {
