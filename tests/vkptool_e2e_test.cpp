@@ -48,8 +48,11 @@ const std::string usage =
     "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
-    "        vkptool --help | --version\n"
+    "        vkptool -h | --help | --version\n"
     "\n";
+
+// What follows the reason for a usage error.
+const std::string try_help = "Try 'vkptool --help'.\n";
 
 // Each test process works in a scratch folder of its own.
 class Fixtures : public testing::Environment {
@@ -117,8 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"BinaryFile", {"show", "binary.vkp"}, "00000010: 11 22\n",
                   "binary.vkp:2:7: error: a NUL byte: a binary file, not a vkp patch\n", 2},
         command_case{"NoArguments", {}, "", usage, 2},
-        command_case{"NoPatch", {"show"}, "", usage, 2},
-        command_case{"UnknownCommand", {"apply-all", "good.vkp"}, "", usage, 2}),
+        command_case{"NoPatch", {"show"}, "",
+                  "vkptool: show needs at least one patch ('-' for standard input)\n" + try_help, 2},
+        command_case{"UnknownCommand", {"apply-all", "good.vkp"}, "",
+                  "vkptool: unknown command 'apply-all'\n" + try_help, 2}),
     case_name());
 
 TEST(CommandLine, HelpAndVersion) {
@@ -346,12 +351,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"apply", "-b", "A0000000", "-o", "missing/out.bin", "image.bin", "fits.vkp"}, "",
                    "vkptool: cannot create a file beside 'missing/out.bin': No such file or directory\n", 2},
         command_case{"LaxAddressIsAUsageError", {"check", "-b", "A0000000x", "image.bin", "fits.vkp"}, "",
-                   "vkptool: -b takes a hexadecimal address of at most 32 bits (A0000000)\n" + usage, 2},
+                   "vkptool: option '-b' takes a hexadecimal address of at most 32 bits (A0000000), not "
+                   "'A0000000x'\n" + try_help, 2},
         command_case{"AddressBeyondThirtyTwoBits", {"check", "-b", "100000000", "image.bin", "fits.vkp"}, "",
-                   "vkptool: -b takes a hexadecimal address of at most 32 bits (A0000000)\n" + usage, 2},
-        command_case{"NoOutput", {"apply", "image.bin", "fits.vkp"}, "", "vkptool: -o names the output\n" + usage, 2},
+                   "vkptool: option '-b' takes a hexadecimal address of at most 32 bits (A0000000), not "
+                   "'100000000'\n" + try_help, 2},
+        command_case{"NoOutput", {"apply", "image.bin", "fits.vkp"}, "", "vkptool: apply needs -o OUTPUT\n" + try_help, 2},
         command_case{"NoPatch", {"check", "image.bin"}, "",
-                   "vkptool: an image and at least one patch are needed\n" + usage, 2}),
+                   "vkptool: check needs an image and at least one patch\n" + try_help, 2}),
     case_name());
 
 // The image replaced in place, whole, with its permission bits.

@@ -1,9 +1,58 @@
-// The options of the commands that take an image.
+// vkptool's command line: the command, its options and its names.
 #include "command_options.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "messages.h"
+
 namespace {
+
+// The commands an option belongs to, as bits.
+enum : unsigned { for_show = 1, for_check = 2, for_apply = 4, for_undo = 8 };
+constexpr unsigned for_every_command = for_show | for_check | for_apply | for_undo;
+
+enum class option_id { help, version, base, verbose, output, force };
+
+struct option_kind {
+    option_id id;
+    const char* long_name;  // null when it has none
+    char short_name;        // 0 when it has none
+    bool takes_value;
+    unsigned commands;
+    const char* commands_text;  // the commands it belongs to, as a message names them
+};
+
+// Long options are written whole: a prefix of one is no option, so that a
+// later option cannot change what an old script means.
+constexpr option_kind option_kinds[] = {
+    {option_id::help, "help", 'h', false, for_every_command, ""},
+    {option_id::version, "version", 0, false, for_every_command, ""},
+    {option_id::base, nullptr, 'b', true, for_check | for_apply | for_undo, "check, apply and undo"},
+    {option_id::verbose, nullptr, 'v', false, for_check, "check"},
+    {option_id::output, nullptr, 'o', true, for_apply | for_undo, "apply and undo"},
+    {option_id::force, "force", 0, false, for_apply | for_undo, "apply and undo"},
+};
+
+struct command_kind {
+    const char* name;
+    unsigned bit;
+    command_request request;
+};
+
+constexpr command_kind command_kinds[] = {
+    {"show", for_show, command_request::show},
+    {"check", for_check, command_request::check},
+    {"apply", for_apply, command_request::apply},
+    {"undo", for_undo, command_request::undo},
+};
+
+// The reading of one command line: what it has found so far.
+struct reading {
+    command_line line{};
+    const command_kind* command = nullptr;  // null while the first argument is read
+    bool base_given = false;
+};
 
 // A whole hexadecimal number of at most 32 bits, with an optional 0x: an
 // address that patches the wrong bytes when misread, so nothing else passes.
@@ -24,36 +73,157 @@ bool read_strict_address(const char* text, std::uint32_t& address) {
     return true;
 }
 
+// Ends the reading with a usage error; false, for the caller to return.
+bool wrong(reading& r, const std::string& what) {
+    r.line.request = command_request::usage;
+    r.line.wrong = what;
+    return false;
+}
+
+// Takes one option, `shown` as it was written ("-b", "--force"), with its
+// value when it takes one. False when the reading ends here: at a usage
+// error, or at --help or --version.
+bool take_option(reading& r, const option_kind& o, const char* shown, const char* value) {
+    const std::string name = quoted_name(shown);
+    if (r.command == nullptr && o.commands != for_every_command)
+        return wrong(r, "option " + name + " comes after the command");
+    if (r.command != nullptr && (o.commands & r.command->bit) == 0)
+        return wrong(r, "option " + name + " is for " + o.commands_text + ", not " + r.command->name);
+    image_command& c = r.line.image;
+    switch (o.id) {
+        case option_id::help:
+            r.line.request = command_request::help;
+            return false;
+        case option_id::version:
+            r.line.request = command_request::version;
+            return false;
+        case option_id::base:
+            if (r.base_given) return wrong(r, "option " + name + " is given twice");
+            r.base_given = true;
+            if (!read_strict_address(value, c.base))
+                return wrong(r, "option " + name + " takes a hexadecimal address of at most 32 bits (A0000000), not " +
+                                    quoted_name(value));
+            return true;
+        case option_id::verbose:
+            c.verbose = true;
+            return true;
+        case option_id::output:
+            if (c.output != nullptr) return wrong(r, "option " + name + " is given twice");
+            c.output = value;
+            return true;
+        case option_id::force:
+            c.force = true;
+            return true;
+    }
+    return true;
+}
+
+// "--NAME" or "--NAME=VALUE".
+bool take_long_option(reading& r, const char* argument) {
+    const char* name = argument + 2;
+    const char* equals = std::strchr(name, '=');
+    const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+    for (const option_kind& o : option_kinds) {
+        if (o.long_name == nullptr || std::strlen(o.long_name) != length || std::strncmp(o.long_name, name, length) != 0)
+            continue;
+        const std::string shown = std::string("--") + o.long_name;
+        // No long option takes a value.
+        if (equals) return wrong(r, "option " + quoted_name(shown.c_str()) + " takes no value");
+        return take_option(r, o, shown.c_str(), nullptr);
+    }
+    return wrong(r, "unrecognized option " + quoted_name(argument));
+}
+
+// "-X", "-XY..." or "-XVALUE"; a value may also be the next argument, which
+// `at` then passes.
+bool take_short_options(reading& r, int argc, char** argv, int& at) {
+    const char* argument = argv[at];
+    for (std::size_t i = 1; argument[i] != '\0'; ++i) {
+        const option_kind* found = nullptr;
+        for (const option_kind& o : option_kinds)
+            if (o.short_name != 0 && o.short_name == argument[i]) found = &o;
+        const char shown[] = {'-', argument[i], '\0'};
+        if (found == nullptr) {
+            if (i == 1) return wrong(r, "unrecognized option " + quoted_name(argument));
+            return wrong(r, "unrecognized option " + quoted_name(shown) + " in " + quoted_name(argument));
+        }
+        if (!found->takes_value) {
+            if (!take_option(r, *found, shown, nullptr)) return false;
+            continue;
+        }
+        const char* value = argument[i + 1] != '\0' ? argument + i + 1 : at + 1 < argc ? argv[++at] : nullptr;
+        if (value == nullptr) return wrong(r, "option " + quoted_name(shown) + " needs an argument");
+        return take_option(r, *found, shown, value);
+    }
+    return true;
+}
+
+bool is_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
+
+// An option in the command's place: --help, --version, or a usage error.
+bool take_first_option(reading& r, int argc, char** argv) {
+    int at = 1;
+    if (std::strcmp(argv[1], "--") == 0) return wrong(r, "the command comes first, before '--'");
+    if (argv[1][1] == '-') return take_long_option(r, argv[1]);
+    return take_short_options(r, argc, argv, at);
+}
+
+// Whether the names suit the command: what show and the image commands need.
+bool check_names(reading& r, int count) {
+    const std::string command = r.command->name;
+    if (r.command->bit == for_show) {
+        if (count < 1) return wrong(r, "show needs at least one patch ('-' for standard input)");
+        return true;
+    }
+    if ((r.command->bit & (for_apply | for_undo)) != 0 && r.line.image.output == nullptr)
+        return wrong(r, command + " needs -o OUTPUT");
+    if (count < 2) return wrong(r, command + " needs an image and at least one patch");
+    return true;
+}
+
 }  // namespace
 
-const char* read_image_command(bool changes_image, char** arguments, int count, image_command& command) {
-    command = image_command{};
-    int i = 0;
-    for (; i < count && arguments[i][0] == '-' && arguments[i][1] != '\0'; ++i) {
-        const char* option = arguments[i];
-        if (std::strcmp(option, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (std::strcmp(option, "-b") == 0) {
-            if (i + 1 == count) return "-b takes the image's address";
-            if (!read_strict_address(arguments[++i], command.base))
-                return "-b takes a hexadecimal address of at most 32 bits (A0000000)";
-        } else if (!changes_image && std::strcmp(option, "-v") == 0) {
-            command.verbose = true;
-        } else if (changes_image && std::strcmp(option, "--force") == 0) {
-            command.force = true;
-        } else if (changes_image && std::strcmp(option, "-o") == 0) {
-            if (i + 1 == count) return "-o takes the output's name";
-            command.output = arguments[++i];
-        } else {
-            return "an unknown option";
-        }
+command_line read_command_line(int argc, char** argv) {
+    reading r;
+    r.line.request = command_request::usage;
+    if (argc < 2) return r.line;
+    if (is_option(argv[1])) {
+        // Every option there ends the reading: --help, --version or an error.
+        take_first_option(r, argc, argv);
+        return r.line;
     }
-    if (changes_image && command.output == nullptr) return "-o names the output";
-    if (count - i < 2) return "an image and at least one patch are needed";
-    command.image = arguments[i];
-    command.patches = arguments + i + 1;
-    command.patch_count = count - i - 1;
-    return nullptr;
+    for (const command_kind& k : command_kinds)
+        if (std::strcmp(argv[1], k.name) == 0) r.command = &k;
+    if (r.command == nullptr) {
+        wrong(r, "unknown command " + quoted_name(argv[1]));
+        return r.line;
+    }
+    // The names are gathered at the front as they come; none is ever written
+    // over an argument not yet read.
+    int names = 2;
+    bool options_ended = false;
+    for (int at = 2; at < argc; ++at) {
+        char* argument = argv[at];
+        if (options_ended || !is_option(argument)) {
+            argv[names++] = argument;
+            continue;
+        }
+        if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+        const bool more = argument[1] == '-' ? take_long_option(r, argument) : take_short_options(r, argc, argv, at);
+        if (!more) return r.line;
+    }
+    if (!check_names(r, names - 2)) return r.line;
+    r.line.request = r.command->request;
+    if (r.command->bit == for_show) {
+        r.line.names = argv + 2;
+        r.line.name_count = names - 2;
+        return r.line;
+    }
+    r.line.image.image = argv[2];
+    r.line.image.patches = argv + 3;
+    r.line.image.patch_count = names - 3;
+    return r.line;
 }

@@ -1,10 +1,29 @@
-// The options of `check`, `apply` and `undo`, read from the command line.
+// vkptool's command line read as GNU tools read theirs: the command first,
+// then its options and names in any order until `--`.
 #pragma once
+
+#include <string>
 
 #include "image_commands.h"
 
-// Reads the arguments after the command's name: options first (-b ADDRESS,
-// and -v for check, --force and -o OUTPUT for apply and undo), then the image
-// and at least one patch. Gives null, with `command` filled in, or the reason
-// for a usage error.
-const char* read_image_command(bool changes_image, char** arguments, int count, image_command& command);
+enum class command_request { show, check, apply, undo, help, version, usage };
+
+struct command_line {
+    command_request request;
+    image_command image;  // check, apply and undo
+    char** names;         // show's patches
+    int name_count;
+    std::string wrong;  // a usage error: what is wrong; empty when nothing was given
+};
+
+// Reads argv[1] onwards. The command comes first (or -h, --help, --version);
+// after it, until an argument `--`, an argument that starts with `-` and is
+// more than `-` is an option: long ones written whole (`--force`), short ones
+// alone or together (`-v -b A0000000` or `-vbA0000000`), a short option's
+// value the rest of its argument or the next argument, whatever it holds.
+// Every other argument is a name, in the order given; `-` names standard
+// input. -h, --help and --version take effect where they stand. The names are
+// gathered at the front of argv[2] onwards, which is why argv is not const.
+// Gives the request, with its image command or its names filled in, or
+// `usage` with the reason.
+command_line read_command_line(int argc, char** argv);

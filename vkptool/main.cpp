@@ -1,9 +1,5 @@
 // vkptool: reads vkp patches as the community writes them, shows what they
 // write, checks them against an image, applies and undoes them.
-#include <cstdlib>
-#include <cstring>
-
-
 #include "command_line.h"
 #include "command_options.h"
 #include "failure.h"
@@ -21,7 +17,7 @@ const char usage[] =
     "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
-    "        vkptool --help | --version\n";
+    "        vkptool -h | --help | --version\n";
 
 // What --help shows after the usage text.
 const char help[] =
@@ -36,14 +32,23 @@ const char help[] =
     "         fit, unless --force.\n"
     "  undo   writes the image with the patches taken out again.\n"
     "\n"
-    "  -b ADDRESS  the address of the image's first byte, in hex (default 0)\n"
+    "  -b ADDRESS  the address of the image's first byte, in hex (default 0:\n"
+    "              a full-flash dump; A0000000 for a dump that starts there)\n"
     "  -o OUTPUT   where apply and undo write the image, through a file beside it\n"
     "  --force     write what does not fit all the same, with a warning each\n"
+    "  -h, --help  this text\n"
+    "  --version   the version and the licence\n"
+    "\n"
+    "The command comes first; its options may stand anywhere after it, before or\n"
+    "between the names, up to an argument \"--\", after which every argument is a\n"
+    "name. \"-bA0000000\" and \"-oOUTPUT\" are the same as \"-b A0000000\" and\n"
+    "\"-o OUTPUT\"; \"-v\" and \"-b\" may go together (\"-vb A0000000\").\n"
     "\n"
     "Errors and warnings in a patch go to standard error as\n"
     "FILE:LINE:COLUMN: error: ... Status: 0 when every patch reads (show) or fits,\n"
-    "1 when a patch does not fit, 2 on trouble: a patch with errors, a file that\n"
-    "cannot be read or written, or a usage error.\n"
+    "1 when a patch does not fit (check) or a record stopped apply or undo, 2 on\n"
+    "trouble: a patch with errors, a file that cannot be read or written, or a\n"
+    "usage error.\n"
     "\n"
 #ifdef _WIN32
     "The manual: vkptool.txt, beside the program\n";
@@ -57,17 +62,25 @@ int main(int argc, char** argv) {
     take_command_line(argc, argv);
     // A usage error and every failure are trouble, as a patch with errors is.
     set_failure_status(status_trouble);
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) show(usage, help);
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) show(version_text(program));
-    if (argc >= 3 && std::strcmp(argv[1], "show") == 0) return show_patches(argv + 2, argc - 2);
-    const bool check = argc >= 2 && std::strcmp(argv[1], "check") == 0;
-    const bool apply = argc >= 2 && std::strcmp(argv[1], "apply") == 0;
-    const bool undo = argc >= 2 && std::strcmp(argv[1], "undo") == 0;
-    if (!check && !apply && !undo) fail(usage);
-    image_command command;
-    if (const char* wrong = read_image_command(!check, argv + 2, argc - 2, command)) {
-        tell(wrong);
-        fail(usage);
+    const command_line line = read_command_line(argc, argv);
+    switch (line.request) {
+        case command_request::help:
+            show(usage, help);
+        case command_request::version:
+            show(version_text(program));
+        case command_request::usage:
+            // Nothing given: the forms; something wrong: what, and where to look.
+            if (line.wrong.empty()) fail(usage);
+            tell(line.wrong);
+            fail("Try 'vkptool --help'.");
+        case command_request::show:
+            return show_patches(line.names, line.name_count);
+        case command_request::check:
+            return check_patches(line.image);
+        case command_request::apply:
+            return apply_patches(line.image);
+        case command_request::undo:
+            return undo_patches(line.image);
     }
-    return check ? check_patches(command) : apply ? apply_patches(command) : undo_patches(command);
+    return status_trouble;
 }
