@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the example pair: a 4 KiB firmware-like image and a patched copy.
+"""Writes the example pair: a 4 KiB firmware-like image and a patched copy;
+and the files of the README's vkptool session: that image again as
+firmware.bin, four patches for it in patches/ and the two patches that the
+README shows with `vkptool show`.
 
 The image has a vector table, code-like bytes, a version string and 0xFF padding.
 The patch changes a handful of places: two adjacent changes with one equal byte
 between them, changes that cross an address ending in 7, a longer stretch that
 takes several lines, the version string and a few bytes in the padding.
-Run it from anywhere; it writes firmware-original.bin and firmware-patched.bin
-beside itself and always the same bytes.
+Like a full-flash dump, the image starts at address 0, and so do the
+patches' addresses, as in the community's archive: no -b is needed.
+Run it from anywhere; it writes its files beside itself and always the same
+bytes.
 """
 import os
 import struct
@@ -50,13 +55,52 @@ def patched_image(image):
     return patched
 
 
+# The session's patches: three written for this image, and one for another
+# firmware, whose old data this image does not hold.
+PATCHES = {
+    "patches/boot.vkp": """; Boot from the second entry point
+0008: 05010008 09010008
+""",
+    "patches/clock.vkp": """; 24-hour clock, and the version that says so
+0A33: 0ED64200C9AC56A93385201C 4FF0000170472DE9F0414FF0
+0C0A: "3" "4"   ; BOOT v1.0.4
+""",
+    "patches/elfpack.vkp": """; ElfPack loader hook, for another firmware
+0F80: 00B5FFF7BAFE 08B5FFF7BAFE
+""",
+    "patches/volume.vkp": """; Louder ring tone
+0102: 20C1CD 60C1CC   ; volume table
+0415: 0x6042A96C 0xBF00BF00
+""",
+    # The README's examples of `vkptool show`.
+    "sound.vkp": """; Louder ring tone, E71v45
+#pragma disable warn_no_old_on_apply
++A0000000
+0102: 20C1CD 60C1CC   ; volume table
+0415: 0x6CA94260 0i00191,0i00191
++0
+#pragma enable warn_no_old_on_apply
+""",
+    "broken.vkp": """; x
++A0000000
+10: 112 22
+20: 11 22
+""",
+}
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     image = original_image()
-    with open(os.path.join(here, "firmware-original.bin"), "wb") as f:
-        f.write(image)
+    for name in ("firmware-original.bin", "firmware.bin"):
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(image)
     with open(os.path.join(here, "firmware-patched.bin"), "wb") as f:
         f.write(patched_image(image))
+    os.makedirs(os.path.join(here, "patches"), exist_ok=True)
+    for name, text in PATCHES.items():
+        with open(os.path.join(here, name), "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
 
 
 if __name__ == "__main__":
