@@ -129,6 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpAndVersion) {
     const program_result help = run_program(vkptool_path, {"--help"});
     EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show <patch>...\n"), 0), 0u) << help.out;
+    // What the command line takes, and every status.
+    for (const char* promise : {"vkptool -h | --help | --version", "  -h, --help  ", "options may stand anywhere after it",
+                                "up to an argument \"--\"", "\"-bA0000000\"", "Status: 0 when", "1 when a patch does",
+                                "2 on"})
+        EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
     // Windows has no man: the zip holds the page as text.
 #ifdef _WIN32
     EXPECT_NE(help.out.find("vkptool.txt, beside the program"), std::string::npos) << help.out;
