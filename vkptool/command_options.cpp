@@ -80,15 +80,21 @@ bool wrong(reading& r, const std::string& what) {
     return false;
 }
 
-// Takes one option, `shown` as it was written ("-b", "--force"), with its
-// value when it takes one. False when the reading ends here: at a usage
-// error, or at --help or --version.
+// Whether the command takes the option, `shown` as it was written ("-b",
+// "--force"): asked before its value is looked for, so that an option of
+// another command is named as such even at the end of the line.
+bool belongs(reading& r, const option_kind& o, const char* shown) {
+    if (r.command == nullptr && o.commands != for_every_command)
+        return wrong(r, "option " + quoted_name(shown) + " comes after the command");
+    if (r.command != nullptr && (o.commands & r.command->bit) == 0)
+        return wrong(r, "option " + quoted_name(shown) + " is for " + o.commands_text + ", not " + r.command->name);
+    return true;
+}
+
+// Takes one option of the command, with its value when it takes one. False
+// when the reading ends here: at a usage error, or at --help or --version.
 bool take_option(reading& r, const option_kind& o, const char* shown, const char* value) {
     const std::string name = quoted_name(shown);
-    if (r.command == nullptr && o.commands != for_every_command)
-        return wrong(r, "option " + name + " comes after the command");
-    if (r.command != nullptr && (o.commands & r.command->bit) == 0)
-        return wrong(r, "option " + name + " is for " + o.commands_text + ", not " + r.command->name);
     image_command& c = r.line.image;
     switch (o.id) {
         case option_id::help:
@@ -128,6 +134,7 @@ bool take_long_option(reading& r, const char* argument) {
             continue;
         const std::string shown = std::string("--") + o.long_name;
         // No long option takes a value.
+        if (!belongs(r, o, shown.c_str())) return false;
         if (equals) return wrong(r, "option " + quoted_name(shown.c_str()) + " takes no value");
         return take_option(r, o, shown.c_str(), nullptr);
     }
@@ -147,6 +154,7 @@ bool take_short_options(reading& r, int argc, char** argv, int& at) {
             if (i == 1) return wrong(r, "unrecognized option " + quoted_name(argument));
             return wrong(r, "unrecognized option " + quoted_name(shown) + " in " + quoted_name(argument));
         }
+        if (!belongs(r, *found, shown)) return false;
         if (!found->takes_value) {
             if (!take_option(r, *found, shown, nullptr)) return false;
             continue;
@@ -170,11 +178,11 @@ bool take_first_option(reading& r, int argc, char** argv) {
 
 // Whether the names suit the command: what show and the image commands need.
 bool check_names(reading& r, int count) {
-    const std::string command = r.command->name;
     if (r.command->bit == for_show) {
         if (count < 1) return wrong(r, "show needs at least one patch ('-' for standard input)");
         return true;
     }
+    const std::string command = r.command->name;
     if ((r.command->bit & (for_apply | for_undo)) != 0 && r.line.image.output == nullptr)
         return wrong(r, command + " needs -o OUTPUT");
     if (count < 2) return wrong(r, command + " needs an image and at least one patch");
