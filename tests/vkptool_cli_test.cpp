@@ -187,6 +187,7 @@ TEST_P(HostileNames, AreEscapedWhereverTheyShow) {
     write_text(override_name, "0000: 0001 AABB\n");
     write_text(no_character, "0000: 000 11\n");
     write_text(cyrillic, "0002: 0203 0203\n");
+    write_text(evil + ".broken", "0000: 0001 AABB\n0002: 020 CC\n");
     const cli_case& c = GetParam();
     const program_result result = run_program(vkptool_path, c.arguments);
     EXPECT_EQ(result.out, c.out);
@@ -202,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\\xE2\\x80\\xAEgpj.vkp: applicable\n  00000000: applicable\n" + cyrillic +
                      ": applied\n  00000002: applied and applicable (its old and new data are the same)\n",
                  "", 0},
+        cli_case{"DiagnosticOfTheForgingName", {"show", evil + ".broken"}, "00000000: 0001 AABB\n",
+                 evil_shown + ".broken:2:7: error: hex bytes with an odd number of digits\n", 2},
         cli_case{"Diagnostic", {"show", no_character}, "",
                  "\\xFF\\xC0\\xAF.vkp:1:7: error: hex bytes with an odd number of digits\n", 2},
         cli_case{"CheckOfAPatchWithErrors", {"check", "cli-image.bin", no_character},
@@ -221,6 +224,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "vkptool: option '-b' takes a hexadecimal address of at most 32 bits (A0000000), not "
                  "'A0\\n'\n" + try_help, 2}),
     case_name());
+
+// Every other line that names a patch, whatever its words: the warnings and
+// misfits of apply and undo, check's record lines. No control character but
+// the line ends reaches either stream, and the name shows escaped.
+TEST(HostileNames, NoLineCarriesARawControl) {
+    write_cli_files();
+    write_text(evil, "0000: 5566 AABB\n0004: CC\n0100: 11 22\n");
+    const std::vector<std::vector<std::string>> runs = {
+        {"check", "-v", "cli-image.bin", evil},
+        {"apply", "-o", "cli-out.bin", "cli-image.bin", evil},
+        {"apply", "--force", "-o", "cli-out.bin", "cli-image.bin", evil},
+        {"undo", "-o", "cli-out.bin", "cli-image.bin", evil},
+        {"undo", "--force", "-o", "cli-out.bin", "cli-image.bin", evil},
+    };
+    for (const std::vector<std::string>& arguments : runs) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        const program_result result = run_program(vkptool_path, arguments);
+        const std::string both = result.out + result.err;
+        EXPECT_NE(both.find(evil_shown), std::string::npos) << both;
+        for (const char c : both)
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << both;
+    }
+}
 #endif
 
 }  // namespace
