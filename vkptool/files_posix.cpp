@@ -102,7 +102,9 @@ void hold_for_tests() {
     const int fd = open(fifo, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     char byte;
-    while (read(fd, &byte, 1) > 0 || errno == EINTR) {
+    for (;;) {
+        const ssize_t got = read(fd, &byte, 1);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
     }
     close(fd);
 }
