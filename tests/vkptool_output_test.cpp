@@ -94,6 +94,7 @@ TEST_P(RefusedOutput, SaysSoAndLeavesItAsItWas) {
     ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
     std::filesystem::create_symlink("broken.vkp", "link.vkp");
     std::filesystem::create_symlink("out.fifo", "link.fifo");
+    std::filesystem::create_symlink("loop.bin", "loop.bin");
 #endif
     const refusal_case& c = GetParam();
     const program_result result = run_program(vkptool, c.arguments);
@@ -125,6 +126,8 @@ const std::vector<refusal_case> refusals = {
      "vkptool: cannot replace '/dev/null': it is a character device, not a regular file\n"},
     {"APatchByASymbolicLink", {"apply", "-o", "link.vkp", "missing.bin", "broken.vkp"},
      "vkptool: cannot replace 'link.vkp': it is the patch 'broken.vkp'\n"},
+    {"LinkToItself", {"apply", "-o", "loop.bin", "missing.bin", "broken.vkp"},
+     "vkptool: cannot replace 'loop.bin': Too many levels of symbolic links\n"},
 #endif
 };
 

@@ -96,6 +96,28 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string utf8_name(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, wide, -1, name.data(), size, nullptr, nullptr);
+    name.resize(std::strlen(name.c_str()));
+    return name;
+}
+
+// The file that `name` leads to through its symbolic links, as the system
+// names it ("\\?\C:\..."); `name` itself when it is no link or leads nowhere.
+std::string follow_links(const char* name) {
+    const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
+    HANDLE file = CreateFileW(wide_name(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return name;
+    static wchar_t target[32768];
+    const DWORD length = GetFinalPathNameByHandleW(file, target, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    return length > 0 && length < 32768 ? utf8_name(target) : std::string(name);
+}
+
 // The disk file's identity: the volume's serial number and its index there.
 bool identity_of(HANDLE handle, unsigned long long& volume, unsigned long long& index) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -184,7 +206,7 @@ bool begin_replacement(replacement& r, const char* output, char* const* patches,
         _setmode(1, _O_BINARY);
         return true;
     }
-    r.target = output;
+    r.target = follow_links(output);
     r.folder = folder_of(r.target);
     HANDLE existing = open_to_ask(r.target);
     if (existing != INVALID_HANDLE_VALUE) {
