@@ -389,17 +389,26 @@ TEST_P(ChangedImage, WritesNothing) {
     // Larger than a piece of the copy, so that the copy reads past the cut.
     std::string large(3 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < 16; ++i) large[i] = static_cast<char>(i);
-    for (const char* command : {"check", "apply"}) {
-        SCOPED_TRACE(command);
+    struct run {
+        std::vector<std::string> arguments;
+        std::string outcome;
+    };
+    const run runs[] = {
+        {{"check", "large.bin", "fits.vkp"}, "nothing was written"},
+        {{"apply", "-o", "out.bin", "large.bin", "fits.vkp"}, "nothing was written"},
+        {{"apply", "-o", "-", "large.bin", "fits.vkp"}, "what standard output got may mix two versions of it"},
+    };
+    for (const run& r : runs) {
+        SCOPED_TRACE(r.arguments[0] + " " + r.arguments[1] + " " + r.arguments[2]);
         write_text("large.bin", large);
         write_text("out.bin", "the old output");
-        std::vector<std::string> arguments = {command, "large.bin", "fits.vkp"};
-        if (arguments[0] == "apply") arguments.insert(arguments.begin() + 1, {"-o", "out.bin"});
-        held_run run = start_held(arguments);
+        held_run held = start_held(r.arguments);
         GetParam().change("large.bin");
-        const program_result result = release(run);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "vkptool: 'large.bin' changed while it was read: nothing was written\n");
+        const program_result result = release(held);
+        if (r.arguments[0] == "check") {
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_EQ(result.err, "vkptool: 'large.bin' changed while it was read: " + r.outcome + "\n");
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(read_whole("out.bin"), "the old output");
     }

@@ -250,6 +250,7 @@ bool open_replacement(replacement& r) {
     }
     r.temporary = r.folder + ".vkptool-XXXXXX";
     if (r.temporary.size() >= sizeof temporary_path) {
+        r.temporary.clear();
         errno = ENAMETOOLONG;
         tell_failure("create a file beside", r.output);
         return false;
@@ -261,6 +262,7 @@ bool open_replacement(replacement& r) {
     r.fd = mkostemp(temporary_path, O_CLOEXEC);
     if (r.fd < 0) {
         temporary_set = 0;
+        r.temporary.clear();
         tell_failure("create a file beside", r.output);
         return false;
     }

@@ -32,11 +32,11 @@ bool open_image_file(const image_command& c, open_image& image) {
     return true;
 }
 
-bool image_stayed(const open_image& image) {
+bool image_stayed(const open_image& image, const char* outcome) {
     image_stamp now;
     if (take_image_stamp(image.fd, now) && now.size == image.stamp.size && now.changed == image.stamp.changed)
         return true;
-    tell(quoted_name(image.name) + " changed while it was read: nothing was written");
+    tell(quoted_name(image.name) + " changed while it was read: " + outcome);
     return false;
 }
 
@@ -47,9 +47,9 @@ bool end_reading_image(open_image& image) {
     return stayed;
 }
 
-void tell_unreadable_image(const open_image& image) {
+void tell_unreadable_image(const open_image& image, const char* outcome) {
     const int reason = errno;
-    if (!image_stayed(image)) return;
+    if (!image_stayed(image, outcome)) return;
     if (reason == 0) {
         tell("cannot read " + quoted_name(image.name) + ": it ended before its " +
              std::to_string(image.stamp.size) + " bytes");
@@ -62,7 +62,7 @@ void tell_unreadable_image(const open_image& image) {
 namespace {
 
 // One step of the copy: what failed, if anything.
-enum class copy_step { done, read_failed, write_failed };
+enum class copy_step { done, not_begun, read_failed, write_failed };
 
 copy_step read_and_write(int from, std::uint64_t offset, unsigned char* piece, std::size_t count, int to) {
     if (!read_at(from, offset, piece, count)) return copy_step::read_failed;
@@ -107,11 +107,14 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
 }  // namespace
 
 bool write_image(replacement& output, open_image& image, const image_writes& writes) {
-    if (!open_replacement(output)) return false;
-    const copy_step step = copy_image(image, writes, output.fd);
-    if (step == copy_step::read_failed) tell_unreadable_image(image);
+    const copy_step step =
+        open_replacement(output) ? copy_image(image, writes, output.fd) : copy_step::not_begun;
+    // Standard output has had the bytes already.
+    const char* outcome = output.to_standard_output ? "what standard output got may mix two versions of it"
+                                                    : "nothing was written";
+    if (step == copy_step::read_failed) tell_unreadable_image(image, outcome);
     if (step == copy_step::write_failed) tell_unwritable(output);
-    const bool stayed = step != copy_step::done || image_stayed(image);
+    const bool stayed = step != copy_step::done || image_stayed(image, outcome);
     // Windows replaces no file that is still open, the image among them.
     close_input(image.fd);
     image.fd = -1;

@@ -29,10 +29,11 @@ struct open_image {
 // reason on standard error, when it cannot.
 bool open_image_file(const image_command& c, open_image& image);
 
-// After the last read: false, with "'IMAGE' changed while it was read" on
-// standard error, when its size or modification time is no longer the one it
-// had when it was opened, so that what was read may come from two versions.
-bool image_stayed(const open_image& image);
+// After the last read: false, with "'IMAGE' changed while it was read:
+// OUTCOME" on standard error, when its size or modification time is no longer
+// the one it had when it was opened, so that what was read may come from two
+// versions.
+bool image_stayed(const open_image& image, const char* outcome = "nothing was written");
 
 // image_stayed, then the image closed: what `check` calls before it writes
 // its verdicts.
@@ -40,7 +41,7 @@ bool end_reading_image(open_image& image);
 
 // Says why a read of the image failed: it changed while it was read, it ended
 // before its size, or the system's reason.
-void tell_unreadable_image(const open_image& image);
+void tell_unreadable_image(const open_image& image, const char* outcome = "nothing was written");
 
 // Writes the image with the writes in it to the output: copied in large
 // pieces, the written bytes put in as they pass. False, with the reason on
