@@ -484,6 +484,32 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     std::fflush(stdout);
 }
 
+// The start-up: both editions on a 2-byte pair, where a run is only the
+// program's start and end, each run paired with `cmp -l` on the same pair,
+// over 30 runs whatever --runs says (a run takes a millisecond).
+void bench_startup(const std::string& data, const std::string& only, const std::string& patchcmp1,
+                   const std::string& patchcmp2) {
+    const std::string label = "start-up, 2-byte pair";
+    if (label.find(only) == std::string::npos) return;
+    const std::string a = data + "/startup.a";
+    const std::string b = data + "/startup.b";
+    write_text_file(a, std::string("\x12\x34", 2));
+    write_text_file(b, std::string("\x12\x35", 2));
+    const std::vector<std::vector<std::string>> commands = {
+        {"cmp", "-l", a, b}, {patchcmp1, a, b}, {patchcmp2, a, b}};
+    const char* labels[] = {"cmp -l a b", "patchcmp1", "patchcmp2"};
+    std::vector<std::vector<double>> times(commands.size());
+    for (int run = 0; run < 30; ++run)
+        for (std::size_t c = 0; c < commands.size(); ++c) times[c].push_back(run_once(commands[c]));
+    const double cmp_time = median(times[0]);
+    std::printf("\n| start-up | command | median ms | x cmp -l |\n");
+    std::printf("|---|---|---:|---:|\n");
+    for (std::size_t c = 0; c < commands.size(); ++c)
+        std::printf("| %s | %s | %.3f | %.2f |\n", label.c_str(), labels[c], median(times[c]) * 1000,
+                    median(times[c]) / cmp_time);
+    std::fflush(stdout);
+}
+
 struct contender {
     std::string label;
     std::vector<std::string> command;  // the two file names are added at the end
@@ -621,6 +647,7 @@ int main(int argc, char** argv) {
         for (const std::string& listing : listings)
             if (!listing.empty()) std::remove(listing.c_str());
     }
+    bench_startup(data, only, patchcmp1, patchcmp2);
     bench_reader(data, 100 * mib / scale, only, runs, vkptool, vkp_reference);
     const bool reference = access("/usr/bin/node", X_OK) == 0 &&
                            access((vkp_reference + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;

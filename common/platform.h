@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // Makes argc and argv the command line's arguments as UTF-8 text. On Windows
 // they are taken from the wide command line, so that file names in any script
@@ -71,37 +70,23 @@ std::uint64_t monotonic_milliseconds();
 // write call and so may be called from a signal handler.
 int standard_error();
 
-// ---- Whole files, replaced at once: what vkptool writes.
+// Calls `clean_up` before a signal that ends the program from outside ends
+// it (SIGINT, SIGTERM and the others of guard_output; Ctrl-C and the
+// console's closing on Windows), from then on; a later call replaces it, and
+// none takes it away. `clean_up` runs inside the signal's handler (on
+// Windows on the console's thread), so that it may only call what a handler
+// may, such as unlink on a name kept in a fixed buffer.
+void clean_up_before_stopping(void (*clean_up)());
+
+// ---- Files that vkptool reads at offsets.
 
 // The size of an open file in bytes; false when it is not a regular file or
 // cannot be asked.
 bool regular_file_size(int fd, std::uint64_t& size);
 
-// Reads exactly `count` bytes at `offset`; false on a failure or an early end.
+// Reads exactly `count` bytes at `offset`; false on a failure (errno says
+// why) or an early end (errno is then 0).
 bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t count);
-
-// Creates a new, empty file for writing beside `name` (in its folder), under a
-// name of its own that no other file has, and gives its descriptor (-1 with
-// errno set when it cannot) and its name. Until it is removed or put in
-// place, a signal that ends the program removes it first.
-int create_beside(const char* name, std::string& temporary_name);
 
 // Writes all `count` bytes; false when a write failed (errno says why).
 bool write_all(int fd, const unsigned char* bytes, std::size_t count);
-
-// Appends bytes of the file open as `from`, from `offset` on, to the file open
-// as `to`, without passing them through the program, as far as the system can
-// (on Linux, until a file system does not copy between the two; elsewhere not
-// at all): `offset` and `count` are left at what remains to be copied.
-void copy_in_system(int from, std::uint64_t& offset, int to, std::uint64_t& count);
-
-// Gives the file the permission bits of the file open as `like`, flushes it to
-// the disk and closes it; false when any of that failed.
-bool finish_file(int fd, int like);
-
-// Puts the finished temporary file in the place of `name`, which readers then
-// see whole, the old file or the new one; false when it failed.
-bool put_in_place(const char* temporary_name, const char* name);
-
-// Removes the temporary file (after a failure) and forgets it.
-void remove_temporary(const char* temporary_name);

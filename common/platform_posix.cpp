@@ -77,21 +77,19 @@ bool output_is_tail = false;
 
 // Set while a piece of the listing is being written to a regular file, and the
 // stopping signal that came meanwhile: the only state a signal handler may
-// share with the program, with the temporary file below and the status line.
+// share with the program, with the clean-up below and the status line.
 volatile std::sig_atomic_t writing_piece = 0;
 volatile std::sig_atomic_t held_signal = 0;
 
-// The temporary file that a terminating signal removes before the program
-// ends: a fixed buffer, which a handler may read.
-char temporary_path[4096];
-volatile std::sig_atomic_t temporary_set = 0;
+// What the program leaves on the disk and takes away first (a temporary file).
+void (*volatile stopping_clean_up)() = nullptr;
 
 // Ends the program by the signal, as its default action would (with a core
 // dump where that is the default), after taking away what it leaves on
-// standard error and the temporary file it leaves on the disk.
+// standard error and on the disk.
 void end_by(int signal) {
     erase_status_line();
-    if (temporary_set) unlink(temporary_path);
+    if (void (*clean_up)() = stopping_clean_up) clean_up();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -173,6 +171,11 @@ void guard_output() {
     catch_stopping_signals();
 }
 
+void clean_up_before_stopping(void (*clean_up)()) {
+    stopping_clean_up = clean_up;
+    catch_stopping_signals();
+}
+
 namespace {
 
 // After a failed write of `written` characters of a piece: where the listing
@@ -251,35 +254,13 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t co
     while (count > 0) {
         const ssize_t got = pread(fd, buffer, count, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
+        if (got == 0) errno = 0;
         if (got <= 0) return false;
         buffer += got;
         count -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
     }
     return true;
-}
-
-int create_beside(const char* name, std::string& temporary_name) {
-    const std::string path = name;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    temporary_name = folder + "." + base + ".vkptool-XXXXXX";
-    if (temporary_name.size() >= sizeof temporary_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    catch_stopping_signals();
-    // Named before it exists, so that no moment leaves it behind a signal.
-    std::memcpy(temporary_path, temporary_name.c_str(), temporary_name.size() + 1);
-    temporary_set = 1;
-    const int fd = mkstemp(temporary_path);
-    if (fd < 0) {
-        temporary_set = 0;
-        return -1;
-    }
-    temporary_name = temporary_path;
-    return fd;
 }
 
 bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
@@ -291,42 +272,4 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
         count -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-void copy_in_system(int from, std::uint64_t& offset, int to, std::uint64_t& count) {
-#ifdef __linux__
-    // The kernel copies within itself, as cp does.
-    while (count > 0) {
-        auto in = static_cast<off_t>(offset);
-        const auto step = static_cast<std::size_t>(count < (std::uint64_t{1} << 30) ? count : std::uint64_t{1} << 30);
-        const ssize_t copied = copy_file_range(from, &in, to, nullptr, step, 0);
-        if (copied < 0 && errno == EINTR) continue;
-        if (copied <= 0) return;
-        offset += static_cast<std::uint64_t>(copied);
-        count -= static_cast<std::uint64_t>(copied);
-    }
-#else
-    (void)from;
-    (void)offset;
-    (void)to;
-    (void)count;
-#endif
-}
-
-bool finish_file(int fd, int like) {
-    struct stat status {};
-    bool done = fstat(like, &status) == 0 && fchmod(fd, status.st_mode & 07777) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0) done = false;
-    return done;
-}
-
-bool put_in_place(const char* temporary_name, const char* name) {
-    if (rename(temporary_name, name) != 0) return false;
-    temporary_set = 0;
-    return true;
-}
-
-void remove_temporary(const char* temporary_name) {
-    temporary_set = 0;
-    unlink(temporary_name);
 }

@@ -7,44 +7,48 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
-#include <string>
 #include <sys/stat.h>
-#include <vector>
 #include <windows.h>
 #include <shellapi.h>
 
-namespace {
-
-std::string to_utf8(const wchar_t* wide) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-    text.pop_back();
-    return text;
-}
-
-}  // namespace
-
 // The narrow argv holds the names in the ANSI code page, where a letter outside
-// it is already lost; the wide command line holds them all.
+// it is already lost; the wide command line holds them all. The texts stay for
+// the whole run, in one block with the pointers before them.
 void take_command_line(int& argc, char**& argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return;
-    static std::vector<std::string> texts;
-    static std::vector<char*> pointers;
-    for (int i = 0; i < count; ++i) texts.push_back(to_utf8(wide[i]));
+    std::size_t room = 0;
+    for (int i = 0; i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        room += size > 0 ? static_cast<std::size_t>(size) : 1;
+    }
+    const std::size_t pointers_room = (static_cast<std::size_t>(count) + 1) * sizeof(char*);
+    auto* block = static_cast<char*>(std::malloc(pointers_room + room));
+    if (!block) {
+        LocalFree(wide);
+        return;
+    }
+    auto** pointers = reinterpret_cast<char**>(block);
+    char* text = block + pointers_room;
+    for (int i = 0; i < count; ++i) {
+        pointers[i] = text;
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text, static_cast<int>(room), nullptr, nullptr);
+        if (size <= 0) *text = '\0';
+        const std::size_t used = size > 0 ? static_cast<std::size_t>(size) : 1;
+        text += used;
+        room -= used;
+    }
+    pointers[count] = nullptr;
     LocalFree(wide);
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
     argc = count;
-    argv = pointers.data();
+    argv = pointers;
 }
 
 int open_for_reading(const char* name) {
@@ -54,14 +58,16 @@ int open_for_reading(const char* name) {
 }
 
 int open_for_reading(const char* name, std::uint64_t& regular_size, bool& regular) {
-    int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-    if (size <= 0) return -1;
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), size);
+    // The longest name that Windows opens, in UTF-16 units.
+    static wchar_t wide[32768];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, 32768) <= 0) {
+        errno = ENOENT;
+        return -1;
+    }
     int fd = -1;
-    if (_wsopen_s(&fd, wide.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) {
+    if (_wsopen_s(&fd, wide, _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) {
         // Windows refuses to open a folder as if access were denied: say what it is.
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        const DWORD attributes = GetFileAttributesW(wide);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
         return -1;
     }
@@ -143,6 +149,9 @@ bool output_is_tail = false;
 volatile LONG writing_piece = 0;
 volatile LONG stop_asked = 0;
 
+// What the program leaves on the disk and takes away first (a temporary file).
+void (*volatile stopping_clean_up)() = nullptr;
+
 // How long the handler waits for a piece: a disk file takes one in a moment,
 // but a pipe whose reader has stopped would hold the program for ever, so
 // after this the program ends anyway, and the pipe's last line may be cut.
@@ -154,6 +163,7 @@ BOOL WINAPI hold_or_end(DWORD event) {
     for (int waited = 0; waited < piece_wait_ms && InterlockedCompareExchange(&writing_piece, 0, 0); ++waited)
         Sleep(1);
     erase_status_line();
+    if (void (*clean_up)() = stopping_clean_up) clean_up();
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -223,6 +233,7 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t co
     if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return false;
     while (count > 0) {
         const int got = _read(fd, buffer, static_cast<unsigned>(count > (1u << 30) ? (1u << 30) : count));
+        if (got == 0) errno = 0;
         if (got <= 0) return false;
         buffer += got;
         count -= static_cast<std::size_t>(got);
@@ -232,50 +243,20 @@ bool read_at(int fd, std::uint64_t offset, unsigned char* buffer, std::size_t co
 
 namespace {
 
-// The temporary file that Ctrl-C or the console's closing removes first.
-std::wstring temporary_wide;
-volatile LONG temporary_set = 0;
-
-BOOL WINAPI remove_and_go_on(DWORD) {
-    if (temporary_set) DeleteFileW(temporary_wide.c_str());
-    // Not handled: the default handler ends the program as it would have.
+// Runs on the console's thread before the handlers registered earlier.
+BOOL WINAPI clean_up_and_go_on(DWORD) {
+    if (void (*clean_up)() = stopping_clean_up) clean_up();
+    // Not handled: the next handler, or the default one, ends the program.
     return FALSE;
-}
-
-std::wstring wide_name(const char* name) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 1), L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), size);
-    wide.resize(std::wcslen(wide.c_str()));
-    return wide;
 }
 
 }  // namespace
 
-int create_beside(const char* name, std::string& temporary_name) {
-    const std::string path = name;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    SetConsoleCtrlHandler(remove_and_go_on, TRUE);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary_name = folder + "." + base + ".vkptool-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(attempt);
-        temporary_wide = wide_name(temporary_name.c_str());
-        int fd = -1;
-        const errno_t failed = _wsopen_s(&fd, temporary_wide.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                         _SH_DENYRW, _S_IREAD | _S_IWRITE);
-        if (failed == 0) {
-            temporary_set = 1;
-            return fd;
-        }
-        if (failed != EEXIST) {
-            errno = failed;
-            return -1;
-        }
-    }
-    errno = EEXIST;
-    return -1;
+void clean_up_before_stopping(void (*clean_up)()) {
+    static bool registered = false;
+    stopping_clean_up = clean_up;
+    if (!registered) SetConsoleCtrlHandler(clean_up_and_go_on, TRUE);
+    registered = true;
 }
 
 bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
@@ -286,31 +267,4 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t count) {
         count -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// The bytes go through the program.
-void copy_in_system(int, std::uint64_t&, int, std::uint64_t&) {}
-
-// Windows keeps no permission bits beyond the read-only attribute, which a
-// file being written has not: the new file has the folder's defaults.
-bool finish_file(int fd, int) {
-    bool done = _commit(fd) == 0;
-    if (_close(fd) != 0) done = false;
-    return done;
-}
-
-bool put_in_place(const char* temporary_name, const char* name) {
-    const std::wstring from = wide_name(temporary_name);
-    const std::wstring to = wide_name(name);
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        errno = EACCES;
-        return false;
-    }
-    temporary_set = 0;
-    return true;
-}
-
-void remove_temporary(const char* temporary_name) {
-    temporary_set = 0;
-    DeleteFileW(wide_name(temporary_name).c_str());
 }

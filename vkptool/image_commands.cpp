@@ -12,38 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "image_patch.h"
 #include "messages.h"
 #include "patch_file.h"
 #include "platform.h"
 
 namespace {
-
-struct open_image {
-    int fd = -1;
-    image_access access{};
-};
-
-bool read_image(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
-    return read_at(*static_cast<int*>(context), offset, bytes, count);
-}
-
-// Opens the image; false, with the reason on standard error, when it cannot.
-bool open_image_file(const image_command& c, open_image& image) {
-    image.fd = open_for_reading(c.image);
-    if (image.fd < 0) {
-        tell_failure("open", c.image);
-        return false;
-    }
-    std::uint64_t size = 0;
-    if (!regular_file_size(image.fd, size)) {
-        tell(quoted_name(c.image) + " is not a regular file");
-        close_input(image.fd);
-        return false;
-    }
-    image.access = {c.base, size, read_image, &image.fd};
-    return true;
-}
 
 // Every record of many patches judged in one pass over the image: the records'
 // places sorted, each read of the image reaching from a record as far as the
@@ -127,10 +102,6 @@ bool judge_records(const open_image& image, const std::vector<patch>& patches, s
     return true;
 }
 
-void complain_unreadable_image(const image_command& c) {
-    tell_failure("read", c.image);
-}
-
 std::vector<patch> load_patches(const image_command& c, bool& sound) {
     std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
     sound = true;
@@ -170,71 +141,10 @@ std::string verdict_line(const patch& p, const patch_verdict& v) {
     return p.name + text;
 }
 
-// Writes the image with the plan's bytes in it to `output`, through a file
-// beside it. False, with the reason on standard error, when that failed; the
-// output is then as it was and the file beside it gone.
-bool write_image(const image_command& c, open_image& image, const image_writes& writes) {
-    std::string temporary;
-    const int out = create_beside(c.output, temporary);
-    if (out < 0) {
-        tell_failure("create a file beside", c.output);
-        return false;
-    }
-    // The stretches that no record touches are copied as they are, by the
-    // system where it can; a piece that holds written bytes passes through
-    // here with them put in.
-    constexpr std::size_t piece_size = 1024 * 1024;
-    static unsigned char piece[piece_size];
-    const std::uint64_t size = image.access.size;
-    for (std::uint64_t at = 0; at < size;) {
-        const std::uint64_t written = next_written(writes, at);
-        const std::uint64_t untouched_end = written >= size ? size : written / piece_size * piece_size;
-        bool done = true;
-        std::uint64_t length = 0;
-        if (untouched_end > at) {
-            length = untouched_end - at;
-            std::uint64_t from = at;
-            std::uint64_t rest = length;
-            copy_in_system(image.fd, from, out, rest);
-            // What the system did not copy goes through the piece.
-            while (done && rest > 0) {
-                const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, rest));
-                done = read_at(image.fd, from, piece, part) && write_all(out, piece, part);
-                from += part;
-                rest -= part;
-            }
-        } else {
-            length = std::min<std::uint64_t>(piece_size, size - at);
-            done = read_at(image.fd, at, piece, static_cast<std::size_t>(length));
-            if (done) put_writes(writes, at, piece, static_cast<std::size_t>(length));
-            done = done && write_all(out, piece, static_cast<std::size_t>(length));
-        }
-        if (!done) {
-            tell_failure("write", c.output);
-            finish_file(out, image.fd);
-            remove_temporary(temporary.c_str());
-            return false;
-        }
-        at += length;
-    }
-    if (!finish_file(out, image.fd)) {
-        tell_failure("write", c.output);
-        remove_temporary(temporary.c_str());
-        return false;
-    }
-    // Windows replaces no file that is still open, the image among them.
-    close_input(image.fd);
-    image.fd = -1;
-    if (!put_in_place(temporary.c_str(), c.output)) {
-        tell_failure("replace", c.output);
-        remove_temporary(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // apply and undo: the plan, and the image written only when every record fits.
 int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&, const std::vector<patch>&, bool)) {
+    replacement output;
+    if (!begin_replacement(output, c.output, c.patches, c.patch_count)) return status_trouble;
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
     if (!sound) {
@@ -246,7 +156,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     const patch_plan plan = plan_for(image.access, patches, c.force);
     int status = status_fits;
     if (plan.read_failed) {
-        complain_unreadable_image(c);
+        tell_unreadable_image(image);
         status = status_trouble;
     } else if (!plan.misfits.empty()) {
         constexpr std::size_t listed = 10;
@@ -261,7 +171,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         status = status_misfit;
     } else {
         for (const std::string& warning : plan.warnings) tell("warning: " + warning);
-        if (!write_image(c, image, plan.writes)) status = status_trouble;
+        if (!write_image(output, image, plan.writes)) status = status_trouble;
     }
     if (image.fd >= 0) close_input(image.fd);
     return status;
@@ -277,7 +187,7 @@ int check_patches(const image_command& c) {
     std::vector<patch_verdict> verdicts;
     std::vector<std::vector<record_view>> views;
     if (!judge_records(image, patches, verdicts, c.verbose ? &views : nullptr)) {
-        complain_unreadable_image(c);
+        tell_unreadable_image(image);
         close_input(image.fd);
         return status_trouble;
     }
@@ -301,7 +211,7 @@ int check_patches(const image_command& c) {
         auto held_view = [&](std::size_t r) { return view_record(image.access, none, p.records[r]); };
         if (verdict.differ > 0) verdict.first_differing_view = held_view(verdict.first_differing);
         if (verdict.first_differing_view.read_failed) {
-            complain_unreadable_image(c);
+            tell_unreadable_image(image);
             close_input(image.fd);
             return status_trouble;
         }
@@ -318,7 +228,7 @@ int check_patches(const image_command& c) {
                    "\n";
         }
     }
-    close_input(image.fd);
+    if (!end_reading_image(image)) return status_trouble;
     if (!write_output(out.data(), out.size())) {
         tell("cannot write standard output");
         return status_trouble;
