@@ -9,6 +9,7 @@
 
 #include "case_name.h"
 #include "image_patch.h"
+#include "patch_text.h"
 #include "vkp_reader.h"
 
 namespace {
@@ -29,24 +30,31 @@ image_access access_of(const bytes& image, std::uint32_t base = 0x1000) {
 patch read_patch(const std::string& text) {
     patch p;
     p.name = "p.vkp";
-    p.read = p.sound = true;
-    vkp_sink sink{
-        [](void* context, const vkp_record& record) { add_record(*static_cast<patch*>(context), record); },
-        [](void* context, vkp_severity severity, std::uint64_t, std::uint64_t, const char*) {
-            if (severity == vkp_severity::error) static_cast<patch*>(context)->sound = false;
-        },
-        &p};
-    static vkp_reader reader;
-    start_vkp(reader, sink);
-    read_vkp(reader, text.data(), text.size());
-    end_vkp(reader);
+    read_patch_text(text, p);
     return p;
 }
 
-// The image after the plan's writes.
+// The image after the plan's writes, as the copy loop puts them in.
 bytes written(bytes image, const patch_plan& plan) {
-    for (const auto& [offset, value] : plan.writes) image[static_cast<std::size_t>(offset)] = value;
+    put_writes(plan.writes, 0, image.data(), image.size());
     return image;
+}
+
+// How many warnings a plan gives, of every kind.
+std::size_t warning_count(const patch_plan& plan) {
+    std::size_t count = 0;
+    for (const patch_notes& notes : plan.notes)
+        for (std::size_t n : notes.count) count += n;
+    return count;
+}
+
+// check's verdict of one patch on its own.
+patch_verdict check_patch(const bytes& image, const patch& p) {
+    std::vector<patch> patches;
+    patches.push_back(p);
+    std::vector<patch_verdict> verdicts;
+    EXPECT_TRUE(judge_patches(access_of(image), patches, false, verdicts));
+    return verdicts[0];
 }
 
 bytes first_four(const bytes& image) { return bytes(image.begin(), image.begin() + 4); }
@@ -77,18 +85,18 @@ TEST_P(RecordStates, CheckApplyAndUndo) {
     const bytes image = counting_image();
     const patch p = read_patch(c.record);
     ASSERT_TRUE(p.sound);
-    const patch_verdict v = check_patch(access_of(image), p);
-    const std::string verdict = v.differ ? "differs" : v.pending == 0 ? "applied" : v.only_applied ? "partly"
+    const patch_verdict v = check_patch(image, p);
+    const std::string verdict = v.differ ? "differs" : !v.changes ? "applied" : v.only_applied ? "partly"
                                 : v.unchecked ? "unchecked" : "applicable";
     EXPECT_EQ(verdict, c.verdict);
     const patch_plan applied = plan_apply(access_of(image), {p}, false);
-    EXPECT_EQ(applied.misfits.empty(), c.apply_fits);
+    EXPECT_EQ(applied.misfit_count == 0, c.apply_fits);
     EXPECT_EQ(first_four(written(image, applied)), c.after_apply);
-    EXPECT_EQ(applied.warnings.size(), c.apply_warnings);
+    EXPECT_EQ(warning_count(applied), c.apply_warnings);
     const patch_plan undone = plan_undo(access_of(image), {p}, false);
-    EXPECT_EQ(undone.misfits.empty(), c.undo_fits);
+    EXPECT_EQ(undone.misfit_count == 0, c.undo_fits);
     EXPECT_EQ(first_four(written(image, undone)), c.after_undo);
-    EXPECT_EQ(undone.warnings.size(), c.undo_warnings);
+    EXPECT_EQ(warning_count(undone), c.undo_warnings);
 }
 
 const bytes unchanged = {0x00, 0x01, 0x02, 0x03};
@@ -130,17 +138,17 @@ TEST(RecordStates, ForceWritesWhatDiffersAndUndoLeavesIt) {
     const bytes image = counting_image();
     const patch p = read_patch("1000: 5566 AABB\n1002: 0203 CCDD\n");
     const patch_plan applied = plan_apply(access_of(image), {p}, true);
-    EXPECT_TRUE(applied.misfits.empty());
-    EXPECT_EQ(applied.warnings.size(), 1u);
+    EXPECT_TRUE(applied.misfit_count == 0);
+    EXPECT_EQ(warning_count(applied), 1u);
     EXPECT_EQ(first_four(written(image, applied)), (bytes{0xAA, 0xBB, 0xCC, 0xDD}));
     // On the image as it was, the record that differs is left as it is.
     const patch_plan undone = plan_undo(access_of(image), {p}, true);
-    EXPECT_TRUE(undone.misfits.empty());
+    EXPECT_TRUE(undone.misfit_count == 0);
     EXPECT_EQ(written(image, undone), image);
-    EXPECT_EQ(undone.warnings.size(), 2u);
+    EXPECT_EQ(warning_count(undone), 2u);
     // Outside the image nothing is written, with or without --force.
     const patch outside = read_patch("2000: 00 11\n");
-    EXPECT_EQ(plan_apply(access_of(image), {outside}, true).misfits.size(), 1u);
+    EXPECT_EQ(plan_apply(access_of(image), {outside}, true).misfit_count, 1u);
 }
 
 // Each patch sees the image as the ones before it leave it: a second patch
@@ -152,16 +160,16 @@ TEST(RecordStates, PatchesBuildOnEachOther) {
     const patch second = read_patch("1001: BB02 CCDD\n");
     const patch rival = read_patch("1000: 0001 EEFF\n");
     const patch_plan both = plan_apply(access_of(image), {first, second}, false);
-    ASSERT_TRUE(both.misfits.empty());
+    ASSERT_TRUE(both.misfit_count == 0);
     const bytes patched = written(image, both);
     EXPECT_EQ(first_four(patched), (bytes{0xAA, 0xCC, 0xDD, 0x03}));
-    EXPECT_EQ(check_patch(access_of(patched), second).pending, 0u);
+    EXPECT_EQ(check_patch(patched, second).pending, 0u);
     const patch_plan clash = plan_apply(access_of(image), {first, rival}, false);
     ASSERT_EQ(clash.misfits.size(), 1u);
     EXPECT_EQ(clash.misfits[0].patch_index, 1u);
-    EXPECT_EQ(clash.misfits[0].why, "the image holds AA BB, the patch expects 00 01");
+    EXPECT_EQ(misfit_text(rival.records[0], clash.misfits[0].note, false), "the image holds AA BB, the patch expects 00 01");
     const patch_plan back = plan_undo(access_of(patched), {first, second}, false);
-    ASSERT_TRUE(back.misfits.empty());
+    ASSERT_TRUE(back.misfit_count == 0);
     EXPECT_EQ(written(patched, back), image);
 }
 

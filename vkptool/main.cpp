@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     take_command_line(argc, argv);
     // A usage error and every failure are trouble, as a patch with errors is.
     set_failure_status(status_trouble);
+    stop_when_memory_runs_out();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) show(usage, help);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) show(version_text(program));
     if (argc >= 3 && std::strcmp(argv[1], "show") == 0) return show_patches(argv + 2, argc - 2);
