@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "image_case.h"
 #include "image_patch.h"
 #include "patch_text.h"
 #include "vkp_reader.h"
@@ -171,6 +173,163 @@ TEST(RecordStates, PatchesBuildOnEachOther) {
     const patch_plan back = plan_undo(access_of(patched), {first, second}, false);
     ASSERT_TRUE(back.misfit_count == 0);
     EXPECT_EQ(written(patched, back), image);
+}
+
+}  // namespace
+
+namespace {
+
+// The store keeps every record's bytes whole whatever their size and order:
+// a record of any size class at the start of a patch, then one of each size
+// after it (a record of 1 to 16 KiB at the start once went into a 1 KiB
+// block).
+TEST(RecordStore, KeepsEveryRecordWhole) {
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 1600, 16383, 16384, 16385, 65537, 1024 * 1024};
+    for (std::size_t first : sizes) {
+        patch p;
+        std::vector<bytes> kept;
+        unsigned char fill = 1;
+        auto add = [&](std::size_t length) {
+            bytes old(length + 1, fill), fresh(length, static_cast<unsigned char>(fill + 1));
+            fill = static_cast<unsigned char>(fill + 2);
+            vkp_record r{};
+            r.address = 0x1000;
+            r.has_old = true;
+            r.old_data = old.data();
+            r.old_length = old.size();
+            r.new_data = fresh.data();
+            r.new_length = fresh.size();
+            r.line = kept.size() / 2 + 1;
+            add_record(p, r);
+            kept.push_back(old);
+            kept.push_back(fresh);
+        };
+        add(first);
+        for (std::size_t next : sizes) add(next);
+        ASSERT_EQ(p.records.size(), kept.size() / 2);
+        for (std::size_t i = 0; i < p.records.size(); ++i) {
+            const patch_record& r = p.records[i];
+            EXPECT_EQ(bytes(old_data(r).begin(), old_data(r).end()), kept[2 * i]) << first << " then record " << i;
+            EXPECT_EQ(bytes(new_data(r).begin(), new_data(r).end()), kept[2 * i + 1]) << first << " then record " << i;
+            EXPECT_EQ(r.line, i + 1);
+        }
+    }
+}
+
+// A record is 40 bytes (on a 64-bit system), so that a record, its place in
+// the pass's sort and its run of writes stay within 64 bytes.
+static_assert(sizeof(patch_record) <= 40);
+static_assert(sizeof(write_run) <= 16);
+
+// Many records: the record list's blocks (16 records doubling to 4,096, then
+// 4,096 each) give each record back at its index.
+TEST(RecordStore, ListsRecordsAcrossItsBlocks) {
+    record_list list;
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        patch_record r{};
+        r.address = i;
+        list.push_back(r);
+    }
+    ASSERT_EQ(list.size(), 20000u);
+    for (std::uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(list[i].address, i);
+}
+
+// Records of one patch that meet, on an image of FF bytes from 1000: what
+// check says, whether apply fits, what it leaves, what check says of that,
+// and what undo of it leaves.
+struct meeting_case {
+    const char* name;
+    std::string text;
+    const char* verdict;  // check's word: applicable, partly, applied, differs
+    bool apply_fits;
+    bytes after_apply;    // the first four bytes
+    const char* verdict_after;
+    bool undo_fits;
+    bytes after_undo;
+};
+
+std::string verdict_word(const patch_verdict& v) {
+    return v.differ ? "differs" : !v.changes ? "applied" : v.only_applied ? "partly" : "applicable";
+}
+
+class MeetingRecords : public testing::TestWithParam<meeting_case> {};
+
+TEST_P(MeetingRecords, CheckSaysWhatApplyDoes) {
+    const meeting_case& c = GetParam();
+    const bytes image(4096, 0xFF);
+    const patch p = read_patch(c.text);
+    ASSERT_TRUE(p.sound);
+    EXPECT_EQ(verdict_word(check_patch(image, p)), c.verdict);
+    const patch_plan applied = plan_apply(access_of(image), {p}, false);
+    EXPECT_EQ(applied.misfit_count == 0, c.apply_fits);
+    // What apply writes: nothing when a record does not fit.
+    const bytes after = applied.misfit_count == 0 ? written(image, applied) : image;
+    EXPECT_EQ(first_four(after), c.after_apply);
+    EXPECT_EQ(verdict_word(check_patch(after, p)), c.verdict_after);
+    const patch_plan undone = plan_undo(access_of(after), {p}, false);
+    EXPECT_EQ(undone.misfit_count == 0, c.undo_fits);
+    EXPECT_EQ(first_four(written(after, undone)), c.after_undo);
+}
+
+const bytes all_ff = {0xFF, 0xFF, 0xFF, 0xFF};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeetingRecords,
+    testing::Values(
+        // The later record's old data is the earlier one's new data.
+        meeting_case{"OldDataOfTheRecordBefore", "1000: FFFF 1122\n1001: 22 33\n", "applicable", true,
+                     {0x11, 0x33, 0xFF, 0xFF}, "applied", true, all_ff},
+        // The later record writes inside the earlier one, its old data the image's.
+        meeting_case{"WritesInsideTheRecordBefore", "1000: FFFFFFFF 11223344\n1001: FF 99\n", "differs", false, all_ff,
+                     "differs", true, all_ff},
+        meeting_case{"WritesOverTheRecordBefore", "1000: FFFFFFFF 11223344\n1001: 2233 9999\n", "applicable", true,
+                     {0x11, 0x99, 0x99, 0x44}, "applied", true, all_ff},
+        // Two records that write the same bytes back: apply changes nothing.
+        meeting_case{"BackAndForth", "1000: FF 11\n1000: 11 FF\n", "applied", true, all_ff, "applied", true, all_ff},
+        // Old data that contradict each other: the second record is applied
+        // where the first leaves the image, and undo gives back the first's.
+        meeting_case{"ContradictingOldData", "1000: FF CC\n1000: AA CC\n", "partly", true, {0xCC, 0xFF, 0xFF, 0xFF},
+                     "applied", true, all_ff},
+        meeting_case{"SideBySide", "1000: FF 11\n1001: FF 22\n", "applicable", true, {0x11, 0x22, 0xFF, 0xFF},
+                     "applied", true, all_ff}),
+    case_name());
+
+// The property, on generated patches and images: check's verdict is apply's
+// without --force, the image apply leaves is applied, and where every record
+// has old data and undo is on, undo of it gives back what the old data say.
+// Records of every size class, inside, after or over the one before, and
+// outside.
+TEST(CheckAgreesWithApply, OnGeneratedPatches) {
+    std::mt19937 random(26);
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 16383, 16384, 16385, 65537, 1024 * 1024};
+    std::size_t fits = 0;
+    for (int n = 0; n < 400; ++n) {
+        const bool large = n % 40 == 0;  // a few with records of 1 MiB
+        image_case c;
+        c.image.assign(large ? 3 * 1024 * 1024 : (n % 3 == 0 ? 4096 : 200000), 0xFF);
+        if (n % 2) for (unsigned char& b : c.image) b = static_cast<unsigned char>(random());
+        c.base = n % 4 == 0 ? 0 : 0xA0000000;
+        std::vector<record_choice> choices(1 + random() % 8);
+        for (record_choice& r : choices) {
+            r.new_length = sizes[random() % (large ? 10 : 9)];
+            r.old_kind = static_cast<int>(random() % 4);
+            r.old_extra = random() % 3;
+            r.place = static_cast<int>(random() % 8 < 4 ? 0 : random() % 8 < 7 ? 1 : 2);
+            r.position = static_cast<std::uint32_t>(random());
+            r.undo_off = random() % 16 == 0;
+            r.fill = static_cast<unsigned char>(random());
+        }
+        build_image_case(c, choices);
+        ASSERT_EQ(property_breach(c), "") << "case " << n << ":\n" << c.text.substr(0, 400);
+        patch p;
+        read_patch_text(c.text, p);
+        std::vector<patch_verdict> verdicts;
+        judge_patches(access_to(c.image, c.base), {p}, false, verdicts);
+        if (verdicts[0].differ == 0) ++fits;
+    }
+    // The generator reaches both sides of the property.
+    EXPECT_GT(fits, 40u);
+    EXPECT_LT(fits, 360u);
 }
 
 }  // namespace

@@ -46,20 +46,20 @@ void locate(std::size_t index, std::size_t& block, std::size_t& at) {
 patch_record& record_list::operator[](std::size_t index) {
     std::size_t block = 0, at = 0;
     locate(index, block, at);
-    return blocks[block][at];
+    return blocks[block].get()[at];
 }
 
 const patch_record& record_list::operator[](std::size_t index) const {
     std::size_t block = 0, at = 0;
     locate(index, block, at);
-    return blocks[block][at];
+    return blocks[block].get()[at];
 }
 
 void record_list::push_back(const patch_record& record) {
     std::size_t block = 0, at = 0;
     locate(count, block, at);
     if (block == blocks.size()) blocks.emplace_back(new patch_record[record_block_size(block)]);
-    blocks[block][at] = record;
+    blocks[block].get()[at] = record;
     ++count;
 }
 
