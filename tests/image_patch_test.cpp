@@ -216,10 +216,11 @@ TEST(RecordStore, KeepsEveryRecordWhole) {
     }
 }
 
-// A record is 40 bytes (on a 64-bit system), so that a record, its place in
+// A record is 32 bytes, so that a record, its place in
 // the pass's sort and its run of writes stay within 64 bytes.
-static_assert(sizeof(patch_record) <= 40);
+static_assert(sizeof(patch_record) <= 32);
 static_assert(sizeof(write_run) <= 16);
+static_assert(sizeof(patch_record) + 12 + sizeof(write_run) <= 64);
 
 // Many records: the record list's blocks (16 records doubling to 4,096, then
 // 4,096 each) give each record back at its index.

@@ -98,7 +98,12 @@ std::string verdict_line(const image_access& image, const patch& p, const patch_
 
 // "NAME:LINE: AAAAAAAA: ": where a record stands, for messages.
 std::string record_place_text(const patch& p, const patch_record& r) {
-    return p.name + ":" + std::to_string(r.line) + ": " + address_text(r.address) + ": ";
+    char place[32];
+    if (r.line == unknown_line)
+        std::snprintf(place, sizeof place, ": %08X: ", static_cast<unsigned>(r.address));
+    else
+        std::snprintf(place, sizeof place, ":%u: %08X: ", static_cast<unsigned>(r.line), static_cast<unsigned>(r.address));
+    return p.name + place;
 }
 
 // What stops an apply or an undo, in the patches' order: the first ten

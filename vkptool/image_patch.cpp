@@ -98,11 +98,13 @@ const unsigned char* keep_bytes(patch& p, const unsigned char* old_bytes, std::s
 
 void add_record(patch& p, const vkp_record& record) {
     patch_record r{};
-    const std::size_t old_length = record.has_old ? record.old_length : 0;
-    r.bytes = keep_bytes(p, record.old_data, old_length, record.new_data, record.new_length);
-    r.old_length = old_length;
-    r.new_length = record.new_length;
-    r.line = record.line;
+    const std::size_t kept_old = record.has_old ? record.old_length : 0;
+    r.bytes = keep_bytes(p, record.old_data, kept_old, record.new_data, record.new_length);
+    // Data lie below 2^32: the mask only tells the compiler so.
+    constexpr std::uint64_t length_mask = (std::uint64_t{1} << 40) - 1;
+    r.old_length = kept_old & length_mask;
+    r.new_length = record.new_length & length_mask;
+    r.line = record.line < unknown_line ? static_cast<std::uint32_t>(record.line) : unknown_line;
     r.address = record.address;
     r.has_old = record.has_old;
     r.undo = record.pragmas[undo];
@@ -168,7 +170,7 @@ std::string outside_text(const image_access& image, const patch& p) {
     std::uint64_t lowest = UINT64_MAX, highest = 0;
     for (std::size_t i = 0; i < p.records.size(); ++i) {
         const patch_record& r = p.records[i];
-        const std::uint64_t length = std::max(r.old_length, r.new_length);
+        const std::uint64_t length = std::max(old_length(r), new_length(r));
         lowest = std::min<std::uint64_t>(lowest, r.address);
         highest = std::max<std::uint64_t>(highest, r.address + (length ? length - 1 : 0));
     }
@@ -190,11 +192,14 @@ namespace {
 
 enum class pass_mode { check, apply, undo };
 
-// A record inside the image, by its offset there and its number among the
-// records of all the patches: 8 bytes, so that the sort and the plan stay
-// within 64 bytes a record with the record itself.
+// A record inside the image, by its offset there, the length of its longer
+// data (UINT32_MAX for 2^32 - 1 bytes and more, looked up then) and its
+// number among the records of all the patches: 12 bytes, so that a record,
+// its place and its run of writes stay within 64 bytes, and the pass finds
+// where records end without reaching into the patches.
 struct record_place {
     std::uint32_t offset;
+    std::uint32_t length;
     std::uint32_t index;
 };
 
@@ -224,7 +229,7 @@ struct pass {
     std::vector<unsigned char> undoing;  // undo: which records of a patch are undone
 };
 
-std::size_t held_length(const patch_record& r) { return std::max(r.old_length, r.new_length); }
+std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
 
 // The patch of record `index` among all the patches' records.
 std::size_t patch_of(const pass& s, std::size_t index) {
@@ -240,6 +245,7 @@ const patch_record& record_of(const pass& s, std::size_t index, std::size_t& pi,
 }
 
 std::uint64_t place_end(const pass& s, const record_place& place) {
+    if (place.length < UINT32_MAX) return std::uint64_t{place.offset} + place.length;
     std::size_t pi = 0, ri = 0;
     return std::uint64_t{place.offset} + held_length(record_of(s, place.index, pi, ri));
 }
@@ -254,7 +260,7 @@ record_state judge(const patch_record& r, const unsigned char* held, const unsig
     const byte_span fresh = new_data(r);
     const bool applied =
         equal_bytes(fresh.data(), held, fresh.size()) || (left && equal_bytes(left, held, fresh.size()));
-    const bool applicable = r.has_old && equal_bytes(r.bytes, held, r.old_length);
+    const bool applicable = r.has_old && equal_bytes(r.bytes, held, old_length(r));
     if (applied && applicable) return record_state::applied_and_applicable;
     if (applied) return record_state::applied;
     if (applicable) return record_state::applicable;
@@ -317,7 +323,7 @@ void note_misfit(pass& s, std::size_t pi, const record_note& note) {
 // be written.
 bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
     const patch_record& r = s.patches[pi].records[ri];
-    const record_note note{ri, view_of(state, held, r.old_length), false};
+    const record_note note{ri, view_of(state, held, old_length(r)), false};
     switch (state) {
     case record_state::outside: note_misfit(s, pi, note); return false;  // not even --force writes there
     case record_state::applied:
@@ -362,7 +368,7 @@ bool undo_decision(pass& s, std::size_t pi, std::size_t ri, const unsigned char*
     }
     const bool applied = equal_bytes(fresh.data(), held, fresh.size()) || (left && equal_bytes(left, held, fresh.size()));
     const bool undone =
-        equal_bytes(r.bytes, held, r.old_length) || (back && equal_bytes(back, held, fresh.size()));
+        equal_bytes(r.bytes, held, old_length(r)) || (back && equal_bytes(back, held, fresh.size()));
     if (applied && !undone) return true;
     if (undone) {
         if (!applied && r.warn_if_old_exists) note_warning(s, pi, warning_kind::undone_already, note);
@@ -394,9 +400,9 @@ void take_alone(pass& s, std::size_t index, std::uint64_t offset, const unsigned
         if (state == record_state::applicable || state == record_state::unchecked) (*s.verdicts)[pi].changes = true;
     } else if (s.mode == pass_mode::apply) {
         const record_state state = judge(r, held, nullptr);
-        if (act_on(s, pi, ri, state, held)) add_run(s.plan->writes, offset, r.bytes + r.old_length, r.new_length);
+        if (act_on(s, pi, ri, state, held)) add_run(s.plan->writes, offset, r.bytes + old_length(r), new_length(r));
     } else if (r.undo && undo_decision(s, pi, ri, held, nullptr, nullptr)) {
-        add_run(s.plan->writes, offset, r.bytes, r.new_length);
+        add_run(s.plan->writes, offset, r.bytes, new_length(r));
     }
 }
 
@@ -411,7 +417,7 @@ void apply_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start)
             std::size_t pi = 0, ri = 0;
             const patch_record& r = record_of(s, s.members[m], pi, ri);
             const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
-            if (r.new_length > 0) std::memcpy(s.left.data() + at, r.bytes + r.old_length, r.new_length);
+            if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
         }
     }
     for (std::size_t m = from; m < to; ++m) {
@@ -427,7 +433,7 @@ void apply_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start)
         } else {
             write = act_on(s, pi, ri, state, held);
         }
-        if (write && r.new_length > 0) std::memcpy(held, r.bytes + r.old_length, r.new_length);
+        if (write && new_length(r) > 0) std::memcpy(held, r.bytes + old_length(r), new_length(r));
     }
 }
 
@@ -439,14 +445,14 @@ void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) 
             std::size_t pi = 0, ri = 0;
             const patch_record& r = record_of(s, s.members[m], pi, ri);
             const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
-            if (r.new_length > 0) std::memcpy(s.left.data() + at, r.bytes + r.old_length, r.new_length);
+            if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
         }
         // Each byte back to the old data of the first record that writes it.
         for (std::size_t m = to; m-- > from;) {
             std::size_t pi = 0, ri = 0;
             const patch_record& r = record_of(s, s.members[m], pi, ri);
             const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
-            if (r.undo && r.has_old && r.new_length > 0) std::memcpy(s.back.data() + at, r.bytes, r.new_length);
+            if (r.undo && r.has_old && new_length(r) > 0) std::memcpy(s.back.data() + at, r.bytes, new_length(r));
         }
     }
     s.undoing.assign(to - from, 0);
@@ -463,7 +469,7 @@ void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) 
         std::size_t pi = 0, ri = 0;
         const patch_record& r = record_of(s, s.members[m], pi, ri);
         const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
-        if (r.new_length > 0) std::memcpy(s.state.data() + at, r.bytes, r.new_length);
+        if (new_length(r) > 0) std::memcpy(s.state.data() + at, r.bytes, new_length(r));
     }
 }
 
@@ -579,6 +585,7 @@ void place_records(pass& s) {
                 take_outside(s, pi, ri);
             else
                 s.places.push_back({static_cast<std::uint32_t>(offset),
+                                    static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
                                     static_cast<std::uint32_t>(s.first_index[pi] + ri)});
         }
     }
@@ -618,6 +625,12 @@ bool run_pass(pass& s) {
         if (end - start > reach) {
             s.own.resize(static_cast<std::size_t>(end - start));
             bytes = s.own.data();
+        }
+        // The records lie all over memory, in the order of their patches: ask
+        // for them while the read runs.
+        for (std::size_t k = i; k < s.clusters.back().last; ++k) {
+            std::size_t pi = 0, ri = 0;
+            __builtin_prefetch(&record_of(s, s.places[k].index, pi, ri));
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;

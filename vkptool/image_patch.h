@@ -34,23 +34,29 @@ struct byte_span {
     std::size_t size() const { return count; }
 };
 
-// A record as a patch holds it, kept after its reading: 40 bytes, its data in
-// the patch's store (the old data, then the new).
+// A record as a patch holds it, kept after its reading: 32 bytes, its data in
+// the patch's store (the old data, then the new). Its data are shorter than
+// 2^40 bytes (they lie below 2^32); a line past 2^32 - 1 is kept as
+// unknown_line.
 struct patch_record {
     const unsigned char* bytes;
-    std::size_t old_length;  // FF bytes under old_equal_ff; 0 without old data
-    std::size_t new_length;
-    std::uint64_t line;      // of the patch, where the record starts
+    std::uint64_t old_length : 40;  // FF bytes under old_equal_ff; 0 without old data
+    std::uint64_t has_old : 1;
+    std::uint64_t undo : 1;  // under "#pragma enable undo"
+    std::uint64_t warn_no_old : 1;
+    std::uint64_t warn_if_new_exists : 1;
+    std::uint64_t warn_if_old_exists : 1;
+    std::uint64_t new_length : 40;
     std::uint32_t address;
-    bool has_old : 1;
-    bool undo : 1;  // under "#pragma enable undo"
-    bool warn_no_old : 1;
-    bool warn_if_new_exists : 1;
-    bool warn_if_old_exists : 1;
+    std::uint32_t line;  // of the patch, where the record starts
 };
 
-inline byte_span old_data(const patch_record& r) { return {r.bytes, r.old_length}; }
-inline byte_span new_data(const patch_record& r) { return {r.bytes + r.old_length, r.new_length}; }
+constexpr std::uint32_t unknown_line = UINT32_MAX;
+
+inline std::size_t old_length(const patch_record& r) { return static_cast<std::size_t>(r.old_length); }
+inline std::size_t new_length(const patch_record& r) { return static_cast<std::size_t>(r.new_length); }
+inline byte_span old_data(const patch_record& r) { return {r.bytes, old_length(r)}; }
+inline byte_span new_data(const patch_record& r) { return {r.bytes + old_length(r), new_length(r)}; }
 
 // A patch's records in blocks that stay where they are (16 records, doubling
 // to 4,096, then 4,096 each), so that a list of millions of records never
