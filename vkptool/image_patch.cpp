@@ -211,6 +211,13 @@ struct cluster {
     std::uint64_t end;
 };
 
+// A record of a read, found among the patches.
+struct found_record {
+    const patch_record* record;
+    std::size_t patch_index;
+    std::size_t record_index;
+};
+
 // The state of one pass over the records: what it reads, what it fills in,
 // and the room it uses again.
 struct pass {
@@ -225,6 +232,7 @@ struct pass {
     std::vector<record_place> places;
     std::vector<cluster> clusters;
     std::vector<std::uint32_t> members;
+    std::vector<found_record> found;  // of the places of one read
     std::vector<unsigned char> window, own, state, left, back;
     std::vector<unsigned char> undoing;  // undo: which records of a patch are undone
 };
@@ -391,9 +399,9 @@ void add_run(image_writes& writes, std::uint64_t offset, const unsigned char* by
 }
 
 // A record that overlaps no other, its image bytes at `held`.
-void take_alone(pass& s, std::size_t index, std::uint64_t offset, const unsigned char* held) {
-    std::size_t pi = 0, ri = 0;
-    const patch_record& r = record_of(s, index, pi, ri);
+void take_alone(pass& s, const found_record& found, std::uint64_t offset, const unsigned char* held) {
+    const std::size_t pi = found.patch_index, ri = found.record_index;
+    const patch_record& r = *found.record;
     if (s.mode == pass_mode::check) {
         const record_state state = judge(r, held, nullptr);
         tally(s, pi, ri, state, held);
@@ -626,18 +634,21 @@ bool run_pass(pass& s) {
             s.own.resize(static_cast<std::size_t>(end - start));
             bytes = s.own.data();
         }
-        // The records lie all over memory, in the order of their patches: ask
-        // for them while the read runs.
+        // The records lie all over memory, in the order of their patches:
+        // found, and asked for, while the read runs.
+        s.found.clear();
         for (std::size_t k = i; k < s.clusters.back().last; ++k) {
             std::size_t pi = 0, ri = 0;
-            __builtin_prefetch(&record_of(s, s.places[k].index, pi, ri));
+            const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
+            __builtin_prefetch(record);
+            s.found.push_back({record, pi, ri});
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;
         for (const cluster& c : s.clusters) {
             const std::uint64_t at = s.places[c.first].offset;
             if (c.last - c.first == 1)
-                take_alone(s, s.places[c.first].index, at, bytes + (at - start));
+                take_alone(s, s.found[c.first - i], at, bytes + (at - start));
             else
                 take_together(s, c, at, bytes + (at - start));
         }
@@ -649,7 +660,7 @@ bool run_pass(pass& s) {
 patch_plan plan(const image_access& image, const std::vector<patch>& patches, pass_mode mode, bool force) {
     patch_plan result;
     result.notes.resize(patches.size());
-    pass s{image, patches, mode, force, false, nullptr, &result, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    pass s{image, patches, mode, force, false, nullptr, &result, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!run_pass(s)) result.read_failed = true;
     return result;
 }
@@ -659,7 +670,7 @@ patch_plan plan(const image_access& image, const std::vector<patch>& patches, pa
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts) {
     verdicts.assign(patches.size(), patch_verdict{});
-    pass s{image, patches, pass_mode::check, false, verbose, &verdicts, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    pass s{image, patches, pass_mode::check, false, verbose, &verdicts, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     return run_pass(s);
 }
 
