@@ -115,7 +115,7 @@ void tell_misfits(const image_access& image, const std::vector<patch>& patches, 
     std::size_t next = 0;  // of plan.misfits
     for (std::size_t pi = 0; pi < patches.size() && listed < misfits_kept; ++pi) {
         const patch& p = patches[pi];
-        if (plan.notes[pi].every_record_outside && plan.notes[pi].misfits == 0) {
+        if (plan.notes[pi].every_record_outside) {
             tell(p.name + ": does not fit: " + outside_text(image, p));
             ++listed;
             told += p.records.size();

@@ -224,17 +224,18 @@ struct pass {
     const image_access& image;
     const std::vector<patch>& patches;
     pass_mode mode;
-    bool force;
-    bool verbose;
-    std::vector<patch_verdict>* verdicts;  // check
-    patch_plan* plan;                      // apply and undo
-    std::vector<std::size_t> first_index;  // of each patch's first record, and the count after the last
-    std::vector<record_place> places;
-    std::vector<cluster> clusters;
-    std::vector<std::uint32_t> members;
-    std::vector<found_record> found;  // of the places of one read
-    std::vector<unsigned char> window, own, state, left, back;
-    std::vector<unsigned char> undoing;  // undo: which records of a patch are undone
+    bool force = false;
+    bool verbose = false;
+    std::vector<patch_verdict>* verdicts = nullptr;  // check
+    patch_plan* plan = nullptr;                      // apply and undo
+    std::vector<std::size_t> first_index{};  // of each patch's first record, and the count after the last
+    std::vector<record_place> places{};
+    std::vector<cluster> clusters{};
+    std::vector<std::uint32_t> members{};
+    std::vector<found_record> found{};  // of the places of one read
+    std::vector<std::size_t> groups{};  // undo: where each patch's members start
+    std::vector<unsigned char> window{}, own{}, state{}, left{}, back{};
+    std::vector<unsigned char> undoing{};  // undo: which records of a patch are undone
 };
 
 std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
@@ -315,7 +316,6 @@ void note_misfit(pass& s, std::size_t pi, const record_note& note) {
     patch_plan& plan = *s.plan;
     ++plan.notes[pi].misfits;
     ++plan.misfit_count;
-    if (plan.notes[pi].every_record_outside) return;
     // The first ten by order, whatever order they come in.
     const misfit m{pi, note};
     const auto later = std::upper_bound(plan.misfits.begin(), plan.misfits.end(), m, [](const misfit& a, const misfit& b) {
@@ -522,13 +522,14 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
             from = to;
         }
     } else {
-        std::vector<std::pair<std::size_t, std::size_t>> groups;
+        s.groups.clear();
         for (std::size_t from = 0; from < s.members.size();) {
             const std::size_t to = group_end(s, from);
-            groups.emplace_back(from, to);
+            s.groups.push_back(from);
             from = to;
         }
-        for (std::size_t g = groups.size(); g-- > 0;) undo_group(s, groups[g].first, groups[g].second, start);
+        for (std::size_t g = s.groups.size(); g-- > 0;)
+            undo_group(s, s.groups[g], g + 1 < s.groups.size() ? s.groups[g + 1] : s.members.size(), start);
     }
     if (std::memcmp(s.state.data(), bytes, span) == 0) return;
     s.plan->writes.chunks.emplace_back(new unsigned char[span]);
@@ -581,8 +582,10 @@ void place_records(pass& s) {
         }
         if (s.plan && outside > 0 && outside == p.records.size()) {
             s.plan->notes[pi].every_record_outside = true;
+            // One misfit for the whole patch, unless undo --force leaves its
+            // records one by one.
             if (!s.force || s.mode == pass_mode::apply) {
-                ++s.plan->misfit_count;
+                s.plan->misfit_count += p.records.size();
                 continue;
             }
         }
@@ -660,7 +663,7 @@ bool run_pass(pass& s) {
 patch_plan plan(const image_access& image, const std::vector<patch>& patches, pass_mode mode, bool force) {
     patch_plan result;
     result.notes.resize(patches.size());
-    pass s{image, patches, mode, force, false, nullptr, &result, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    pass s{.image = image, .patches = patches, .mode = mode, .force = force, .plan = &result};
     if (!run_pass(s)) result.read_failed = true;
     return result;
 }
@@ -670,7 +673,7 @@ patch_plan plan(const image_access& image, const std::vector<patch>& patches, pa
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts) {
     verdicts.assign(patches.size(), patch_verdict{});
-    pass s{image, patches, pass_mode::check, false, verbose, &verdicts, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    pass s{.image = image, .patches = patches, .mode = pass_mode::check, .verbose = verbose, .verdicts = &verdicts};
     return run_pass(s);
 }
 
