@@ -253,7 +253,13 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     return status;
 }
 
-void stop_for_memory() { fail("vkptool: out of memory"); }
+// The end of a run that an allocation failed in: the failure path, which lets
+// the exit handlers remove what the run left. It is called once: an
+// allocation that fails on the way out is not caught again.
+void stop_for_memory() {
+    std::set_new_handler(nullptr);
+    fail("vkptool: out of memory");
+}
 
 }  // namespace
 
