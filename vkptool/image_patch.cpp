@@ -135,7 +135,8 @@ void put_writes(const image_writes& writes, std::uint64_t offset, unsigned char*
     for (auto run = run_after(writes, offset); run != writes.runs.end() && run->offset < end; ++run) {
         const std::uint64_t from = std::max<std::uint64_t>(offset, run->offset);
         const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{run->offset} + run->length);
-        std::memcpy(piece + (from - offset), run->bytes + (from - run->offset), static_cast<std::size_t>(to - from));
+        std::memcpy(piece + static_cast<std::size_t>(from - offset), run->bytes + static_cast<std::size_t>(from - run->offset),
+                    static_cast<std::size_t>(to - from));
     }
 }
 
@@ -393,7 +394,7 @@ void add_run(image_writes& writes, std::uint64_t offset, const unsigned char* by
         const std::uint64_t part = std::min(length, longest);
         writes.runs.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(part), bytes});
         offset += part;
-        bytes += part;
+        bytes += static_cast<std::size_t>(part);
         length -= part;
     }
 }
@@ -424,14 +425,14 @@ void apply_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start)
         for (std::size_t m = from; m < to; ++m) {
             std::size_t pi = 0, ri = 0;
             const patch_record& r = record_of(s, s.members[m], pi, ri);
-            const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
+            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
             if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
         }
     }
     for (std::size_t m = from; m < to; ++m) {
         std::size_t pi = 0, ri = 0;
         const patch_record& r = record_of(s, s.members[m], pi, ri);
-        const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
         unsigned char* held = s.state.data() + at;
         const record_state state = judge(r, held, alone ? nullptr : s.left.data() + at);
         bool write = false;
@@ -452,14 +453,14 @@ void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) 
         for (std::size_t m = from; m < to; ++m) {
             std::size_t pi = 0, ri = 0;
             const patch_record& r = record_of(s, s.members[m], pi, ri);
-            const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
+            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
             if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
         }
         // Each byte back to the old data of the first record that writes it.
         for (std::size_t m = to; m-- > from;) {
             std::size_t pi = 0, ri = 0;
             const patch_record& r = record_of(s, s.members[m], pi, ri);
-            const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
+            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
             if (r.undo && r.has_old && new_length(r) > 0) std::memcpy(s.back.data() + at, r.bytes, new_length(r));
         }
     }
@@ -468,7 +469,7 @@ void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) 
         std::size_t pi = 0, ri = 0;
         const patch_record& r = record_of(s, s.members[m], pi, ri);
         if (!r.undo) continue;
-        const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
         s.undoing[m - from] = undo_decision(s, pi, ri, s.state.data() + at, alone ? nullptr : s.left.data() + at,
                                             alone ? nullptr : s.back.data() + at);
     }
@@ -476,7 +477,7 @@ void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) 
         if (!s.undoing[m - from]) continue;
         std::size_t pi = 0, ri = 0;
         const patch_record& r = record_of(s, s.members[m], pi, ri);
-        const std::uint64_t at = std::uint64_t{r.address} - s.image.base - start;
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
         if (new_length(r) > 0) std::memcpy(s.state.data() + at, r.bytes, new_length(r));
     }
 }
@@ -651,9 +652,9 @@ bool run_pass(pass& s) {
         for (const cluster& c : s.clusters) {
             const std::uint64_t at = s.places[c.first].offset;
             if (c.last - c.first == 1)
-                take_alone(s, s.found[c.first - i], at, bytes + (at - start));
+                take_alone(s, s.found[c.first - i], at, bytes + static_cast<std::size_t>(at - start));
             else
-                take_together(s, c, at, bytes + (at - start));
+                take_together(s, c, at, bytes + static_cast<std::size_t>(at - start));
         }
         i = s.clusters.back().last;
     }
