@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     take_command_line(argc, argv);
     // A usage error and every failure are trouble, as a patch with errors is.
     set_failure_status(status_trouble);
+    stop_when_memory_runs_out();
     const command_line line = read_command_line(argc, argv);
     switch (line.request) {
         case command_request::help:
