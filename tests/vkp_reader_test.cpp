@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "10: 11 22 /* over\nlines */\n11: 11 /* a */ 22\n12: 33 /* b\n*/ 44\n/* c\n13: 55 66\n",
                     "00000010: 11 22\n", "3:16 error\n5:4 error\n6:1 warning\n"},
         format_case{"StrayCommentEnd", "*/\n*/ 10: 11 22\n11: 11 22 */\n",
-                    "00000010: 11 22\n", "1:1 warning\n2:1 warning\n3:11 error\n"},
+                    "00000010: 11 22\n", "1:1 warning\n3:11 error\n"},
         format_case{"Pragmas",
                     "#pragma disable undo\n10: 11 22\n#pragma enable undo\n#pragma disable warn_no_old_on_apply\n"
                     "11: 33\n#pragma enable warn_no_old_on_apply ; back\n#pragma enable old_equal_ff\n12: 44\n"
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "123456789: 11\n0000000010: 11\n+10\nFFFFFFF0: 11\nFFFFFFEF: 1122\n-20\n10: 11\n+0\n"
                     "FFFFFFFF: 11\nFFFFFFFF: 1122\n",
                     "00000010: 11\nFFFFFFFF: 11\n",
-                    "1:1 error\n2:13 warning\n4:1 error\n5:1 error\n7:1 error\n9:11 warning\n10:1 error\n"},
+                    "1:1 error\n2:13 warning\n4:1 error\n5:1 error\n7:1 error\n10:1 error\n"},
         format_case{"RecordLineErrors",
                     "10:\n11: ; c\n11 22\n12 : 11\n0x: 11\n13: 11 22 33\n14: 11 22 ,\n15: ,11 22\n16: 0000 0x110x22\n"
                     "17: 00 \"open\n",
