@@ -792,12 +792,17 @@ void join_line(vkp_reader& r, const char* s, std::size_t n) {
     read_record(r, t, 0);
 }
 
-void stop_reading(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
-    tell_error(r, line, column, message);
+// Nothing more is read, nor handed on.
+void halt(vkp_reader& r) {
     r.stopped = true;
     r.joining = false;
     r.record_waiting = false;
     r.in_comment = false;
+}
+
+void stop_reading(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
+    tell_error(r, line, column, message);
+    halt(r);
 }
 
 // UTF-16 text, as its first bytes tell: a byte order mark, or NUL bytes on one
@@ -826,6 +831,16 @@ bool utf16_head(const vkp_reader& r) {
 
 constexpr const char* utf16_message =
     "UTF-16 text (Notepad's \"Unicode\"), which vkptool does not read: save the patch as Windows-1251 or UTF-8";
+
+// The error of a NUL byte, once the first bytes can tell UTF-16 text from a
+// binary file, whatever pieces they came in.
+void tell_nul(vkp_reader& r) {
+    r.nul_pending = false;
+    if (utf16_head(r))
+        tell_error(r, 1, 1, utf16_message);
+    else
+        tell_error(r, r.nul_line, r.nul_column, "a NUL byte: a binary file, not a vkp patch");
+}
 
 // In UTF-8 a line that holds a byte that is not UTF-8 is an error, and is not
 // read. False then.
@@ -870,15 +885,10 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
         }
     }
     if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
-        if (utf16_head(r)) {
-            stop_reading(r, 1, 1, utf16_message);
-            return;
-        }
         const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
-        std::uint64_t line = 0;
-        std::uint64_t column = 0;
-        locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), line, column);
-        stop_reading(r, line, column, "a NUL byte: a binary file, not a vkp patch");
+        locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
+        r.nul_pending = true;
+        halt(r);
         return;
     }
     if (!line_is_text(r, s, n)) return;
@@ -947,16 +957,18 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding) {
 void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
     const char* p = text;
     const char* const end = text + length;
-    // Searched once for the whole piece, rather than once a line: a piece
-    // without a CR splits at LF alone, and one without a NUL byte needs no
-    // line searched for it.
-    const bool crs = std::memchr(text, '\r', length) != nullptr;
-    const bool nuls = std::memchr(text, '\0', length) != nullptr;
     if (r.head_length < sizeof r.head) {
         const std::size_t taken = std::min(sizeof r.head - r.head_length, length);
         std::memcpy(r.head + r.head_length, text, taken);
         r.head_length += taken;
     }
+    if (r.nul_pending && r.head_length == sizeof r.head) tell_nul(r);
+    if (r.stopped) return;
+    // Searched once for the whole piece, rather than once a line: a piece
+    // without a CR splits at LF alone, and one without a NUL byte needs no
+    // line searched for it.
+    const bool crs = std::memchr(text, '\r', length) != nullptr;
+    const bool nuls = std::memchr(text, '\0', length) != nullptr;
     while (p < end) {
         if (r.pending_cr) {
             r.pending_cr = false;
@@ -996,6 +1008,7 @@ void end_vkp(vkp_reader& r) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
         r.partial.clear();
     }
+    if (r.nul_pending) tell_nul(r);
     if (r.joining) {
         // The last line ended in a joining backslash: the record ends there.
         r.joining = false;

@@ -160,6 +160,11 @@ struct vkp_reader {
     unsigned char head[64];  // the first bytes of the patch, which tell UTF-16 text
     std::size_t head_length;
     bool stopped;        // a binary file or an RTF document: nothing more is read
+    // A NUL byte stopped the reading: binary or UTF-16, as the first bytes
+    // tell once they are all there.
+    bool nul_pending;
+    std::uint64_t nul_line;
+    std::uint64_t nul_column;
     bool pending_cr;     // the last piece ended in CR, which an LF may follow
     bool in_comment;     // inside /* ... */
     std::uint64_t comment_line;
