@@ -128,20 +128,33 @@ const comments = [' ; a comment', ' // note', ' # remark', ' /* inline */', '\t;
 const tightComments = ['/*c*/', '//c', ';c', '#c', '/* Ł */ ; d', '#pragma'];
 
 // The line with a backslash and a line end put in at a few places after its
-// first character and before its comment, with blanks around them or not;
-// not in an escape (after "\\x" the reference takes a backslash and a line
-// end for the digits, and writes 00), nor before a sign (after an error the
-// reference may read the joined line afresh, as an offset line).
-function joinInside(line) {
-    const comment = line.replace(/"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'/g, (m) => 'x'.repeat(m.length))
-        .search(/;|#|\/\/|\/\*/);
+// address and before its comment, with blanks around them or not; not in an
+// escape (after "\\x" the reference takes a backslash and a line end for the
+// digits, and writes 00), nor before a sign. In a string only where it is the
+// record's one join and the record has no mistake: after an error the
+// reference reads on where its lexer recovers, which may be in a string that
+// vkptool has passed, or a line that it takes for an offset.
+function joinInside(line, bad) {
+    const strings = [];
+    const blanked = line.replace(/"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'/g, (m, at) => {
+        strings.push([at, at + m.length]);
+        return 'x'.repeat(m.length);
+    });
+    const comment = blanked.search(/;|#|\/\/|\/\*/);
     const end = comment < 0 ? line.length : comment;
-    for (let joins = 1 + below(2); joins > 0 && end > 1; --joins) {
-        const at = 1 + below(end - 1);
-        if (line.slice(Math.max(0, at - 5), at).includes('\\') || line[at - 1] === '\n' || /^\s*[-+#]/.test(line.slice(at)))
+    const colon = line.indexOf(':') + 1;
+    const count = 1 + below(2);
+    const inString = (at) => strings.some(([from, to]) => at > from && at < to);
+    const places = [];
+    for (let i = 0; i < count && end > colon; ++i) {
+        const at = colon + below(end - colon);
+        if (line.slice(Math.max(0, at - 5), at).includes('\\') || /^\s*[-+#]/.test(line.slice(at)) ||
+            (inString(at) && (bad || count > 1)) || places.includes(at))
             continue;
-        line = line.slice(0, at) + pick(['\\\n', '\\\n', ' \\\n', '\\\n ', ' \\\n\t']) + line.slice(at);
+        places.push(at);
     }
+    places.sort((x, y) => y - x);
+    for (const at of places) line = line.slice(0, at) + pick(['\\\n', '\\\n', ' \\\n', '\\\n ', ' \\\n\t']) + line.slice(at);
     return line;
 }
 
@@ -166,7 +179,9 @@ function record(address, bad) {
     // backslashes that join the next line anywhere in the record.
     if (chance(15)) line += pick(comments);
     else if (chance(10)) line += pick(tightComments);
-    if (chance(20)) line = joinInside(line);
+    // (Not where a placeholder is: a join may make old data of it, which
+    // vkptool refuses and the reference lets through.)
+    if (chance(20) && !/XX|\?\?|YYZZ|hh/.test(line)) line = joinInside(line, bad);
     return line;
 }
 
@@ -272,6 +287,10 @@ for (let n = 0; n < Number(patchCount); ++n) {
     for (let line = 1; line <= textLines.length + 1; ++line)
         groupOf[line] = line > 1 && joins(textLines[line - 2] || '') ? groupOf[line - 1] : line;
     const group = (line) => groupOf[line] || line;
+    // A record without data at the very end the reference places at 1:1.
+    for (const e of reference.errors)
+        if (e.loc.line === 1 && e.loc.column === 1 && /^Empty patch data record/.test(e.message))
+            e.loc = { line: textLines.length, column: 1 };
     const errorLines = lineSet(diagnostics.told.filter((d) => d.kind === 'error').map((d) => group(d.line)));
     const referenceErrorLines = lineSet(reference.errors.map((e) => group(e.loc.line)));
     // Warnings count on lines without an error: a record with an error is

@@ -1,5 +1,5 @@
 // The vkp reader: reads a vkp patch as the community reads it, and hands on each
-// record it writes, with every problem it finds at its line and column. It
+// record it writes, with the problems it finds at their line and column. It
 // knows nothing of files: the text arrives in pieces of any size, and the
 // records and diagnostics leave through the caller's functions, so that tests
 // drive it from memory.
@@ -21,9 +21,10 @@
 //   its first bytes say so, as does a UTF-16 byte order mark), and an opening
 //   "{\rtf" an RTF document: none is read on.
 // - Blanks are spaces and tabs. A comment runs from ";", "//" or "#" (but not
-//   "#pragma" with text after it) to the end of the line, or from "/*" to the
-//   next "*/", over any number of lines. An unfinished one runs to the end of
-//   the file; a "*/" outside a comment is passed over. Both are warned of.
+//   "#pragma" and a blank, letter, digit or "_") to the end of the line, or
+//   from "/*" to the next "*/", over any number of lines. An unfinished one
+//   runs to the end of the file; a "*/" outside a comment is passed over. Both
+//   are warned of.
 // - A pragma line: "#pragma", blanks, "enable" or "disable", blanks and one of
 //   the names of vkp_pragma, then only blanks or a comment. Changing nothing,
 //   or leaving a pragma changed at the end of the file, is warned of.
@@ -52,8 +53,8 @@
 //   its width (1 to 3 digits a byte, 5 a word, 8, 10, 13, 15, 17 and 20 three
 //   to eight bytes), little-endian, unsigned or, with a sign, in two's
 //   complement, and within the width's range (signed: as far from 0 below as
-//   above); a string in double quotes, its bytes as written; a string in
-//   single quotes, in UTF-16LE. Both take the escapes \a \b \t \r \n \v \f \e
+//   above); a string in double quotes, the Windows-1251 bytes of its
+//   characters; a string in single quotes, in UTF-16LE. Both take the escapes \a \b \t \r \n \v \f \e
 //   \\ \/ \* \" \' \` and "\ ", \xNN (up to 7F in double quotes) and octal
 //   \N to \NNN (up to 377); single quotes also take \uNNNN. The pairs "/*",
 //   "*/" and "//" may stand in a string only with an escape between them.
