@@ -384,6 +384,9 @@ TEST(VkpFormat, QuotedTextHasNoRawControlCharacters) {
     const reading r = read_text("#pragma enable \x1B[31m\n");
     EXPECT_NE(r.messages.find("\\x1B[31m"), std::string::npos) << r.messages;
     EXPECT_EQ(r.messages.find('\x1B'), std::string::npos);
+    // In UTF-8 a C1 control and a bidirectional override are escaped too.
+    const reading wide = read_text("#pragma enable \xC2\x9B" "31m \xE2\x80\xAE\n", 0, vkp_encoding::utf8);
+    EXPECT_NE(wide.messages.find("\\xC2\\x9B31m \\xE2\\x80\\xAE"), std::string::npos) << wide.messages;
 }
 
 TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "failure.h"
 #include "hex_run.h"
 
 namespace {
@@ -193,22 +194,20 @@ void report_warning(vkp_reader& r, int kind, const line_text& t, std::size_t at,
     tell_warning(r, kind, line, column, message);
 }
 
-// Up to 40 characters of the text, for a message: control characters and
-// quotes escaped, so that no text of a patch reaches a terminal raw.
+// Up to 40 characters of the text, for a message: escaped as every message
+// escapes what it shows (controls, bidirectional overrides, bytes that are not
+// UTF-8, as those of a Windows-1251 patch), so that no text of a patch reaches
+// a terminal raw.
 std::string excerpt(const char* text, std::size_t length) {
     std::string out;
-    const std::size_t shown = length > 40 ? 40 : length;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
+    std::size_t i = 0;
+    for (int characters = 0; characters < 40 && i < length; ++characters) {
+        char escaped[escaped_character_room];
+        std::size_t written = 0;
+        i += escape_character(text + i, length - i, escaped, written);
+        out.append(escaped, written);
     }
-    if (shown < length) out += "...";
+    if (i < length) out += "...";
     return out;
 }
 
