@@ -43,6 +43,8 @@ bool choose_encoding(const char* name, int fd, std::uint64_t size, vkp_encoding&
         if (got == 0) break;
         taken += static_cast<std::uint64_t>(got);
         scan_vkp_encoding(scan, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+        // A byte that is not UTF-8 decides: the rest need not be read.
+        if (scan.invalid) break;
     }
     encoding = scanned_vkp_encoding(scan);
     return true;
