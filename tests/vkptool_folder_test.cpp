@@ -28,6 +28,7 @@ const std::string try_help = "Try 'vkptool --help'.\n";
 // ---- The choice of entries, from memory.
 
 struct name_case {
+    const char* name;
     const char* leaf;
     bool patch;
 };
@@ -36,12 +37,21 @@ class PatchNames : public testing::TestWithParam<name_case> {};
 
 TEST_P(PatchNames, EndInVkpInAnyCase) { EXPECT_EQ(is_patch_name(GetParam().leaf), GetParam().patch); }
 
-INSTANTIATE_TEST_SUITE_P(Table, PatchNames,
-                         testing::Values(name_case{"a.vkp", true}, name_case{"X.VKP", true}, name_case{"b.Vkp", true},
-                                         name_case{"..vkp", true}, name_case{".vkp", false}, name_case{"vkp", false},
-                                         name_case{"a.vkp.txt", false}, name_case{"a.vk", false},
-                                         name_case{"a.vkq", false}, name_case{"a_vkp", false},
-                                         name_case{"a.v\xCBp", false}, name_case{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PatchNames,
+    testing::Values(name_case{"Small", "a.vkp", true},
+                    name_case{"Capitals", "X.VKP", true},
+                    name_case{"Mixed", "b.Vkp", true},
+                    name_case{"DotBefore", "..vkp", true},
+                    name_case{"ExtensionAlone", ".vkp", false},
+                    name_case{"NoDot", "vkp", false},
+                    name_case{"MoreAfter", "a.vkp.txt", false},
+                    name_case{"Shorter", "a.vk", false},
+                    name_case{"OtherLetter", "a.vkq", false},
+                    name_case{"Underscore", "a_vkp", false},
+                    name_case{"ByteThatFoldsNear", "a.v\xCBp", false},
+                    name_case{"Empty", "", false}),
+    case_name());
 
 folder_entry entry(const char* leaf, entry_kind kind, std::uint64_t index = 0) { return {leaf, kind, {1, index}}; }
 
@@ -182,6 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         folder_case{"EmptySubfolderOnly", {"undo", "-o", "fo-out.bin", "fo-image.bin", "pf/empty"}, "",
                     "vkptool: no patch in folder 'pf/empty'\n" + try_help, 2}),
     case_name());
+
+TEST(Folders, HelpSaysSo) {
+    const program_result help = run_program(vkptool_path, {"--help"});
+    EXPECT_NE(help.out.find("A patch may be a folder: every *.vkp file under it"), std::string::npos) << help.out;
+}
 
 // apply takes the folder's patches in turn, undo takes them out again.
 TEST(Folders, ApplyAndUndo) {
