@@ -86,6 +86,7 @@ TEST(JoinedName, OneSlashBetween) {
     EXPECT_EQ(joined_name("/", "a.vkp"), "/a.vkp");
 #ifdef _WIN32
     EXPECT_EQ(joined_name("C:\\patches\\", "a.vkp"), "C:\\patches\\a.vkp");
+    EXPECT_EQ(joined_name("C:", "a.vkp"), "C:a.vkp");
 #else
     EXPECT_EQ(joined_name("odd\\", "a.vkp"), "odd\\/a.vkp");
 #endif

@@ -17,6 +17,7 @@ struct walk {
     taken_files& taken;
     std::set<file_key> entered;  // the folders entered, so that a link back to one is no loop
     std::size_t patches_found;   // before files taken earlier are passed over
+    bool unreadable;             // a folder could not be read, which has been said
 };
 
 void walk_folder(walk& w, const std::string& name, const file_key& key) {
@@ -24,7 +25,7 @@ void walk_folder(walk& w, const std::string& name, const file_key& key) {
     std::vector<folder_entry> entries;
     if (!read_folder(name.c_str(), entries)) {
         tell_failure("read folder", name.c_str());
-        w.arguments.unreadable = true;
+        w.unreadable = true;
         return;
     }
     for (const folder_entry& entry : walked_entries(std::move(entries))) {
@@ -54,15 +55,14 @@ patch_arguments expand_patch_arguments(char* const* arguments, int count) {
             if (kind == entry_kind::unknown || take_given(taken, key)) expanded.names.emplace_back(name);
             continue;
         }
-        walk w{expanded, taken, {}, 0};
-        const bool was_unreadable = expanded.unreadable;
-        expanded.unreadable = false;
+        walk w{expanded, taken, {}, 0, false};
         walk_folder(w, name, key);
-        if (w.patches_found == 0 && !expanded.unreadable) {
+        // Patches may lie in a folder that could not be read.
+        if (w.patches_found == 0 && !w.unreadable) {
             expanded.wrong = "no patch in folder " + quoted_name(name);
             return expanded;
         }
-        expanded.unreadable = expanded.unreadable || was_unreadable;
+        expanded.unreadable = expanded.unreadable || w.unreadable;
     }
     for (std::string& name : expanded.names) expanded.texts.push_back(name.data());
     return expanded;

@@ -5,10 +5,12 @@
 
 namespace {
 
+// On Windows a name that ends in '\\' or in a drive's ':' ("C:", the drive's
+// current folder) takes the entry's name as it is.
 #ifdef _WIN32
-constexpr bool backslash_separates = true;
+constexpr bool windows_names = true;
 #else
-constexpr bool backslash_separates = false;
+constexpr bool windows_names = false;
 #endif
 
 // The name an entry is ordered by: a folder's with the '/' that its patches'
@@ -42,7 +44,7 @@ bool is_patch_name(const std::string& leaf) {
 
 std::string joined_name(const std::string& folder, const std::string& leaf) {
     const char last = folder.empty() ? '/' : folder.back();
-    const bool separated = last == '/' || (backslash_separates && last == '\\');
+    const bool separated = last == '/' || (windows_names && (last == '\\' || last == ':'));
     return separated ? folder + leaf : folder + '/' + leaf;
 }
 

@@ -36,7 +36,7 @@ bool is_patch_name(const std::string& leaf);
 
 // The name of an entry of `folder` as vkptool hands it on and shows it: the
 // folder as given, a '/' unless it ends in a separator already ('/', and on
-// Windows '\'), then the entry's name.
+// Windows '\' or a drive's ':'), then the entry's name.
 std::string joined_name(const std::string& folder, const std::string& leaf);
 
 // The entries of a folder that the walk takes, in the order that puts the
