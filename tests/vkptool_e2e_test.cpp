@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "warned.vkp:2:1: warning: \"#pragma enable undo\" changes nothing: it is enabled already\n"
                   "vkptool: cannot open 'missing.vkp': No such file or directory\n",
                   2},
-        command_case{"Directory", {"show", "folder.vkp"}, "", "vkptool: cannot open 'folder.vkp': Is a directory\n", 2},
+        command_case{"Directory", {"show", "folder.vkp"}, "",
+                  "vkptool: no patch in folder 'folder.vkp'\nTry 'vkptool --help'.\n", 2},
         command_case{"RtfDocument", {"show", "document.rtf.vkp"}, "",
                   "document.rtf.vkp:1:1: error: an RTF document, not a vkp patch\n", 2},
         command_case{"BinaryFile", {"show", "binary.vkp"}, "00000010: 11 22\n",
