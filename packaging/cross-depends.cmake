@@ -43,6 +43,9 @@ foreach(entry IN LISTS needed)
     set(gcc_of_3.4.22 6)
     set(gcc_of_3.4.21 5)
     set(gcc_of_3.4.20 4.9)
+    # The first symbol version, which a program that takes little of the
+    # library may use alone.
+    set(gcc_of_3.4 4.1.1)
     if(NOT DEFINED gcc_of_${newest})
       message(FATAL_ERROR "no libstdc++6 release is known for GLIBCXX_${newest}")
     endif()
