@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
             tell(line.wrong);
             fail("Try 'vkptool --help'.");
         case command_request::show:
-            return show_patches(line.names, line.name_count);
+            return show_patches(line.names, line.name_count, line.image.settings);
         case command_request::check:
             return check_patches(line.image);
         case command_request::apply:
