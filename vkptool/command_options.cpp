@@ -109,8 +109,8 @@ bool take_setting(reading& r, const std::string& option, const char* value) {
         return wrong(r, "option " + option + ": " + quoted_name(value) +
                             " gives no hex bytes: two hex digits a byte (NN=01, or NN=0102 for a run of two)");
     if (count / 2 > vkp_setting_room)
-        return wrong(r, "option " + option + ": " + quoted_name(value) + " gives more than " +
-                            std::to_string(vkp_setting_room) + " bytes");
+        return wrong(r, "option " + option + ": the value of " + name + " has " + std::to_string(count / 2) +
+                            " bytes, more than " + std::to_string(vkp_setting_room));
     for (std::size_t k = 0; k < count; k += 2)
         setting.bytes[setting.length++] = static_cast<unsigned char>(hex_digit(digits[k]) * 16 + hex_digit(digits[k + 1]));
     return true;
