@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the example pair: a 4 KiB firmware-like image and a patched copy;
 and the files of the README's vkptool session: that image again as
-firmware.bin, four patches for it in patches/ and the two patches that the
-README shows with `vkptool show`.
+firmware.bin, four patches for it in patches/, the two patches that the
+README shows with `vkptool show` and one whose byte `--set` chooses.
 
 The image has a vector table, code-like bytes, a version string and 0xFF padding.
 The patch changes a handful of places: two adjacent changes with one equal byte
@@ -85,6 +85,10 @@ PATCHES = {
 +A0000000
 10: 112 22
 20: 11 22
+""",
+    # The README's example of a patch that leaves a byte to its user.
+    "profile.vkp": """; Start in a chosen profile: NN is its number, 01 to 03
+0900: 229D NN20
 """,
 }
 

@@ -1,9 +1,11 @@
 // libFuzzer target: the vkp reader on any text, whole and in pieces of the size
 // that the first byte chooses, in the encoding that it chooses too (Windows-1251,
 // UTF-8, the first byte above 7F's, or the one that the first pass over the
-// text chooses, as vkptool reads a file). It must never crash, hang or read out
-// of bounds (the sanitizers watch), and the pieces must not change what it
-// reads nor what the first pass chooses.
+// text chooses, as vkptool reads a file), with the placeholders' values that the
+// second byte chooses (none, or values of 1 to 3 bytes for some names). It must
+// never crash, hang or read out of bounds (the sanitizers watch), and the pieces
+// must not change what it reads, which settings it uses, nor what the first
+// pass chooses.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -37,28 +39,45 @@ vkp_encoding scan_in_pieces(const char* text, std::size_t size, std::size_t piec
     return scanned_vkp_encoding(scan);
 }
 
-std::string read_in_pieces(const char* text, std::size_t size, std::size_t piece, vkp_encoding encoding) {
+// Values for the names whose bit in `choice` is set (a bit for two names), of
+// 1 to 3 bytes as its top bits say.
+vkp_settings settings_of(unsigned char choice) {
+    vkp_settings settings{};
+    for (int k = 0; k < vkp_placeholder_count; ++k) {
+        if ((choice >> (k % 6) & 1) == 0) continue;
+        vkp_setting& value = settings.of[k];
+        value.length = 1 + static_cast<std::size_t>(choice >> 6) % 3;
+        for (std::size_t b = 0; b < value.length; ++b) value.bytes[b] = static_cast<unsigned char>(choice + static_cast<std::size_t>(k) + b);
+    }
+    return settings;
+}
+
+std::string read_in_pieces(const char* text, std::size_t size, std::size_t piece, vkp_encoding encoding,
+                           const vkp_settings& settings) {
     reading r{start_plain_form(), {}};
     static vkp_reader reader;
-    start_vkp(reader, vkp_sink{take_record, take_diagnostic, &r}, encoding);
+    start_vkp(reader, vkp_sink{take_record, take_diagnostic, &r}, encoding, &settings);
     for (std::size_t at = 0; at < size; at += piece) read_vkp(reader, text + at, std::min(piece, size - at));
     end_vkp(reader);
     end_plain_form(r.form, r.text);
-    return r.text;
+    return r.text + "used " + std::to_string(reader.settings_used) + "\n";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     const std::size_t piece = 1 + data[0] % 64;
-    const char* text = reinterpret_cast<const char*>(data + 1);
-    const std::size_t length = size - 1;
+    const vkp_settings settings = settings_of(data[1]);
+    const char* text = reinterpret_cast<const char*>(data + 2);
+    const std::size_t length = size - 2;
     const vkp_encoding scanned = scan_in_pieces(text, length, length + 1);
     if (scan_in_pieces(text, length, piece) != scanned) std::abort();
     const vkp_encoding choices[4] = {vkp_encoding::windows_1251, vkp_encoding::utf8, vkp_encoding::by_first_high,
                                      scanned};
     const vkp_encoding encoding = choices[data[0] >> 6];
-    if (read_in_pieces(text, length, size, encoding) != read_in_pieces(text, length, piece, encoding)) std::abort();
+    if (read_in_pieces(text, length, size, encoding, settings) !=
+        read_in_pieces(text, length, piece, encoding, settings))
+        std::abort();
     return 0;
 }

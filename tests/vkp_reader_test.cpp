@@ -22,6 +22,7 @@ struct reading {
     std::size_t errors = 0;
     std::size_t errors_told = 0;
     std::string counted;  // "KIND:COUNT" for each kind of warning, in the order of their first ones
+    std::uint32_t settings_used = 0;
 };
 
 struct collector {
@@ -42,17 +43,19 @@ void collect_diagnostic(void* context, vkp_severity severity, std::uint64_t line
     c.result.messages += std::string(message) + "\n";
 }
 
-// The text read in pieces of `piece` bytes (all at once when 0).
+// The text read in pieces of `piece` bytes (all at once when 0), its
+// placeholders filled from `settings`.
 reading read_text(const std::string& text, std::size_t piece = 0,
-                  vkp_encoding encoding = vkp_encoding::windows_1251) {
+                  vkp_encoding encoding = vkp_encoding::windows_1251, const vkp_settings* settings = nullptr) {
     collector c{start_plain_form(), {}};
     static vkp_reader reader;
-    start_vkp(reader, vkp_sink{collect_record, collect_diagnostic, &c}, encoding);
+    start_vkp(reader, vkp_sink{collect_record, collect_diagnostic, &c}, encoding, settings);
     if (piece == 0) piece = text.size() + 1;
     for (std::size_t at = 0; at < text.size(); at += piece)
         read_vkp(reader, text.data() + at, std::min(piece, text.size() - at));
     end_vkp(reader);
     end_plain_form(c.form, c.result.shown);
+    c.result.settings_used = reader.settings_used;
     c.result.errors = reader.errors;
     c.result.errors_told = reader.errors_told;
     for (int k = 0; k < reader.warning_kinds; ++k)
@@ -297,6 +300,110 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(";\0 \0\x1F\x04\x30\x04\x42\x04\x47\x04\r\0\n\0" "1\0" "0\0:\0", 22),
                       vkp_encoding::windows_1251, "", "1:1 error\n"}),
     case_name());
+
+// Settings written as the command line gives them: "NN=0102 XX=01".
+vkp_settings settings_of(const std::string& text) {
+    vkp_settings settings{};
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const int name = vkp_placeholder_index(text.data() + at, 2);
+        vkp_setting& value = settings.of[name];
+        for (std::size_t k = at + 3; k + 1 < end; k += 2)
+            value.bytes[value.length++] = static_cast<unsigned char>(std::stoi(text.substr(k, 2), nullptr, 16));
+        at = end + 1;
+    }
+    return settings;
+}
+
+// The placeholders filled in the new data: a byte for every one of its name,
+// or as many bytes as a run holds; any other run, a placeholder without a
+// value and one in the old data are errors.
+struct setting_case {
+    const char* name;
+    std::string settings;
+    std::string text;
+    std::string shown;
+    std::string diagnostics;
+    std::string used;  // the names that the reading used, in the settings' order
+};
+
+class VkpSettings : public testing::TestWithParam<setting_case> {};
+
+TEST_P(VkpSettings, FillTheNewData) {
+    const setting_case& c = GetParam();
+    const vkp_settings settings = settings_of(c.settings);
+    const reading whole = read_text(c.text, 0, vkp_encoding::windows_1251, &settings);
+    EXPECT_EQ(whole.shown, c.shown);
+    EXPECT_EQ(whole.diagnostics, c.diagnostics) << whole.messages;
+    std::string used;
+    for (int k = 0; k < vkp_placeholder_count; ++k)
+        if (whole.settings_used >> k & 1) used += std::string(used.empty() ? "" : " ") + vkp_placeholder_names[k];
+    EXPECT_EQ(used, c.used);
+    const reading bytewise = read_text(c.text, 1, vkp_encoding::windows_1251, &settings);
+    EXPECT_EQ(bytewise.shown, whole.shown);
+    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
+    EXPECT_EQ(bytewise.settings_used, whole.settings_used);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VkpSettings,
+    testing::Values(
+        setting_case{"EveryName", "?\?=01 XX=02 xx=03 YY=04 yy=05 ZZ=06 zz=07 HH=08 hh=09 NN=0A nn=0B Nn=0C",
+                     "10: 000000000000000000000000 ??XXxxYYyyZZzzHHhhNNnnNn\n",
+                     "00000010: 000000000000000000000000 0102030405060708090A0B0C\n", "",
+                     "?? XX xx YY yy ZZ zz HH hh NN nn Nn"},
+        setting_case{"AmongHexBytes", "NN=02", "0345136: 201C NN20\n11: 000000 AANNBB\n",
+                     "00345136: 201C 0220\n00000011: 000000 AA02BB\n", "", "NN"},
+        setting_case{"WithoutOldData", "NN=02", "10: NN\n", "00000010: 02\n", "1:5 warning\n", "NN"},
+        setting_case{"OneByteFillsEveryRun", "NN=05", "10: 00000000 NNNN,NN\n11: 00 NN\n",
+                     "00000010: 00000000 050505\n00000011: 00 05\n", "", "NN"},
+        setting_case{"RunOfItsLength", "NN=0102", "10: 0000 NNNN\n", "00000010: 0000 0102\n", "", "NN"},
+        setting_case{"RunsOfOtherLengths", "NN=0102", "10: 000000 NNNNNN\n11: 00 NN\n12: 0000 NN,NN\n", "",
+                     "1:12 error\n2:8 error\n3:10 error\n", "NN"},
+        setting_case{"NamesPartRuns", "NN=0102 XX=03", "10: 000000 NNNNXX\n", "00000010: 000000 010203\n", "",
+                     "XX NN"},
+        setting_case{"CaseMatters", "NN=01", "10: 00 nn\n11: 00 Nn\n12: 00 NN\n", "00000012: 00 01\n",
+                     "1:8 error\n2:8 error\n", "NN"},
+        setting_case{"NoValue", "", "10: 00 NN\n11: 00 ??\n", "", "1:8 error\n2:8 error\n", ""},
+        // Old data stand for the image's bytes: no setting chooses them.
+        setting_case{"InOldData", "NN=01", "10: NN 11\n11: 11NN 2233\n", "", "1:5 error\n2:7 error\n", ""},
+        setting_case{"HalfAPlaceholder", "NN=01", "10: 0000 NNN\n11: 00 N\n", "", "1:12 error\n2:8 error\n", ""},
+        // A joined line end stays in the field and parts a run.
+        setting_case{"JoinInsideTheNewData", "NN=02", "10: 000000 11NN\\\n22\n", "00000010: 000000 110222\n", "",
+                     "NN"},
+        setting_case{"JoinPartsARun", "NN=0102", "10: 0000 NN\\\nNN\n", "", "1:10 error\n", "NN"},
+        setting_case{"JoinMakesOldData", "NN=01", "10: NN \\\n22\n", "", "1:5 error\n", ""},
+        setting_case{"JoinBeforeThePlaceholder", "NN=01", "10: 0000 \\\nNNNN\n", "00000010: 0000 0101\n", "",
+                     "NN"},
+        // In a string a placeholder's letters are characters.
+        setting_case{"InAString", "NN=01", "10: 0000 \"NN\"\n", "00000010: 0000 4E4E\n", "", ""}),
+    case_name());
+
+TEST(VkpSettings, SayWhatFillsThem) {
+    const vkp_settings settings = settings_of("NN=0102");
+    const reading r = read_text("10: 00 XX\n11: 000000 NNNNNN\n12: 00 NN\n13: NN 00\n", 0,
+                                vkp_encoding::windows_1251, &settings);
+    EXPECT_EQ(r.messages,
+              "a placeholder XX: give its byte with --set XX=HH\n"
+              "a run of 3 placeholders NN, where --set NN=0102 gives 2 bytes: it fills runs of 2 only (a value of "
+              "one byte fills every NN)\n"
+              "a placeholder NN alone, where --set NN=0102 gives 2 bytes: it fills runs of 2 only (a value of one "
+              "byte fills every NN)\n"
+              "a placeholder NN in the old data, which stand for the image's own bytes: --set fills the new data "
+              "only\n");
+    // The same reader on the next patch uses nothing yet.
+    const reading next = read_text("10: 00 11\n", 0, vkp_encoding::windows_1251, &settings);
+    EXPECT_EQ(next.settings_used, 0u);
+}
+
+TEST(VkpSettings, NamesAreTheReadersPlaceholders) {
+    for (int k = 0; k < vkp_placeholder_count; ++k)
+        EXPECT_EQ(vkp_placeholder_index(vkp_placeholder_names[k], 2), k);
+    for (const char* other : {"nN", "N", "NNN", "xX", "AA", "", "?"})
+        EXPECT_EQ(vkp_placeholder_index(other, std::string(other).size()), -1) << other;
+}
 
 TEST(VkpFormat, Utf16SaysHowToSaveThePatch) {
     const reading r = read_text(std::string("\xFF\xFE" "1\0" "0\0", 6));

@@ -44,10 +44,12 @@ std::string read_whole(const std::string& name) {
 namespace {
 
 const std::string usage =
-    "Usage:  vkptool show <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
+    "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--set NAME=HH]... <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
+    "                      <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
+    "                      <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
 
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, HelpAndVersion) {
     const program_result help = run_program(vkptool_path, {"--help"});
-    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show <patch>...\n"), 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show [--set NAME=HH]... <patch>...\n"), 0), 0u) << help.out;
     // What the command line takes, and every status.
     for (const char* promise : {"vkptool -h | --help | --version", "  -h, --help  ", "options may stand anywhere after it",
                                 "up to an argument \"--\"", "\"-bA0000000\"", "Status: 0 when", "1 when a patch does",

@@ -12,7 +12,7 @@ namespace {
 enum : unsigned { for_show = 1, for_check = 2, for_apply = 4, for_undo = 8 };
 constexpr unsigned for_every_command = for_show | for_check | for_apply | for_undo;
 
-enum class option_id { help, version, base, verbose, output, force };
+enum class option_id { help, version, base, verbose, output, force, set };
 
 struct option_kind {
     option_id id;
@@ -32,6 +32,7 @@ constexpr option_kind option_kinds[] = {
     {option_id::verbose, nullptr, 'v', false, for_check, "check"},
     {option_id::output, nullptr, 'o', true, for_apply | for_undo, "apply and undo"},
     {option_id::force, "force", 0, false, for_apply | for_undo, "apply and undo"},
+    {option_id::set, "set", 0, true, for_every_command, ""},
 };
 
 struct command_kind {
@@ -80,6 +81,41 @@ bool wrong(reading& r, const std::string& what) {
     return false;
 }
 
+// A hex digit's value, or -1.
+int hex_digit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+}
+
+// --set NAME=HH: the byte of the placeholder NAME, or the bytes of a run of
+// them, in hex. Each name takes one value.
+bool take_setting(reading& r, const std::string& option, const char* value) {
+    if (r.command == nullptr) return wrong(r, "option " + option + " comes after the command");
+    const char* equals = std::strchr(value, '=');
+    if (equals == nullptr)
+        return wrong(r, "option " + option + " takes NAME=HH, a placeholder and its byte in hex (NN=01), not " +
+                            quoted_name(value));
+    const std::string name(value, equals);
+    const int index = vkp_placeholder_index(name.data(), name.size());
+    if (index < 0)
+        return wrong(r, "option " + option + ": " + quoted_name(name.c_str()) +
+                            " is no placeholder; the placeholders are ??, XX, xx, YY, yy, ZZ, zz, HH, hh, NN, nn and Nn");
+    vkp_setting& setting = r.line.image.settings.of[index];
+    if (setting.length > 0) return wrong(r, "option " + option + " is given twice for " + name);
+    const char* digits = equals + 1;
+    const std::size_t count = std::strlen(digits);
+    bool hex = count > 0 && count % 2 == 0;
+    for (std::size_t k = 0; hex && k < count; ++k) hex = hex_digit(digits[k]) >= 0;
+    if (!hex)
+        return wrong(r, "option " + option + ": " + quoted_name(value) +
+                            " gives no hex bytes: two hex digits a byte (NN=01, or NN=0102 for a run of two)");
+    if (count / 2 > vkp_setting_room)
+        return wrong(r, "option " + option + ": the value of " + name + " has " + std::to_string(count / 2) +
+                            " bytes, more than " + std::to_string(vkp_setting_room));
+    for (std::size_t k = 0; k < count; k += 2)
+        setting.bytes[setting.length++] = static_cast<unsigned char>(hex_digit(digits[k]) * 16 + hex_digit(digits[k + 1]));
+    return true;
+}
+
 // Whether the command takes the option, `shown` as it was written ("-b",
 // "--force"): asked before its value is looked for, so that an option of
 // another command is named as such even at the end of the line.
@@ -120,12 +156,16 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
         case option_id::force:
             c.force = true;
             return true;
+        case option_id::set:
+            return take_setting(r, name, value);
     }
     return true;
 }
 
-// "--NAME" or "--NAME=VALUE".
-bool take_long_option(reading& r, const char* argument) {
+// "--NAME", or for one that takes a value "--NAME VALUE" or "--NAME=VALUE";
+// a value in the next argument `at` then passes.
+bool take_long_option(reading& r, int argc, char** argv, int& at) {
+    const char* argument = argv[at];
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
@@ -133,10 +173,14 @@ bool take_long_option(reading& r, const char* argument) {
         if (o.long_name == nullptr || std::strlen(o.long_name) != length || std::strncmp(o.long_name, name, length) != 0)
             continue;
         const std::string shown = std::string("--") + o.long_name;
-        // No long option takes a value.
         if (!belongs(r, o, shown.c_str())) return false;
-        if (equals) return wrong(r, "option " + quoted_name(shown.c_str()) + " takes no value");
-        return take_option(r, o, shown.c_str(), nullptr);
+        if (!o.takes_value) {
+            if (equals) return wrong(r, "option " + quoted_name(shown.c_str()) + " takes no value");
+            return take_option(r, o, shown.c_str(), nullptr);
+        }
+        const char* value = equals ? equals + 1 : at + 1 < argc ? argv[++at] : nullptr;
+        if (value == nullptr) return wrong(r, "option " + quoted_name(shown.c_str()) + " needs an argument");
+        return take_option(r, o, shown.c_str(), value);
     }
     return wrong(r, "unrecognized option " + quoted_name(argument));
 }
@@ -172,7 +216,7 @@ bool is_option(const char* argument) { return argument[0] == '-' && argument[1] 
 bool take_first_option(reading& r, int argc, char** argv) {
     int at = 1;
     if (std::strcmp(argv[1], "--") == 0) return wrong(r, "the command comes first, before '--'");
-    if (argv[1][1] == '-') return take_long_option(r, argv[1]);
+    if (argv[1][1] == '-') return take_long_option(r, argc, argv, at);
     return take_short_options(r, argc, argv, at);
 }
 
@@ -220,7 +264,8 @@ command_line read_command_line(int argc, char** argv) {
             options_ended = true;
             continue;
         }
-        const bool more = argument[1] == '-' ? take_long_option(r, argument) : take_short_options(r, argc, argv, at);
+        const bool more =
+            argument[1] == '-' ? take_long_option(r, argc, argv, at) : take_short_options(r, argc, argv, at);
         if (!more) return r.line;
     }
     if (!check_names(r, names - 2)) return r.line;

@@ -18,7 +18,8 @@ struct command_line {
 
 // Reads argv[1] onwards. The command comes first (or -h, --help, --version);
 // after it, until an argument `--`, an argument that starts with `-` and is
-// more than `-` is an option: long ones written whole (`--force`), short ones
+// more than `-` is an option: long ones written whole (`--force`; a value as
+// `--set NN=01` or `--set=NN=01`), short ones
 // alone or together (`-v -b A0000000` or `-vbA0000000`), a short option's
 // value the rest of its argument or the next argument, whatever it holds.
 // Every other argument is a name, in the order given; `-` names standard

@@ -25,10 +25,12 @@ namespace {
 std::vector<patch> load_patches(const image_command& c, bool& sound) {
     std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
     sound = true;
+    std::uint32_t settings_used = 0;
     for (int i = 0; i < c.patch_count; ++i) {
-        load_patch(c.patches[i], patches[static_cast<std::size_t>(i)]);
+        load_patch(c.patches[i], patches[static_cast<std::size_t>(i)], c.settings, settings_used);
         if (!patches[static_cast<std::size_t>(i)].sound) sound = false;
     }
+    tell_unused_settings(c.settings, settings_used);
     return patches;
 }
 

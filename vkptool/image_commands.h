@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "vkp_reader.h"
+
 struct image_command {
     std::uint32_t base;     // the address of the image's first byte (-b)
     bool verbose;           // check -v: a line per record
@@ -11,6 +13,7 @@ struct image_command {
     const char* image;
     char** patches;
     int patch_count;
+    vkp_settings settings;  // --set, for show too
 };
 
 // Each gives the status: 0 when every patch fits, 1 when one does not, 2 on

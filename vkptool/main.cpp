@@ -14,10 +14,12 @@ namespace {
 const char program[] = "vkptool";
 
 const char usage[] =
-    "Usage:  vkptool show <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
+    "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--set NAME=HH]... <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
+    "                      <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
+    "                      <image> <patch>...\n"
     "        vkptool -h | --help | --version\n";
 
 // What --help shows after the usage text.
@@ -41,6 +43,9 @@ const char help[] =
     "              a full-flash dump; A0000000 for a dump that starts there)\n"
     "  -o OUTPUT   where apply and undo write the image, through a file beside it\n"
     "  --force     write what does not fit all the same, with a warning each\n"
+    "  --set NAME=HH  the byte in hex of the patches' placeholder NAME (NN, XX,\n"
+    "              '?\?' ...), as the patch writes it; HHHH... for a run of as many\n"
+    "              (NNNN); one --set for each name\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"
@@ -89,7 +94,7 @@ int run_on_patches(const command_line& line) {
     int status = status_trouble;
     switch (line.request) {
         case command_request::show:
-            status = show_patches(image.patches, image.patch_count);
+            status = show_patches(image.patches, image.patch_count, image.settings);
             break;
         case command_request::check:
             status = check_patches(image);

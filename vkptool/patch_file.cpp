@@ -95,7 +95,7 @@ void tell_untold(const char* name, const vkp_reader& reader) {
 
 }  // namespace
 
-bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink) {
+bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
     std::uint64_t size = 0;
     bool regular = false;
@@ -106,7 +106,7 @@ bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink) {
     }
     vkp_encoding encoding = vkp_encoding::by_first_high;
     bool read = !regular || choose_encoding(name, fd, size, encoding);
-    start_vkp(reader, sink, encoding);
+    start_vkp(reader, sink, encoding, &settings);
     if (read) read = regular ? read_again(name, fd, size, reader) : read_stream(name, fd, reader);
     if (read) end_vkp(reader);
     tell_untold(name, reader);
@@ -130,10 +130,25 @@ void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 
 }  // namespace
 
-void load_patch(const char* name, patch& p) {
+void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used) {
     p.name = patch_display_name(name);
     loading l{{p.name.c_str()}, &p};
     static vkp_reader reader;
-    p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l});
+    p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l}, settings);
     p.sound = p.read && reader.errors == 0;
+    settings_used |= reader.settings_used;
+}
+
+void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (int k = 0; k < vkp_placeholder_count; ++k) {
+        const vkp_setting& value = settings.of[k];
+        if (value.length == 0 || (settings_used >> k & 1) != 0) continue;
+        std::string text = std::string("warning: --set ") + vkp_placeholder_names[k] + "=";
+        for (std::size_t b = 0; b < value.length; ++b) {
+            text += digits[value.bytes[b] >> 4];
+            text += digits[value.bytes[b] & 0xF];
+        }
+        tell(text + " is used by no patch");
+    }
 }

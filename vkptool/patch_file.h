@@ -21,7 +21,8 @@ void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t li
 std::string patch_display_name(const char* name);
 
 // Reads the patch named `name` (`-` for standard input) from start to end
-// through `reader`, started here with `sink`: a regular file in the encoding
+// through `reader`, started here with `sink` and the placeholders' values
+// `settings` (reader.settings_used then tells which it used): a regular file in the encoding
 // that a first pass over it chooses (UTF-8 when its bytes above 7F all form
 // valid UTF-8 and there is one; Windows-1251 otherwise), anything else, which
 // cannot be read twice, in the one that its first byte above 7F tells. Then
@@ -30,8 +31,14 @@ std::string patch_display_name(const char* name);
 // the errors told, on standard error. False, with "vkptool: cannot open
 // 'NAME': REASON" or "cannot read" on standard error, when the file cannot be
 // opened or read; what was read before a failed read has been handed on.
-bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink);
+bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings);
 
-// Reads the patch named `name` whole into `p`, its diagnostics on standard
-// error as `show` writes them; p.read and p.sound say how it went.
-void load_patch(const char* name, patch& p);
+// Reads the patch named `name` whole into `p`, its placeholders filled from
+// `settings`, its diagnostics on standard error as `show` writes them; p.read
+// and p.sound say how it went. Adds the bits of the settings it used to
+// `settings_used`.
+void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used);
+
+// Once every patch is read: "vkptool: warning: --set NN=01 is used by no
+// patch" for each setting given whose bit is not in `settings_used`.
+void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used);

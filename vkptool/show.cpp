@@ -39,22 +39,25 @@ void show_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 
 }  // namespace
 
-int show_patches(char** names, int count) {
+int show_patches(char** names, int count, const vkp_settings& settings) {
     guard_output();
     int status = status_fits;
     showing s{};
     s.out.reserve(output_piece + 4096);
     static vkp_reader reader;
+    std::uint32_t settings_used = 0;
     for (int i = 0; i < count; ++i) {
         const std::string name = patch_display_name(names[i]);
         s.diagnostics.name = name.c_str();
         s.form = start_plain_form();
-        const bool read = read_patch_file(names[i], reader, vkp_sink{show_record, show_diagnostic, &s});
+        const bool read = read_patch_file(names[i], reader, vkp_sink{show_record, show_diagnostic, &s}, settings);
+        settings_used |= reader.settings_used;
         end_plain_form(s.form, s.out);
         // What each patch wrote stands on the output before the next one's
         // diagnostics.
         pass_on(s.out);
         if (!read || reader.errors > 0) status = status_trouble;
     }
+    tell_unused_settings(settings, settings_used);
     return status;
 }

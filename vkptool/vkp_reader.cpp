@@ -118,16 +118,13 @@ bool is_hex(char c) { return hex_value(c) >= 0; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
-// Two characters where a byte should be: "??", or one of the letters X, Y, Z,
-// H and N twice in one case (and "Nn").
-bool is_placeholder(const char* at, const char* end) {
-    if (end - at < 2) return false;
-    const char a = at[0];
-    const char b = at[1];
-    if (a == '?') return b == '?';
-    if (a == 'N' && b == 'n') return true;
-    return a == b && std::strchr("XxYyZzHhNn", a) != nullptr && a != '\0';
+// The placeholder that starts at `at`, as its index in vkp_placeholder_names,
+// or -1.
+int placeholder_at(const char* at, const char* end) {
+    return end - at < 2 ? -1 : vkp_placeholder_index(at, 2);
 }
+
+bool is_placeholder(const char* at, const char* end) { return placeholder_at(at, end) >= 0; }
 
 // The line being read: its text and where each part of it came from.
 struct line_text {
@@ -422,15 +419,24 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
     return fine(close + 1);
 }
 
-// One item of a data field.
-outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+// One item of a data field. A run of placeholders takes a byte each, which
+// are filled once the field is known to be the new data.
+outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>& out,
+                  std::vector<vkp_placeholder_run>& runs) {
     const char* s = t.text;
     const std::size_t n = t.length;
     const char c = s[at];
     if (c == '"' || c == '\'') return read_string(t, at, out);
     if (c == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i'))
         return read_number(t, at, out);
-    if (is_placeholder(s + at, s + n)) return wrong(at, "a placeholder where the patch's bytes should be");
+    if (const int name = placeholder_at(s + at, s + n); name >= 0) {
+        std::size_t i = at;
+        std::size_t count = 0;
+        for (; n - i >= 2 && s[i] == c && s[i + 1] == s[at + 1]; i += 2) ++count;
+        runs.push_back(vkp_placeholder_run{at, out.size(), count, name});
+        out.resize(out.size() + count);
+        return fine(i);
+    }
     if (!is_hex(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
     const std::size_t digits = hex_run_length(s + at, n - at, hex_digits.value);
     if (digits % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
@@ -448,13 +454,14 @@ bool starts_item(const line_text& t, std::size_t at) {
 
 // A data field from its first item: items written together or separated by
 // commas, up to a blank, a comment or the end of the line.
-outcome read_field(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+outcome read_field(const line_text& t, std::size_t at, std::vector<unsigned char>& out,
+                   std::vector<vkp_placeholder_run>& runs) {
     const char* s = t.text;
     const std::size_t n = t.length;
     if (!starts_item(t, at)) return wrong(at, "a data field starts with hex bytes, a number or a string");
     for (;;) {
         const bool number = s[at] == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i');
-        const outcome item = read_item(t, at, out);
+        const outcome item = read_item(t, at, out, runs);
         if (!item.ok) return item;
         at = item.at;
         if (number && at < n &&
@@ -486,6 +493,48 @@ void hand_on_waiting(vkp_reader& r) {
         tell_warning(r, warned_no_old, r.waiting_line, r.waiting_column,
                   "a record without old data: undo is impossible");
     hand_on(r, r.waiting);
+}
+
+// A value's bytes in hex, for a message.
+std::string hex_text(const vkp_setting& value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t k = 0; k < value.length; ++k) {
+        text += digits[value.bytes[k] >> 4];
+        text += digits[value.bytes[k] & 0xF];
+    }
+    return text;
+}
+
+// The placeholders of a record's new data, `data`, filled from the settings;
+// false, with an error at the first that has no value or a value of another
+// length than its run.
+bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned char>& data) {
+    for (const vkp_placeholder_run& run : r.runs) {
+        const std::string name = vkp_placeholder_names[run.name];
+        const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
+        if (value == nullptr || value->length == 0) {
+            r.message = "a placeholder " + name + ": give its byte with --set " + name + "=HH";
+            report_error(r, t, run.at, r.message.c_str());
+            return false;
+        }
+        r.settings_used |= std::uint32_t{1} << run.name;
+        if (value->length == 1) {
+            std::memset(data.data() + run.offset, value->bytes[0], run.count);
+            continue;
+        }
+        if (value->length != run.count) {
+            const std::string run_text = run.count == 1 ? "a placeholder " + name + " alone"
+                                                        : "a run of " + std::to_string(run.count) + " placeholders " + name;
+            r.message = run_text + ", where --set " + name + "=" + hex_text(*value) + " gives " +
+                        std::to_string(value->length) + " bytes: it fills runs of " + std::to_string(value->length) +
+                        " only (a value of one byte fills every " + name + ")";
+            report_error(r, t, run.at, r.message.c_str());
+            return false;
+        }
+        std::memcpy(data.data() + run.offset, value->bytes, run.count);
+    }
+    return true;
 }
 
 // The hex digits from `i` on, which it leaves after them: their value, or one
@@ -521,6 +570,7 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     ++i;
     r.old_data.clear();
     r.new_data.clear();
+    r.runs.clear();
     std::size_t field_at[2] = {0, 0};
     int fields = 0;
     for (;;) {
@@ -533,8 +583,15 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
             report_error(r, t, i, "a record has at most two data fields, the old data and the new");
             return;
         }
+        // A second field makes old data of the first.
+        if (fields == 1 && !r.runs.empty()) {
+            r.message = std::string("a placeholder ") + vkp_placeholder_names[r.runs[0].name] +
+                        " in the old data, which stand for the image's own bytes: --set fills the new data only";
+            report_error(r, t, r.runs[0].at, r.message.c_str());
+            return;
+        }
         field_at[fields] = i;
-        const outcome field = read_field(t, i, fields == 0 ? r.old_data : r.new_data);
+        const outcome field = read_field(t, i, fields == 0 ? r.old_data : r.new_data, r.runs);
         if (!field.ok) {
             report_error(r, t, field.at, field.message);
             return;
@@ -546,6 +603,7 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         report_error(r, t, i, "a record without data");
         return;
     }
+    if (!r.runs.empty() && !fill_placeholders(r, t, fields == 1 ? r.old_data : r.new_data)) return;
     const line_end end = read_line_end(r, t, i);
     if (end == line_end::other) {
         report_error(r, t, i, "after a record's data only a comment may follow");
@@ -931,7 +989,14 @@ vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan) {
     return scan.high && !scan.invalid && scan.carried_count == 0 ? vkp_encoding::utf8 : vkp_encoding::windows_1251;
 }
 
-void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding) {
+int vkp_placeholder_index(const char* name, std::size_t length) {
+    if (length != 2) return -1;
+    for (int k = 0; k < vkp_placeholder_count; ++k)
+        if (name[0] == vkp_placeholder_names[k][0] && name[1] == vkp_placeholder_names[k][1]) return k;
+    return -1;
+}
+
+void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_settings* settings) {
     // The buffers keep their room from one patch to the next; the rest starts anew.
     std::string partial = std::move(r.partial);
     std::string logical = std::move(r.logical);
@@ -939,6 +1004,7 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding) {
     std::vector<unsigned char> old_data = std::move(r.old_data);
     std::vector<unsigned char> new_data = std::move(r.new_data);
     std::string message = std::move(r.message);
+    std::vector<vkp_placeholder_run> runs = std::move(r.runs);
     r = vkp_reader{};
     partial.clear();
     r.partial = std::move(partial);
@@ -947,6 +1013,9 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding) {
     r.old_data = std::move(old_data);
     r.new_data = std::move(new_data);
     r.message = std::move(message);
+    r.runs = std::move(runs);
+    r.runs.clear();
+    r.settings = settings;
     r.sink = sink;
     r.first_line = true;
     r.encoding = encoding;

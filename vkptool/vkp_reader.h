@@ -58,8 +58,15 @@
 //   \\ \/ \* \" \' \` and "\ ", \xNN (up to 7F in double quotes) and octal
 //   \N to \NNN (up to 377); single quotes also take \uNNNN. The pairs "/*",
 //   "*/" and "//" may stand in a string only with an escape between them.
-//   Placeholders (XX, YY, ZZ, NN, HH, ?? where bytes should be) are errors,
-//   and so is a comment right after a number, without a blank between.
+//   A comment right after a number, without a blank between, is an error.
+// - Placeholders: where a patch leaves bytes for its user to choose, it writes
+//   one of the names of vkp_placeholder_names for each ("201C NN20"), alone or
+//   in a run of the same name written together ("NNNN"; a comma or a joined
+//   line end parts two runs). In the new data the reader fills them from the
+//   settings it is given: a value of one byte fills every placeholder of its
+//   name, one of k bytes a run of exactly k, in order, and any other run is
+//   an error. A placeholder without a value is an error, and so is one in the
+//   old data, which stand for the image's own bytes.
 // - An address that, with the offset, falls outside 00000000 to FFFFFFFF, or
 //   a record whose bytes run past FFFFFFFF, is an error: a write there means
 //   nothing.
@@ -93,6 +100,39 @@ struct vkp_record {
     std::size_t new_length;
     bool pragmas[vkp_pragma_count];
     std::uint64_t line;
+};
+
+// The placeholders a patch may write for bytes its user chooses: "??", and
+// each of X, Y, Z, H and N twice in one case, and "Nn". A setting's bit in
+// vkp_reader::settings_used is 1 << its index here.
+constexpr int vkp_placeholder_count = 12;
+inline constexpr const char* vkp_placeholder_names[vkp_placeholder_count] = {
+    "??", "XX", "xx", "YY", "yy", "ZZ", "zz", "HH", "hh", "NN", "nn", "Nn"};
+
+// The index in vkp_placeholder_names of the `length` characters at `name`,
+// or -1 when they are none of them.
+int vkp_placeholder_index(const char* name, std::size_t length);
+
+// The bytes a setting gives: one, for every placeholder of its name, or as
+// many as a run of them holds.
+constexpr std::size_t vkp_setting_room = 64;
+struct vkp_setting {
+    std::size_t length;  // 0: no value given
+    unsigned char bytes[vkp_setting_room];
+};
+
+// A value for each placeholder name, as vkp_placeholder_names orders them.
+struct vkp_settings {
+    vkp_setting of[vkp_placeholder_count];
+};
+
+// A run of placeholders of one name in the data field being read: where it
+// stands in the line, and the bytes of the field that it fills.
+struct vkp_placeholder_run {
+    std::size_t at;
+    std::size_t offset;
+    std::size_t count;
+    int name;  // the index in vkp_placeholder_names
 };
 
 enum class vkp_severity { warning, error };
@@ -205,10 +245,19 @@ struct vkp_reader {
     std::vector<unsigned char> old_data;
     std::vector<unsigned char> new_data;
     std::string message;
+    // The values of the placeholders (none when null), the runs of them in
+    // the record being read, and a bit for each name that a record's new data
+    // held while it had a value.
+    const vkp_settings* settings;
+    std::vector<vkp_placeholder_run> runs;
+    std::uint32_t settings_used;
 };
 
-// A reading with the default pragmas and no offset, of text in `encoding`.
-void start_vkp(vkp_reader& reader, vkp_sink sink, vkp_encoding encoding = vkp_encoding::windows_1251);
+// A reading with the default pragmas and no offset, of text in `encoding`,
+// that fills placeholders from `settings` (kept by the caller while it reads;
+// null: no placeholder has a value).
+void start_vkp(vkp_reader& reader, vkp_sink sink, vkp_encoding encoding = vkp_encoding::windows_1251,
+               const vkp_settings* settings = nullptr);
 
 // Reads the next `length` bytes of the patch: each whole line among them, and
 // the rest once the next piece completes it.
