@@ -46,8 +46,8 @@ namespace {
 const std::string usage =
     "Usage:  vkptool show <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] -o <output> <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
 

@@ -15,8 +15,8 @@ const char program[] = "vkptool";
 const char usage[] =
     "Usage:  vkptool show <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] -o <output> <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n";
 
 // What --help shows after the usage text.
@@ -36,6 +36,9 @@ const char help[] =
     "              a full-flash dump; A0000000 for a dump that starts there)\n"
     "  -o OUTPUT   where apply and undo write the image, through a file beside it\n"
     "  --force     write what does not fit all the same, with a warning each\n"
+    "  --backup FILE  also write FILE, a vkp patch that turns the output back\n"
+    "              into the image (apply it to the output), in place before the\n"
+    "              output is replaced; \"--backup=FILE\" is the same\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"
