@@ -360,6 +360,25 @@ TEST_F(Backups, AFailedWriteReplacesNeither) {
     EXPECT_EQ(read_whole("back.vkp"), "the old backup");
 }
 
+// The output and the backup in one folder under two names (a symbolic link
+// to it), and in two folders: each lock file is taken once, so that a run
+// never waits for itself.
+TEST_F(Backups, OneLockAFolderWhateverItsName) {
+    std::filesystem::create_directory("other");
+    std::filesystem::create_directory_symlink(".", "same");
+    write_text("image.bin", std::string(64, '\x11'));
+    write_text("a.vkp", "0010: 11 22\n");
+    run_options options;
+    options.environment = {"VKPTOOL_LOCK_WAIT=1"};
+    for (const char* backup : {"same/back.vkp", "other/back.vkp"}) {
+        const program_result result =
+            run_program(vkptool, {"apply", "--backup", backup, "-o", "out.bin", "image.bin", "a.vkp"}, options);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(read_whole(backup).find("\n00000010: 22 11\n"), std::string::npos);
+    }
+}
+
 // The backup takes the image's permission bits when it is new, and keeps its
 // own when it replaces a file.
 TEST_F(Backups, ModeOfTheBackup) {
