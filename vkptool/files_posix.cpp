@@ -268,13 +268,11 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
 
 bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image) {
     if (same_file(backup.target, image)) {
-        tell("cannot replace " + quoted_name(backup.output) + " with the backup: it is the image " +
-             quoted_name(image));
+        tell("cannot replace " + quoted_name(backup.output) + ": it is the image " + quoted_name(image));
         return true;
     }
     if (!output.to_standard_output && same_file(backup.target, output.target)) {
-        tell("cannot replace " + quoted_name(backup.output) + " with the backup: it is the output " +
-             quoted_name(output.output));
+        tell("cannot replace " + quoted_name(backup.output) + ": it is the output " + quoted_name(output.output));
         return true;
     }
     return false;
