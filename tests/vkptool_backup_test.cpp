@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 #ifndef _WIN32
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <thread>
 #endif
 
 #include "case_name.h"
@@ -228,6 +231,17 @@ TEST_F(Backups, NothingChangedIsSaid) {
     EXPECT_EQ(read_whole("out.bin"), std::string(64, '\x11'));
 }
 
+// A record that does not fit stops the run before either file is written.
+TEST_F(Backups, AMisfitWritesNeither) {
+    write_text("image.bin", std::string(64, '\x11'));
+    write_text("a.vkp", "0010: 33 22\n");
+    const program_result result =
+        run_program(vkptool, {"apply", "--backup", "back.vkp", "-o", "out.bin", "image.bin", "a.vkp"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(std::filesystem::exists("out.bin"));
+    EXPECT_FALSE(std::filesystem::exists("back.vkp"));
+}
+
 // The output to standard output, the backup to a file in another folder.
 TEST_F(Backups, OutputToStandardOutputAndABackupElsewhere) {
     std::filesystem::create_directory("backups");
@@ -376,6 +390,33 @@ TEST_F(Backups, OneLockAFolderWhateverItsName) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(read_whole(backup).find("\n00000010: 22 11\n"), std::string::npos);
+    }
+}
+
+// A signal at any moment of a large apply leaves both files as they were, or
+// the new backup beside the old output, or both new: never a new output
+// beside the old backup.
+TEST_F(Backups, ASignalNeverLeavesAChangedOutputWithoutItsBackup) {
+    write_text("large.bin", std::string(32 * 1024 * 1024, '\x11'));
+    write_text("large.vkp", "1FFF000: 1111 2222\n");
+    std::string patched(32 * 1024 * 1024, '\x11');
+    patched[0x1FFF000] = patched[0x1FFF001] = '\x22';
+    for (int delay_ms : {0, 5, 20, 60, 120}) {
+        write_text("out.bin", "the old output");
+        write_text("back.vkp", "the old backup");
+        const started_program started =
+            start_program(vkptool, {"apply", "--backup", "back.vkp", "-o", "out.bin", "large.bin", "large.vkp"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(started.pid, SIGTERM);
+        const program_result ended = wait_for(started);
+        EXPECT_TRUE(ended.status == 0 || ended.status == 128 + SIGTERM) << ended.status;
+        const std::string output = read_whole("out.bin");
+        const std::string backup = read_whole("back.vkp");
+        EXPECT_TRUE(output == "the old output" || output == patched) << "after " << delay_ms << " ms";
+        const bool new_backup = backup.find("\n01FFF000: 2222 1111\n") != std::string::npos;
+        EXPECT_TRUE(backup == "the old backup" || new_backup) << "after " << delay_ms << " ms";
+        EXPECT_TRUE(output == "the old output" || new_backup) << "after " << delay_ms << " ms";
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
     }
 }
 
