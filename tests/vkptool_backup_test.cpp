@@ -187,13 +187,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, GeneratedBackups, testing::ValuesIn(generated_cas
 // patches (escaped) and the time from SOURCE_DATE_EPOCH; records follow in
 // address order, at most 256 bytes each.
 TEST_F(Backups, HeaderAndRecordsAreExact) {
+#ifdef _WIN32
+    // Windows takes no control character in a name.
+    const std::string odd = "b.vkp";
+    const std::string odd_shown = "b.vkp";
+#else
+    const std::string odd = "b\x1B.vkp";
+    const std::string odd_shown = "b\\x1B.vkp";
+#endif
     write_text("ff.bin", std::string(1024, '\xFF'));
     write_text("a.vkp", "A0000010: FFFF 1122\n");
-    write_text("b\x1B.vkp", "A0000100: " + std::string(2 * 300, 'A') + "\nA0000012: FF 33\n");
+    write_text(odd, "A0000100: " + std::string(2 * 300, 'A') + "\nA0000012: FF 33\n");
     run_options options;
     options.environment = {"SOURCE_DATE_EPOCH=1798160523"};
     const program_result result = run_program(
-        vkptool, {"apply", "-b", "A0000000", "--backup=back.vkp", "-o", "out.bin", "ff.bin", "a.vkp", "b\x1B.vkp"},
+        vkptool, {"apply", "-b", "A0000000", "--backup=back.vkp", "-o", "out.bin", "ff.bin", "a.vkp", odd},
         options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_whole("back.vkp"),
@@ -201,7 +209,7 @@ TEST_F(Backups, HeaderAndRecordsAreExact) {
               "; The image: ff.bin, 1024 bytes from address A0000000 (-b A0000000).\n"
               "; The patches, in order:\n"
               ";   a.vkp\n"
-              ";   b\\x1B.vkp\n"
+              ";   " + odd_shown + "\n"
               "; Written 2026-12-25T01:02:03Z.\n"
               "A0000010: 112233 FFFFFF\n"
               "A0000100: " +
