@@ -105,7 +105,9 @@ generated_run generate(const generated_case& c) {
             if (c.size > (1u << 20) && random() % 2 == 0) at = (1u << 20) - 150 + random() % 300;
             const std::size_t length = std::min<std::size_t>(c.size - at, 1 + random() % 600);
             std::string new_data(length, '\0');
-            for (char& byte : new_data) byte = static_cast<char>(random() % 4 == 0 ? current[at] : random() % 256);
+            // Some new bytes are the ones that are there.
+            for (std::size_t i = 0; i < length; ++i)
+                new_data[i] = random() % 4 == 0 ? current[at + i] : static_cast<char>(random() % 256);
             char address[16];
             std::snprintf(address, sizeof address, "%08X: ", static_cast<unsigned>(c.base + at));
             const unsigned kind = random() % 4;
