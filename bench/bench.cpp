@@ -516,6 +516,114 @@ void bench_startup(const std::string& data, const std::string& only, const std::
     std::fflush(stdout);
 }
 
+// What a patch for the memory row holds: its records, their old and new
+// bytes, and the size of the image (of zero bytes) that they fit.
+struct memory_patch {
+    std::uint64_t records = 0;
+    std::uint64_t record_bytes = 0;
+    std::uint64_t image_size = 0;
+};
+
+// A patch of about `size` bytes of the archive's mix of records (short hex
+// records mostly, some long ones, some strings), each with zero bytes as its
+// old data, at rising addresses a few bytes apart, so that it fits an image
+// of zero bytes.
+memory_patch make_memory_patch(std::uint64_t size, const std::string& path) {
+    random_bytes random{seed ^ 0x3E3};
+    memory_patch made;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) die("cannot create " + path);
+    std::string text = "; a patch for the memory row\n";
+    std::uint64_t written = 0;
+    std::uint64_t address = 0;
+    char line[32];
+    auto hex = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned>(random.below(256));
+            text += "0123456789ABCDEF"[byte >> 4];
+            text += "0123456789ABCDEF"[byte & 15];
+        }
+    };
+    while (written + text.size() < size) {
+        const std::uint64_t kind = random.below(100);
+        const std::size_t count = kind < 80 ? 1 + random.below_size(8)
+                                  : kind < 92 ? 64 + random.below_size(448)
+                                              : 8 + random.below_size(56);
+        std::snprintf(line, sizeof line, "%08llX: ", static_cast<unsigned long long>(address));
+        text += line;
+        text += std::string(2 * count, '0');
+        text += ' ';
+        if (kind < 92) {
+            hex(count);
+        } else {
+            text += '"';
+            for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('a' + random.below(26));
+            text += '"';
+        }
+        text += '\n';
+        ++made.records;
+        made.record_bytes += 2 * count;
+        address += count + random.below(16);
+        if (text.size() > mib) {
+            write_all(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            written += text.size();
+            text.clear();
+        }
+    }
+    write_all(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    close(fd);
+    made.image_size = address;
+    return made;
+}
+
+// The peak memory of vkptool apply of a 200 MB patch against its goal: twice
+// the bytes that its records carry (old and new data), 64 bytes a record and
+// 8 MiB.
+void bench_apply_memory(const std::string& data, std::uint64_t scale, const std::string& only,
+                        const std::string& vkptool) {
+    const std::uint64_t size = 200 * 1000 * 1000 / scale;
+    const std::string label = "apply memory, " + std::to_string(size / 1000000) + " MB patch";
+    if (label.find(only) == std::string::npos) return;
+    const std::string patch = data + "/memory-" + std::to_string(size) + ".vkp";
+    const std::string facts = patch + ".facts";
+    memory_patch made;
+    if (FILE* in = std::fopen(facts.c_str(), "r")) {
+        unsigned long long records = 0, bytes = 0, image = 0;
+        if (std::fscanf(in, "%llu %llu %llu", &records, &bytes, &image) == 3) made = {records, bytes, image};
+        std::fclose(in);
+    }
+    if (made.records == 0 || access(patch.c_str(), R_OK) != 0) {
+        made = make_memory_patch(size, patch);
+        FILE* out = std::fopen(facts.c_str(), "w");
+        if (!out) die("cannot write " + facts);
+        std::fprintf(out, "%llu %llu %llu\n", static_cast<unsigned long long>(made.records),
+                     static_cast<unsigned long long>(made.record_bytes),
+                     static_cast<unsigned long long>(made.image_size));
+        std::fclose(out);
+    }
+    // The image: zero bytes, as a file without blocks.
+    const std::string image = data + "/memory-image.bin";
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(made.image_size)) != 0) die("cannot make " + image);
+    close(fd);
+    const std::string output = data + "/memory-out.bin";
+    const long peak = peak_kib({vkptool, "apply", "-o", output, image, patch});
+    std::remove(output.c_str());
+    std::remove(image.c_str());
+    const std::uint64_t goal = (2 * made.record_bytes + 64 * made.records + 8 * mib) / 1024;
+    std::printf("\n| patch | command | records | record bytes | peak RSS KiB | goal KiB | x goal |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    if (peak < 0) {
+        std::printf("(GNU time was not found: the memory row needs it.)\n");
+        return;
+    }
+    std::printf("| %s | vkptool apply | %llu | %llu | %ld | %llu | %.2f |\n", label.c_str(),
+                static_cast<unsigned long long>(made.records), static_cast<unsigned long long>(made.record_bytes),
+                peak, static_cast<unsigned long long>(goal), static_cast<double>(peak) / static_cast<double>(goal));
+    std::printf("\nThe goal: twice the bytes the records carry (old and new data), 64 bytes a record and 8 MiB.\n");
+    std::fflush(stdout);
+}
+
 struct contender {
     std::string label;
     std::vector<std::string> command;  // the two file names are added at the end
@@ -658,5 +766,6 @@ int main(int argc, char** argv) {
     const bool reference = access("/usr/bin/node", X_OK) == 0 &&
                            access((vkp_reference + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
     bench_image_commands(data, scale, only, runs, vkptool, vkp_reference, reference);
+    bench_apply_memory(data, scale, only, vkptool);
     return 0;
 }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "image_case.h"
 #include "image_patch.h"
+#include "patch_text.h"
 #include "vkp_reader.h"
 
 namespace {
@@ -29,24 +32,31 @@ image_access access_of(const bytes& image, std::uint32_t base = 0x1000) {
 patch read_patch(const std::string& text) {
     patch p;
     p.name = "p.vkp";
-    p.read = p.sound = true;
-    vkp_sink sink{
-        [](void* context, const vkp_record& record) { add_record(*static_cast<patch*>(context), record); },
-        [](void* context, vkp_severity severity, std::uint64_t, std::uint64_t, const char*) {
-            if (severity == vkp_severity::error) static_cast<patch*>(context)->sound = false;
-        },
-        &p};
-    static vkp_reader reader;
-    start_vkp(reader, sink);
-    read_vkp(reader, text.data(), text.size());
-    end_vkp(reader);
+    read_patch_text(text, p);
     return p;
 }
 
-// The image after the plan's writes.
+// The image after the plan's writes, as the copy loop puts them in.
 bytes written(bytes image, const patch_plan& plan) {
-    for (const auto& [offset, value] : plan.writes) image[static_cast<std::size_t>(offset)] = value;
+    put_writes(plan.writes, 0, image.data(), image.size());
     return image;
+}
+
+// How many warnings a plan gives, of every kind.
+std::size_t warning_count(const patch_plan& plan) {
+    std::size_t count = 0;
+    for (const patch_notes& notes : plan.notes)
+        for (std::size_t n : notes.count) count += n;
+    return count;
+}
+
+// check's verdict of one patch on its own.
+patch_verdict check_patch(const bytes& image, const patch& p) {
+    std::vector<patch> patches;
+    patches.push_back(p);
+    std::vector<patch_verdict> verdicts;
+    EXPECT_TRUE(judge_patches(access_of(image), patches, false, verdicts));
+    return verdicts[0];
 }
 
 bytes first_four(const bytes& image) { return bytes(image.begin(), image.begin() + 4); }
@@ -77,18 +87,18 @@ TEST_P(RecordStates, CheckApplyAndUndo) {
     const bytes image = counting_image();
     const patch p = read_patch(c.record);
     ASSERT_TRUE(p.sound);
-    const patch_verdict v = check_patch(access_of(image), p);
-    const std::string verdict = v.differ ? "differs" : v.pending == 0 ? "applied" : v.only_applied ? "partly"
+    const patch_verdict v = check_patch(image, p);
+    const std::string verdict = v.differ ? "differs" : !v.changes ? "applied" : v.only_applied ? "partly"
                                 : v.unchecked ? "unchecked" : "applicable";
     EXPECT_EQ(verdict, c.verdict);
     const patch_plan applied = plan_apply(access_of(image), {p}, false);
-    EXPECT_EQ(applied.misfits.empty(), c.apply_fits);
+    EXPECT_EQ(applied.misfit_count == 0, c.apply_fits);
     EXPECT_EQ(first_four(written(image, applied)), c.after_apply);
-    EXPECT_EQ(applied.warnings.size(), c.apply_warnings);
+    EXPECT_EQ(warning_count(applied), c.apply_warnings);
     const patch_plan undone = plan_undo(access_of(image), {p}, false);
-    EXPECT_EQ(undone.misfits.empty(), c.undo_fits);
+    EXPECT_EQ(undone.misfit_count == 0, c.undo_fits);
     EXPECT_EQ(first_four(written(image, undone)), c.after_undo);
-    EXPECT_EQ(undone.warnings.size(), c.undo_warnings);
+    EXPECT_EQ(warning_count(undone), c.undo_warnings);
 }
 
 const bytes unchanged = {0x00, 0x01, 0x02, 0x03};
@@ -130,17 +140,17 @@ TEST(RecordStates, ForceWritesWhatDiffersAndUndoLeavesIt) {
     const bytes image = counting_image();
     const patch p = read_patch("1000: 5566 AABB\n1002: 0203 CCDD\n");
     const patch_plan applied = plan_apply(access_of(image), {p}, true);
-    EXPECT_TRUE(applied.misfits.empty());
-    EXPECT_EQ(applied.warnings.size(), 1u);
+    EXPECT_TRUE(applied.misfit_count == 0);
+    EXPECT_EQ(warning_count(applied), 1u);
     EXPECT_EQ(first_four(written(image, applied)), (bytes{0xAA, 0xBB, 0xCC, 0xDD}));
     // On the image as it was, the record that differs is left as it is.
     const patch_plan undone = plan_undo(access_of(image), {p}, true);
-    EXPECT_TRUE(undone.misfits.empty());
+    EXPECT_TRUE(undone.misfit_count == 0);
     EXPECT_EQ(written(image, undone), image);
-    EXPECT_EQ(undone.warnings.size(), 2u);
+    EXPECT_EQ(warning_count(undone), 2u);
     // Outside the image nothing is written, with or without --force.
     const patch outside = read_patch("2000: 00 11\n");
-    EXPECT_EQ(plan_apply(access_of(image), {outside}, true).misfits.size(), 1u);
+    EXPECT_EQ(plan_apply(access_of(image), {outside}, true).misfit_count, 1u);
 }
 
 // Each patch sees the image as the ones before it leave it: a second patch
@@ -152,17 +162,175 @@ TEST(RecordStates, PatchesBuildOnEachOther) {
     const patch second = read_patch("1001: BB02 CCDD\n");
     const patch rival = read_patch("1000: 0001 EEFF\n");
     const patch_plan both = plan_apply(access_of(image), {first, second}, false);
-    ASSERT_TRUE(both.misfits.empty());
+    ASSERT_TRUE(both.misfit_count == 0);
     const bytes patched = written(image, both);
     EXPECT_EQ(first_four(patched), (bytes{0xAA, 0xCC, 0xDD, 0x03}));
-    EXPECT_EQ(check_patch(access_of(patched), second).pending, 0u);
+    EXPECT_EQ(check_patch(patched, second).pending, 0u);
     const patch_plan clash = plan_apply(access_of(image), {first, rival}, false);
     ASSERT_EQ(clash.misfits.size(), 1u);
     EXPECT_EQ(clash.misfits[0].patch_index, 1u);
-    EXPECT_EQ(clash.misfits[0].why, "the image holds AA BB, the patch expects 00 01");
+    EXPECT_EQ(misfit_text(rival.records[0], clash.misfits[0].note, false), "the image holds AA BB, the patch expects 00 01");
     const patch_plan back = plan_undo(access_of(patched), {first, second}, false);
-    ASSERT_TRUE(back.misfits.empty());
+    ASSERT_TRUE(back.misfit_count == 0);
     EXPECT_EQ(written(patched, back), image);
+}
+
+}  // namespace
+
+namespace {
+
+// The store keeps every record's bytes whole whatever their size and order:
+// a record of any size class at the start of a patch, then one of each size
+// after it (a record of 1 to 16 KiB at the start once went into a 1 KiB
+// block).
+TEST(RecordStore, KeepsEveryRecordWhole) {
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 1600, 16383, 16384, 16385, 65537, 1024 * 1024};
+    for (std::size_t first : sizes) {
+        patch p;
+        std::vector<bytes> kept;
+        unsigned char fill = 1;
+        auto add = [&](std::size_t length) {
+            bytes old(length + 1, fill), fresh(length, static_cast<unsigned char>(fill + 1));
+            fill = static_cast<unsigned char>(fill + 2);
+            vkp_record r{};
+            r.address = 0x1000;
+            r.has_old = true;
+            r.old_data = old.data();
+            r.old_length = old.size();
+            r.new_data = fresh.data();
+            r.new_length = fresh.size();
+            r.line = kept.size() / 2 + 1;
+            add_record(p, r);
+            kept.push_back(old);
+            kept.push_back(fresh);
+        };
+        add(first);
+        for (std::size_t next : sizes) add(next);
+        ASSERT_EQ(p.records.size(), kept.size() / 2);
+        for (std::size_t i = 0; i < p.records.size(); ++i) {
+            const patch_record& r = p.records[i];
+            EXPECT_EQ(bytes(old_data(r).begin(), old_data(r).end()), kept[2 * i]) << first << " then record " << i;
+            EXPECT_EQ(bytes(new_data(r).begin(), new_data(r).end()), kept[2 * i + 1]) << first << " then record " << i;
+            EXPECT_EQ(r.line, i + 1);
+        }
+    }
+}
+
+// A record is 32 bytes, so that a record, its place in
+// the pass's sort and its run of writes stay within 64 bytes.
+static_assert(sizeof(patch_record) <= 32);
+static_assert(sizeof(write_run) <= 16);
+static_assert(sizeof(patch_record) + 12 + sizeof(write_run) <= 64);
+
+// Many records: the record list's blocks (16 records doubling to 4,096, then
+// 4,096 each) give each record back at its index.
+TEST(RecordStore, ListsRecordsAcrossItsBlocks) {
+    record_list list;
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        patch_record r{};
+        r.address = i;
+        list.push_back(r);
+    }
+    ASSERT_EQ(list.size(), 20000u);
+    for (std::uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(list[i].address, i);
+}
+
+// Records of one patch that meet, on an image of FF bytes from 1000: what
+// check says, whether apply fits, what it leaves, what check says of that,
+// and what undo of it leaves.
+struct meeting_case {
+    const char* name;
+    std::string text;
+    const char* verdict;  // check's word: applicable, partly, applied, differs
+    bool apply_fits;
+    bytes after_apply;    // the first four bytes
+    const char* verdict_after;
+    bool undo_fits;
+    bytes after_undo;
+};
+
+std::string verdict_word(const patch_verdict& v) {
+    return v.differ ? "differs" : !v.changes ? "applied" : v.only_applied ? "partly" : "applicable";
+}
+
+class MeetingRecords : public testing::TestWithParam<meeting_case> {};
+
+TEST_P(MeetingRecords, CheckSaysWhatApplyDoes) {
+    const meeting_case& c = GetParam();
+    const bytes image(4096, 0xFF);
+    const patch p = read_patch(c.text);
+    ASSERT_TRUE(p.sound);
+    EXPECT_EQ(verdict_word(check_patch(image, p)), c.verdict);
+    const patch_plan applied = plan_apply(access_of(image), {p}, false);
+    EXPECT_EQ(applied.misfit_count == 0, c.apply_fits);
+    // What apply writes: nothing when a record does not fit.
+    const bytes after = applied.misfit_count == 0 ? written(image, applied) : image;
+    EXPECT_EQ(first_four(after), c.after_apply);
+    EXPECT_EQ(verdict_word(check_patch(after, p)), c.verdict_after);
+    const patch_plan undone = plan_undo(access_of(after), {p}, false);
+    EXPECT_EQ(undone.misfit_count == 0, c.undo_fits);
+    EXPECT_EQ(first_four(written(after, undone)), c.after_undo);
+}
+
+const bytes all_ff = {0xFF, 0xFF, 0xFF, 0xFF};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeetingRecords,
+    testing::Values(
+        // The later record's old data is the earlier one's new data.
+        meeting_case{"OldDataOfTheRecordBefore", "1000: FFFF 1122\n1001: 22 33\n", "applicable", true,
+                     {0x11, 0x33, 0xFF, 0xFF}, "applied", true, all_ff},
+        // The later record writes inside the earlier one, its old data the image's.
+        meeting_case{"WritesInsideTheRecordBefore", "1000: FFFFFFFF 11223344\n1001: FF 99\n", "differs", false, all_ff,
+                     "differs", true, all_ff},
+        meeting_case{"WritesOverTheRecordBefore", "1000: FFFFFFFF 11223344\n1001: 2233 9999\n", "applicable", true,
+                     {0x11, 0x99, 0x99, 0x44}, "applied", true, all_ff},
+        // Two records that write the same bytes back: apply changes nothing.
+        meeting_case{"BackAndForth", "1000: FF 11\n1000: 11 FF\n", "applied", true, all_ff, "applied", true, all_ff},
+        // Old data that contradict each other: the second record is applied
+        // where the first leaves the image, and undo gives back the first's.
+        meeting_case{"ContradictingOldData", "1000: FF CC\n1000: AA CC\n", "partly", true, {0xCC, 0xFF, 0xFF, 0xFF},
+                     "applied", true, all_ff},
+        meeting_case{"SideBySide", "1000: FF 11\n1001: FF 22\n", "applicable", true, {0x11, 0x22, 0xFF, 0xFF},
+                     "applied", true, all_ff}),
+    case_name());
+
+// The property, on generated patches and images: check's verdict is apply's
+// without --force, the image apply leaves is applied, and where every record
+// has old data and undo is on, undo of it gives back what the old data say.
+// Records of every size class, inside, after or over the one before, and
+// outside.
+TEST(CheckAgreesWithApply, OnGeneratedPatches) {
+    std::mt19937 random(26);
+    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 16383, 16384, 16385, 65537, 1024 * 1024};
+    std::size_t fits = 0;
+    for (int n = 0; n < 400; ++n) {
+        const bool large = n % 40 == 0;  // a few with records of 1 MiB
+        image_case c;
+        c.image.assign(large ? 3 * 1024 * 1024 : (n % 3 == 0 ? 4096 : 200000), 0xFF);
+        if (n % 2) for (unsigned char& b : c.image) b = static_cast<unsigned char>(random());
+        c.base = n % 4 == 0 ? 0 : 0xA0000000;
+        std::vector<record_choice> choices(1 + random() % 8);
+        for (record_choice& r : choices) {
+            r.new_length = sizes[random() % (large ? 10 : 9)];
+            r.old_kind = static_cast<int>(random() % 4);
+            r.old_extra = random() % 3;
+            r.place = static_cast<int>(random() % 8 < 4 ? 0 : random() % 8 < 7 ? 1 : 2);
+            r.position = static_cast<std::uint32_t>(random());
+            r.undo_off = random() % 16 == 0;
+            r.fill = static_cast<unsigned char>(random());
+        }
+        build_image_case(c, choices);
+        ASSERT_EQ(property_breach(c), "") << "case " << n << ":\n" << c.text.substr(0, 400);
+        patch p;
+        read_patch_text(c.text, p);
+        std::vector<patch_verdict> verdicts;
+        judge_patches(access_to(c.image, c.base), {p}, false, verdicts);
+        if (verdicts[0].differ == 0) ++fits;
+    }
+    // The generator reaches both sides of the property.
+    EXPECT_GT(fits, 40u);
+    EXPECT_LT(fits, 360u);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The vkp reader held against the community's parser (@sie-js/vkp): generated
 // patches, valid ones and ones with errors, each read by `vkptool show` and by
-// the reference. Both must find errors on the same lines and the same warnings
-// on the same lines, and the shown patch, read by the reference, must give the
-// same writes as the original without an error.
+// the reference. Both must find errors on the same lines; vkptool must tell
+// the first warning of each kind where the reference has the first of that
+// kind, and count the rest as the reference finds them; and the shown patch,
+// read by the reference, must give the same writes as the original without an
+// error. Records are joined by backslashes anywhere in and between their items,
+// and comments follow items without a blank. Each patch is written in
+// Windows-1251 and in UTF-8 (sometimes with a byte order mark, comments with
+// characters that Windows-1251 lacks): vkptool must read both alike.
 //
 //   node vkp_differential.mjs VKPTOOL MODULE_DIR [PATCHES] [SEED]
 //
@@ -24,6 +29,7 @@ try {
     process.exit(77);
 }
 const { vkpNormalize, vkpParse } = await import(reference);
+const iconv = require('iconv-lite');
 
 // xorshift32: the same patches for the same seed on every machine.
 let state = Number(seedText) >>> 0 || 1;
@@ -80,13 +86,13 @@ function item(bad) {
         const parts = [];
         for (let i = below(6); i >= 0; --i)
             parts.push(pick(['a', 'Z', ' ', '\\n', '\\t', '\\"', '\\\\', '\\x41', '\\101', '\\0', '\\/\\*', '\\e',
-                '\xC0', '\xFF', '\\`', '\\ ']));
+                'А', 'я', '\\`', '\\ ']));
         return '"' + parts.join('') + '"';
     }
     case 5: {
         if (bad) return pick(['XX', '??', 'YYZZ', 'hh']);
         const parts = [];
-        for (let i = below(4); i >= 0; --i) parts.push(pick(['a', 'Q', '\\u0410', '\\xFF', '\xC0', '\\\'', '\\n']));
+        for (let i = below(4); i >= 0; --i) parts.push(pick(['a', 'Q', '\\u0410', '\\xFF', 'А', '\\\'', '\\n']));
         return "'" + parts.join('') + "'";
     }
     default: return hex(2 * (1 + below(16)));
@@ -115,28 +121,67 @@ function fieldLength(text) {
     return result.writes.length ? result.writes[0].new.length : 0;
 }
 
+// Comments: some with characters that Windows-1251 lacks, which its form of
+// the patch holds as "?".
+const comments = [' ; a comment', ' // note', ' # remark', ' /* inline */', '\t;Абв', ' ; Łukasz 😀', ' /* Ż */'];
+// Comments right after an item, without a blank.
+const tightComments = ['/*c*/', '//c', ';c', '#c', '/* Ł */ ; d', '#pragma'];
+
+// The line with a backslash and a line end put in at a few places after its
+// address and before its comment, with blanks around them or not; not in an
+// escape (after "\\x" the reference takes a backslash and a line end for the
+// digits, and writes 00), nor before a sign. In a string only where it is the
+// record's one join and the record has no mistake: after an error the
+// reference reads on where its lexer recovers, which may be in a string that
+// vkptool has passed, or a line that it takes for an offset.
+function joinInside(line, bad) {
+    const strings = [];
+    const blanked = line.replace(/"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'/g, (m, at) => {
+        strings.push([at, at + m.length]);
+        return 'x'.repeat(m.length);
+    });
+    const comment = blanked.search(/;|#|\/\/|\/\*/);
+    const end = comment < 0 ? line.length : comment;
+    const colon = line.indexOf(':') + 1;
+    const count = 1 + below(2);
+    const inString = (at) => strings.some(([from, to]) => at > from && at < to);
+    const places = [];
+    for (let i = 0; i < count && end > colon; ++i) {
+        const at = colon + below(end - colon);
+        if (line.slice(Math.max(0, at - 5), at).includes('\\') || /^\s*[-+#]/.test(line.slice(at)) ||
+            (inString(at) && (bad || count > 1)) || places.includes(at))
+            continue;
+        places.push(at);
+    }
+    places.sort((x, y) => y - x);
+    for (const at of places) line = line.slice(0, at) + pick(['\\\n', '\\\n', ' \\\n', '\\\n ', ' \\\n\t']) + line.slice(at);
+    return line;
+}
+
 function record(address, bad) {
     const addressText = (chance(20) ? '0x' : '') + address.toString(16).toUpperCase().padStart(chance(50) ? 8 : 1, '0');
-    const mistake = bad ? below(5) : -1;
+    const mistake = bad ? below(7) : -1;
     const newField = field(mistake === 0);
     let line = `${addressText}:${pick([' ', '  ', '\t', ''])}`;
     if (mistake === 1) line += `${newField} ${newField} ${hex(2)}`;
     else if (mistake === 2) line += `${hex(2)} ${newField}${hex(4)}`;
     else if (mistake === 3) line += pick(['', ' ; nothing']);
     else if (mistake === 4) line += `${newField} ${pick(['*/', ', 11', 'G1', '0X12'])}`;
+    else if (mistake === 5) line += `${hex(2)}${pick(tightComments)} ${newField}`;
+    else if (mistake === 6) line += `${newField} ${pick(['#pragma enable undo', '#pragma x', '#pragmas'])}`;
     else if (chance(25)) line += newField;
     else {
         const length = fieldLength(newField);
         const oldField = length > 0 ? hex(2 * length + (chance(10) ? 2 : 0)) : '00';
         line += `${oldField} ${newField}`;
     }
-    // A backslash at the end joins the next line, between the fields or in
-    // the last one; or a comment ends the line.
-    if (chance(15)) line += pick([' ; a comment', ' // note', ' # remark', ' /* inline */', '\t;\xC0\xE1\xE2']);
-    else if (chance(5)) {
-        const space = line.lastIndexOf(' ');
-        if (space > 0 && !/["';#/]/.test(line.slice(space))) line = line.slice(0, space) + ' \\\n' + line.slice(space + 1);
-    }
+    // Comments after the data, with a blank or right after the last item;
+    // backslashes that join the next line anywhere in the record.
+    if (chance(15)) line += pick(comments);
+    else if (chance(10)) line += pick(tightComments);
+    // (Not where a placeholder is: a join may make old data of it, which
+    // vkptool refuses and the reference lets through.)
+    if (chance(20) && !/XX|\?\?|YYZZ|hh/.test(line)) line = joinInside(line, bad);
     return line;
 }
 
@@ -150,7 +195,7 @@ function patch() {
             lines.push(record(address, chance(8)));
             address += 1 + below(0x200);
         } else if (kind < 63) {
-            lines.push(pick(['', '   ', '; comment \xC4\xEE', '// comment', '# comment', '\t; tabbed']));
+            lines.push(pick(['', '   ', '; comment До', '// comment Łódź', '# comment', '\t; tabbed']));
         } else if (kind < 73) {
             const action = pick(['enable', 'disable']);
             lines.push(chance(10) ? `#pragma ${action} ${pick(['foo', 'UNDO', ''])}` : `#pragma ${action} ${pick(pragmaNames)}`);
@@ -159,7 +204,7 @@ function patch() {
             lines.push(chance(20) ? '+0' : `${pick(['+', '+', '-'])}${chance(30) ? '0x' : ''}${value}`);
             if (lines[lines.length - 1].startsWith('-')) lines[lines.length - 1] = '+' + lines[lines.length - 1].slice(1);
         } else if (kind < 85) {
-            lines.push('/* a comment', chance(50) ? ' over lines */' : '*/');
+            lines.push(pick(['/* a comment', '/* Ł 😀']), chance(50) ? ' over lines */' : '*/');
         } else if (kind < 88) {
             lines.push(pick(['*/', 'garbage here', '12 : 34', '+ 10', ':11']));
         } else {
@@ -180,39 +225,104 @@ const describeWrite = (write) =>
     `${write.new.toString('hex').toUpperCase()} [${activePragmas(write)}]`;
 const lineSet = (items) => [...new Set(items)].sort((a, b) => a - b).join(',');
 
+// The kind of a warning, from either parser's message.
+function warningKind(message) {
+    const rules = [
+        [/^Old data is not specified|^a record without old data/, 'no old data'],
+        [/^Trailing multiline comment end|^a "\*\/" without/, 'stray */'],
+        [/^Useless "#pragma|changes nothing/, 'useless pragma'],
+        [/^Unfinished multiline comment|^a comment that is not ended/, 'unfinished comment'],
+        [/^Uncanceled offset|^the offset .* is still in force/, 'offset in force'],
+        [/^a record that writes no bytes/, 'no bytes'],
+    ];
+    for (const [pattern, kind] of rules) if (pattern.test(message)) return kind;
+    const pragma = /^Uncanceled pragma "(\w+)"|^"#pragma \w+ (\w+)" is still in force/.exec(message);
+    if (pragma) return `${pragma[1] || pragma[2]} in force`;
+    return `unknown: ${message}`;
+}
+
+// vkptool's diagnostics of one file: the told ones, and the counts after them.
+function readDiagnostics(stderr, file) {
+    const told = [];
+    const more = [];
+    let moreErrors = 0;
+    for (const line of stderr.split('\n').filter(Boolean)) {
+        const rest = line.startsWith(file) ? line.slice(file.length) : line;
+        let m;
+        if ((m = /^:(\d+):(\d+): (error|warning): (.*)$/.exec(rest)))
+            told.push({ line: Number(m[1]), column: Number(m[2]), kind: m[3], message: m[4] });
+        else if ((m = /^: warning: (\d+) more like this$/.exec(rest))) more.push(Number(m[1]));
+        else if ((m = /^: (\d+) more errors$/.exec(rest))) moreErrors = Number(m[1]);
+        else told.push({ line: -1, column: -1, kind: line, message: '' });
+    }
+    return { told, more, moreErrors };
+}
+
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vkp-differential-'));
 let failures = 0;
 for (let n = 0; n < Number(patchCount); ++n) {
     const text = patch();
     const file = path.join(folder, `patch-${n}.vkp`);
-    fs.writeFileSync(file, Buffer.from(text, 'latin1'));
+    const utf8File = path.join(folder, `patch-${n}.utf8.vkp`);
+    fs.writeFileSync(file, iconv.encode(text, 'windows-1251'));
+    fs.writeFileSync(utf8File, Buffer.concat([Buffer.from(chance(20) ? '\uFEFF' : '', 'utf8'), Buffer.from(text, 'utf8')]));
     const reference = vkpParse(vkpNormalize(fs.readFileSync(file)));
     const shown = spawnSync(vkptool, ['show', file], { encoding: 'latin1' });
-    const diagnostics = shown.stderr.split('\n').filter(Boolean).map((line) => {
-        const m = /^[^:]*:(\d+):(\d+): (error|warning): /.exec(line.slice(file.length));
-        return m ? { line: Number(m[1]), kind: m[3] } : { line: -1, kind: line };
-    });
+    const shownUtf8 = spawnSync(vkptool, ['show', utf8File], { encoding: 'latin1' });
+    const diagnostics = readDiagnostics(shown.stderr, file);
     const problems = [];
-    const errorLines = lineSet(diagnostics.filter((d) => d.kind === 'error').map((d) => d.line));
-    const referenceErrorLines = lineSet(reference.errors.map((e) => e.loc.line));
-    if (errorLines !== referenceErrorLines) problems.push(`error lines: vkptool ${errorLines}, reference ${referenceErrorLines}`);
+    const told = (d) => d.told.map((t) => `${t.line}:${t.column} ${t.kind}`).join('\n');
+    const utf8Diagnostics = readDiagnostics(shownUtf8.stderr, utf8File);
+    if (shownUtf8.stdout !== shown.stdout || told(utf8Diagnostics) !== told(diagnostics) ||
+        utf8Diagnostics.more.join() !== diagnostics.more.join() || shownUtf8.status !== shown.status)
+        problems.push(`the UTF-8 form reads otherwise:\n${shownUtf8.stdout}${shownUtf8.stderr}`);
+    // Lines joined by a backslash count as the line that starts them: after
+    // an error in a joined record the reference reads its later lines afresh
+    // wherever its lexer recovers, while vkptool reports the record's one
+    // error and reads on after it. (Either way the patch has an error.)
+    const textLines = text.split(/\r\n|\r|\n/);
+    const joins = (line) => line.endsWith('\\') &&
+        !/;|#|\/\/|\/\*/.test(line.replace(/"(?:\\.|[^"\\])*"|'(?:\\.|[^'\\])*'/g, ''));
+    const groupOf = [0];
+    for (let line = 1; line <= textLines.length + 1; ++line)
+        groupOf[line] = line > 1 && joins(textLines[line - 2] || '') ? groupOf[line - 1] : line;
+    const group = (line) => groupOf[line] || line;
+    // A record without data at the very end the reference places at 1:1.
+    for (const e of reference.errors)
+        if (e.loc.line === 1 && e.loc.column === 1 && /^Empty patch data record/.test(e.message))
+            e.loc = { line: textLines.length, column: 1 };
+    const errorLines = lineSet(diagnostics.told.filter((d) => d.kind === 'error').map((d) => group(d.line)));
+    const referenceErrorLines = lineSet(reference.errors.map((e) => group(e.loc.line)));
     // Warnings count on lines without an error: a record with an error is
-    // not applied, whatever else may be said of it.
-    const errorLineSet = new Set(reference.errors.map((e) => e.loc.line));
-    const warningLines = lineSet(diagnostics.filter((d) => d.kind === 'warning' && !errorLineSet.has(d.line)).map((d) => d.line));
-    const referenceWarningLines = lineSet(reference.warnings.map((w) => w.loc.line).filter((line) => !errorLineSet.has(line)));
-    if (warningLines !== referenceWarningLines)
-        problems.push(`warning lines: vkptool ${warningLines}, reference ${referenceWarningLines}`);
+    // not applied, whatever else may be said of it. vkptool tells the first
+    // of each kind, and then how many more of each kind that repeated, in
+    // the order of the first ones.
+    const errorGroups = new Set(reference.errors.map((e) => group(e.loc.line)));
+    const onErrorLine = (line) => errorGroups.has(group(line));
+    const referenceKinds = new Map();
+    for (const w of reference.warnings.filter((w) => !onErrorLine(w.loc.line))) {
+        const kind = warningKind(w.message);
+        const known = referenceKinds.get(kind) || { line: Infinity, count: 0 };
+        referenceKinds.set(kind, { line: Math.min(known.line, w.loc.line), count: known.count + 1 });
+    }
+    const toldWarnings = diagnostics.told.filter((d) => d.kind === 'warning' && !onErrorLine(d.line));
+    const toldKinds = toldWarnings.map((d) => `${warningKind(d.message)} ${d.line}`);
+    const expectedKinds = [...referenceKinds].map(([kind, k]) => `${kind} ${k.line}`);
+    if ([...toldKinds].sort().join() !== [...expectedKinds].sort().join())
+        problems.push(`first warnings: vkptool ${toldKinds.join(', ')}; reference ${expectedKinds.join(', ')}`);
+    const expectedMore = toldWarnings.map((d) => (referenceKinds.get(warningKind(d.message)) || { count: 1 }).count - 1)
+        .filter((count) => count > 0);
+    if (diagnostics.more.join() !== expectedMore.join())
+        problems.push(`more like this: vkptool ${diagnostics.more.join()}, reference ${expectedMore.join()}`);
     if (shown.status !== (reference.errors.length ? 2 : 0)) problems.push(`status ${shown.status}`);
     const reread = vkpParse(vkpNormalize(Buffer.from(shown.stdout, 'latin1')));
     if (reread.errors.length) problems.push(`the shown patch has errors: ${reread.errors[0].message}`);
     // The reference also hands on a record that has an error in its data; no
     // one applies a patch with errors, and vkptool shows only sound records.
-    const textLines = text.split(/\r\n|\r|\n/);
     const hasError = (write) => {
-        for (let line = write.loc.line; ; ++line) {
-            if (errorLineSet.has(line)) return true;
-            if (!(textLines[line - 1] || '').endsWith('\\')) return false;
+        for (let line = group(write.loc.line); ; ++line) {
+            if (onErrorLine(line)) return true;
+            if (!joins(textLines[line - 1] || '')) return false;
         }
     };
     const expected = reference.writes.filter((w) => !hasError(w)).map(describeWrite).join('\n');

@@ -3,6 +3,7 @@
 // and again a byte at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct reading {
     std::string diagnostics;  // "LINE:COLUMN error" or "warning", a line each
     std::string messages;     // the diagnostics' texts, a line each
     std::size_t errors = 0;
+    std::size_t errors_told = 0;
+    std::string counted;  // "KIND:COUNT" for each kind of warning, in the order of their first ones
 };
 
 struct collector {
@@ -40,16 +43,21 @@ void collect_diagnostic(void* context, vkp_severity severity, std::uint64_t line
 }
 
 // The text read in pieces of `piece` bytes (all at once when 0).
-reading read_text(const std::string& text, std::size_t piece = 0) {
+reading read_text(const std::string& text, std::size_t piece = 0,
+                  vkp_encoding encoding = vkp_encoding::windows_1251) {
     collector c{start_plain_form(), {}};
     static vkp_reader reader;
-    start_vkp(reader, vkp_sink{collect_record, collect_diagnostic, &c});
+    start_vkp(reader, vkp_sink{collect_record, collect_diagnostic, &c}, encoding);
     if (piece == 0) piece = text.size() + 1;
     for (std::size_t at = 0; at < text.size(); at += piece)
         read_vkp(reader, text.data() + at, std::min(piece, text.size() - at));
     end_vkp(reader);
     end_plain_form(c.form, c.result.shown);
     c.result.errors = reader.errors;
+    c.result.errors_told = reader.errors_told;
+    for (int k = 0; k < reader.warning_kinds; ++k)
+        c.result.counted += std::to_string(reader.warning_order[k]) + ":" +
+                            std::to_string(reader.warnings_of_kind[reader.warning_order[k]]) + " ";
     return c.result;
 }
 
@@ -153,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "10: 11 22 /* over\nlines */\n11: 11 /* a */ 22\n12: 33 /* b\n*/ 44\n/* c\n13: 55 66\n",
                     "00000010: 11 22\n", "3:16 error\n5:4 error\n6:1 warning\n"},
         format_case{"StrayCommentEnd", "*/\n*/ 10: 11 22\n11: 11 22 */\n",
-                    "00000010: 11 22\n", "1:1 warning\n2:1 warning\n3:11 error\n"},
+                    "00000010: 11 22\n", "1:1 warning\n3:11 error\n"},
         format_case{"Pragmas",
                     "#pragma disable undo\n10: 11 22\n#pragma enable undo\n#pragma disable warn_no_old_on_apply\n"
                     "11: 33\n#pragma enable warn_no_old_on_apply ; back\n#pragma enable old_equal_ff\n12: 44\n"
@@ -177,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "123456789: 11\n0000000010: 11\n+10\nFFFFFFF0: 11\nFFFFFFEF: 1122\n-20\n10: 11\n+0\n"
                     "FFFFFFFF: 11\nFFFFFFFF: 1122\n",
                     "00000010: 11\nFFFFFFFF: 11\n",
-                    "1:1 error\n2:13 warning\n4:1 error\n5:1 error\n7:1 error\n9:11 warning\n10:1 error\n"},
+                    "1:1 error\n2:13 warning\n4:1 error\n5:1 error\n7:1 error\n10:1 error\n"},
         format_case{"RecordLineErrors",
                     "10:\n11: ; c\n11 22\n12 : 11\n0x: 11\n13: 11 22 33\n14: 11 22 ,\n15: ,11 22\n16: 0000 0x110x22\n"
                     "17: 00 \"open\n",
@@ -197,9 +205,167 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000010: 000000 610A62\n00000011: 11 22\n", ""},
         format_case{"ByteOrderMarkMeansUtf8", "\xEF\xBB\xBF" "10: 00 \"\xD0\x90\"\n11: 0000 '\xD0\x90'\n12: 00 \"\xC3\xA9\"\n",
                     "00000010: 00 C0\n00000011: 0000 1004\n", "3:9 error\n"},
+        format_case{"JoinEndsTheItemBeforeIt",
+                    "0012AB: 0x11\\\n22 AABB\n0012AC: 00112\\\n23344 AABBCCDDEE\n10: 0000 0n1\\\n01\n"
+                    "11: 0000 0i123\\\n45\n12: 00000000 \"ab\"\\\n\"cd\"\n13: 00000000 'a\\\nb'\n14: 1122\\\n3344 55667788\n",
+                    "000012AB: 1122 AABB\n00000010: 0000 0101\n00000011: 0000 7B45\n00000012: 00000000 61626364\n"
+                    "00000013: 00000000 61006200\n00000014: 11223344 55667788\n",
+                    "3:9 error\n"},
+        format_case{"JoinsBetweenAddressDataAndFields",
+                    "15:\\\n11 22\n16: 11\\\n 22\n17: 11 \\\n22\n18: 11,\\\n22 3344\n19: 11 \\\n; c\n",
+                    "00000015: 11 22\n00000016: 11 22\n00000017: 11 22\n00000018: 1122 3344\n00000019: 11\n",
+                    "9:5 warning\n"},
+        format_case{"JoinsThatBreakAnItem",
+                    "00\\\n1A: 11 22\n1B: 00 0x\\\n11\n1C: 11 22 \\\n; c\n1D: 00 0i-\\\n5\n1E: 0000 \"/\\\n*\"\n",
+                    "0000001E: 0000 2F2A\n", "1:1 error\n3:8 error\n5:11 error\n7:8 error\n"},
+        format_case{"CommentRightAfterANumber",
+                    "10: 00 0x11/*c*/\n11: 1122 0x1122//c\n12: 00 0n1;c\n13: 00 0i1#c\n14: 11 22//c\n"
+                    "15: 0000 \"ab\"/*c*/\n16: 00 0x11,//c\n17: 00 0x11\\\n//c\n",
+                    "00000014: 11 22\n00000015: 0000 6162\n00000016: 00 11\n00000017: 00 11\n",
+                    "1:12 error\n2:16 error\n3:11 error\n4:11 error\n"},
+        format_case{"PragmaAfterTheDataIsNoComment",
+                    "10: 11 22 #pragma enable undo\n11: 11 22 # pragma\n12: 11 22#pragma\n#pragma;x\n",
+                    "00000011: 11 22\n00000012: 11 22\n", "1:11 error\n"},
+        format_case{"Utf16IsNamed", std::string("\xFF\xFE" "1\0" "0\0:\0 \0" "1\0" "1\0\r\0\n\0", 18), "",
+                    "1:1 error\n"},
         format_case{"RtfDocument", "{\\rtf1\\ansi 10: 11 22\\par }\n", "", "1:1 error\n"},
         format_case{"NulByteMeansBinary", std::string("10: 11 22\n11: 11\00022\n12: 33 44\n", 30), "00000010: 11 22\n",
                     "2:7 error\n"}),
+    case_name());
+
+// The same patch in the encodings the reader is told of.
+struct encoding_case {
+    const char* name;
+    std::string text;
+    vkp_encoding encoding;
+    std::string shown;
+    std::string diagnostics;
+};
+
+class VkpEncoding : public testing::TestWithParam<encoding_case> {};
+
+TEST_P(VkpEncoding, ReadsTheCharactersItIsTold) {
+    const encoding_case& c = GetParam();
+    const reading whole = read_text(c.text, 0, c.encoding);
+    EXPECT_EQ(whole.shown, c.shown);
+    EXPECT_EQ(whole.diagnostics, c.diagnostics) << whole.messages;
+    const reading bytewise = read_text(c.text, 1, c.encoding);
+    EXPECT_EQ(bytewise.shown, whole.shown);
+    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
+}
+
+const std::string cyrillic_1251 = "; \xC7\xE2\xF3\xEA\n10: 00000000 \"\xC7\xE2\xF3\xEA\" ; \xC7\n11: 00000000 '\xC7\xE2'\n";
+const std::string cyrillic_utf8 =
+    "; \xD0\x97\xD0\xB2\xD1\x83\xD0\xBA\n10: 00000000 \"\xD0\x97\xD0\xB2\xD1\x83\xD0\xBA\" ; \xD0\x97\n"
+    "11: 00000000 '\xD0\x97\xD0\xB2'\n";
+const std::string cyrillic_shown = "00000010: 00000000 C7E2F3EA\n00000011: 00000000 17043204\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VkpEncoding,
+    testing::Values(
+        encoding_case{"Windows1251", cyrillic_1251, vkp_encoding::windows_1251, cyrillic_shown, ""},
+        encoding_case{"Utf8", cyrillic_utf8, vkp_encoding::utf8, cyrillic_shown, ""},
+        encoding_case{"FirstHighTellsUtf8", cyrillic_utf8, vkp_encoding::by_first_high, cyrillic_shown, ""},
+        encoding_case{"FirstHighTellsWindows1251", cyrillic_1251, vkp_encoding::by_first_high, cyrillic_shown, ""},
+        encoding_case{"ByteOrderMarkOverWindows1251", "\xEF\xBB\xBF" + cyrillic_utf8, vkp_encoding::windows_1251,
+                      cyrillic_shown, ""},
+        // Comments hold any character; strings only those Windows-1251 has.
+        encoding_case{"CommentsHoldAnything",
+                      "; \xC5\x81ukasz \xF0\x9F\x98\x80\n/* \xE2\x84\xA2 \xC5\xBB\n*/ 10: 00 \"\xD0\x90\" // \xC5\x81\n",
+                      vkp_encoding::utf8, "00000010: 00 C0\n", ""},
+        encoding_case{"StringCharacterThatWindows1251Lacks",
+                      "10: 00 \"\xC5\x81\"\n11: 0000 '\xC5\x81'\n12: 00 \"\xF0\x9F\x98\x80\"\n13: 00 11\n",
+                      vkp_encoding::utf8, "00000013: 00 11\n", "1:9 error\n2:11 error\n3:9 error\n"},
+        // Columns count characters: the odd digits stand at 9, not 10.
+        encoding_case{"ColumnsCountCharacters", "10: \"\xD0\x90\" 112\n", vkp_encoding::utf8, "", "1:9 error\n"},
+        encoding_case{"NotUtf8InUtf8", "10: 11 22 ; \xC0\n20: 11 22\n", vkp_encoding::utf8, "00000020: 11 22\n",
+                      "1:13 error\n"},
+        // The first byte above 7F decides; one that is not UTF-8 later is
+        // an error.
+        encoding_case{"FirstHighNotUtf8", "10: 00 \"\xC0\"\n20: 00 \"\xD0\x90\"\n", vkp_encoding::by_first_high,
+                      "00000010: 00 C0\n", "2:5 error\n"},
+        encoding_case{"FirstHighUtf8ThenNot", "; \xD0\x90\n10: 00 \"\xC0\"\n20: 00 11\n", vkp_encoding::by_first_high,
+                      "00000020: 00 11\n", "2:9 error\n"},
+        encoding_case{"Utf16LittleEndianWithoutMark", std::string("1\0" "0\0:\0 \0" "1\0" "1\0\n\0", 14),
+                      vkp_encoding::by_first_high, "", "1:1 error\n"},
+        encoding_case{"Utf16BigEndianWithoutMark", std::string("\0" "1\0" "0\0:\0 \0" "1\0" "1\0\n", 14),
+                      vkp_encoding::utf8, "", "1:1 error\n"},
+        encoding_case{"Utf16BigEndianWithMark", std::string("\xFE\xFF\0" "1\0" "0\0:\0 \0" "1\0" "1\0\n", 16),
+                      vkp_encoding::windows_1251, "", "1:1 error\n"},
+        // Cyrillic in UTF-16 has no NUL byte: a quarter of the pairs tell.
+        encoding_case{"Utf16CyrillicComment",
+                      std::string(";\0 \0\x1F\x04\x30\x04\x42\x04\x47\x04\r\0\n\0" "1\0" "0\0:\0", 22),
+                      vkp_encoding::windows_1251, "", "1:1 error\n"}),
+    case_name());
+
+TEST(VkpFormat, Utf16SaysHowToSaveThePatch) {
+    const reading r = read_text(std::string("\xFF\xFE" "1\0" "0\0", 6));
+    EXPECT_EQ(r.messages, "UTF-16 text (Notepad's \"Unicode\"), which vkptool does not read: save the patch as "
+                          "Windows-1251 or UTF-8\n");
+    const reading binary = read_text(std::string("10: 11 22\n\x7F" "ELF\x02\x01\x00\x00", 18));
+    EXPECT_EQ(binary.messages, "a NUL byte: a binary file, not a vkp patch\n");
+}
+
+// The first warning of each kind is told and the rest counted, in the order
+// of the first ones; the first 100 errors are told and every one counted.
+TEST(VkpFormat, TellsAWarningOnceAKindAndCountsTheRest) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += std::to_string(10 + i) + ": 11\n*/\n";
+    text += "#pragma enable undo\n";
+    const reading r = read_text(text);
+    EXPECT_EQ(r.diagnostics, "1:5 warning\n2:1 warning\n121:1 warning\n");
+    EXPECT_EQ(r.counted, std::to_string(warned_no_old) + ":60 " + std::to_string(warned_stray_comment_end) + ":60 " +
+                             std::to_string(warned_useless_pragma) + ":1 ");
+    std::string wrong;
+    for (int i = 0; i < 150; ++i) wrong += "10: 11 2233\n";
+    const reading errors = read_text(wrong);
+    EXPECT_EQ(errors.errors, 150u);
+    EXPECT_EQ(errors.errors_told, 100u);
+    EXPECT_EQ(std::count(errors.diagnostics.begin(), errors.diagnostics.end(), '\n'), 100);
+    // A second patch on the same reader starts its counts anew.
+    const reading again = read_text("10: 11\n");
+    EXPECT_EQ(again.counted, std::to_string(warned_no_old) + ":1 ");
+    EXPECT_EQ(again.errors_told, 0u);
+}
+
+// The first pass that chooses a file's encoding, over the text in pieces of
+// every size: sequences cut at every place.
+struct scan_case {
+    const char* name;
+    std::string text;
+    vkp_encoding encoding;
+};
+
+class VkpEncodingScan : public testing::TestWithParam<scan_case> {};
+
+TEST_P(VkpEncodingScan, ChoosesUtf8OnlyForValidUtf8) {
+    const scan_case& c = GetParam();
+    for (std::size_t piece = 1; piece <= c.text.size() + 1; ++piece) {
+        vkp_encoding_scan scan{};
+        for (std::size_t at = 0; at < c.text.size(); at += piece)
+            scan_vkp_encoding(scan, c.text.data() + at, std::min(piece, c.text.size() - at));
+        EXPECT_EQ(scanned_vkp_encoding(scan), c.encoding) << piece;
+    }
+}
+
+const std::string ascii_words(37, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VkpEncodingScan,
+    testing::Values(scan_case{"Empty", "", vkp_encoding::windows_1251},
+                    scan_case{"AsciiOnly", ascii_words + "\n" + ascii_words, vkp_encoding::windows_1251},
+                    scan_case{"TwoBytes", ascii_words + "\xD0\x90" + ascii_words, vkp_encoding::utf8},
+                    scan_case{"ThreeBytes", "\xE2\x82\xAC" + ascii_words, vkp_encoding::utf8},
+                    scan_case{"FourBytes", ascii_words + "\xF0\x9F\x98\x80", vkp_encoding::utf8},
+                    scan_case{"CutAtTheEnd", ascii_words + "\xE2\x82", vkp_encoding::windows_1251},
+                    scan_case{"Windows1251", "\xC7\xE2\xF3\xEA", vkp_encoding::windows_1251},
+                    scan_case{"LoneContinuation", "\x80", vkp_encoding::windows_1251},
+                    scan_case{"Overlong", "\xC0\x80", vkp_encoding::windows_1251},
+                    scan_case{"OverlongThree", "\xE0\x80\x80", vkp_encoding::windows_1251},
+                    scan_case{"Surrogate", "\xED\xA0\x80", vkp_encoding::windows_1251},
+                    scan_case{"AboveUnicode", "\xF4\x90\x80\x80", vkp_encoding::windows_1251},
+                    scan_case{"ValidThenNot", "\xD0\x90" + ascii_words + "\xC0", vkp_encoding::windows_1251},
+                    scan_case{"Utf8LooksLikeWindows1251", "\xD0\x9F", vkp_encoding::utf8}),
     case_name());
 
 TEST(VkpFormat, EachProblemSaysWhatIsWrong) {
@@ -218,6 +384,9 @@ TEST(VkpFormat, QuotedTextHasNoRawControlCharacters) {
     const reading r = read_text("#pragma enable \x1B[31m\n");
     EXPECT_NE(r.messages.find("\\x1B[31m"), std::string::npos) << r.messages;
     EXPECT_EQ(r.messages.find('\x1B'), std::string::npos);
+    // In UTF-8 a C1 control and a bidirectional override are escaped too.
+    const reading wide = read_text("#pragma enable \xC2\x9B" "31m \xE2\x80\xAE\n", 0, vkp_encoding::utf8);
+    EXPECT_NE(wide.messages.find("\\xC2\\x9B31m \\xE2\\x80\\xAE"), std::string::npos) << wide.messages;
 }
 
 TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {

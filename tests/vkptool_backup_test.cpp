@@ -80,6 +80,7 @@ struct generated_case {
     unsigned seed;
     std::size_t size;
     std::uint32_t base;
+    bool again;  // apply to the image with every record in already: no change
 };
 
 struct generated_run {
@@ -135,7 +136,8 @@ class GeneratedBackups : public Backups, public testing::WithParamInterface<gene
 TEST_P(GeneratedBackups, TurnTheOutputBackIntoTheInput) {
     const generated_case& c = GetParam();
     const generated_run run = generate(c);
-    const std::string input = std::string(c.command) == "apply" ? run.image : run.applied;
+    const bool apply = std::string(c.command) == "apply";
+    const std::string input = apply && !c.again ? run.image : run.applied;
     write_text("input.bin", input);
     char base[16];
     std::snprintf(base, sizeof base, "%08X", static_cast<unsigned>(c.base));
@@ -152,35 +154,41 @@ TEST_P(GeneratedBackups, TurnTheOutputBackIntoTheInput) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string output = read_whole("output.bin");
     if (!c.force) {
-        EXPECT_TRUE(output == (std::string(c.command) == "apply" ? run.applied : run.image));
+        EXPECT_TRUE(output == (apply ? run.applied : run.image));
     }
     const std::string backup = read_whole("back.vkp");
 
+    // A backup of a run that changed nothing has no records, which check
+    // says with status 1 and apply passes over with a warning.
+    const bool changed = output != input;
     const program_result checked = run_program(vkptool, {"check", "-b", base, "output.bin", "back.vkp"});
-    EXPECT_EQ(checked.out, output == input ? text_lines("back.vkp: applied\n") : text_lines("back.vkp: applicable\n"));
+    EXPECT_EQ(checked.out, text_lines(changed ? "back.vkp: applicable\n" : "back.vkp: has no records\n"));
     EXPECT_EQ(checked.err, "");
-    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.status, changed ? 0 : 1);
 
     const program_result restored =
         run_program(vkptool, {"apply", "-b", base, "-o", "restored.bin", "output.bin", "back.vkp"});
-    EXPECT_EQ(restored.err, "");
+    if (changed) {
+        EXPECT_EQ(restored.err, "");
+    }
     EXPECT_EQ(restored.status, 0);
     EXPECT_TRUE(read_whole("restored.bin") == input) << backup;
 }
 
 const std::vector<generated_case> generated_cases = {
-    {"Apply", "apply", false, 1, 4096, 0},
-    {"ApplyAgain", "apply", false, 2, 20000, 0},
-    {"ApplyAtABase", "apply", false, 3, 9000, 0xA0000000},
-    {"ApplyForced", "apply", true, 4, 4096, 0},
-    {"ApplyForcedAgain", "apply", true, 5, 30000, 0},
-    {"ApplyAcrossPieces", "apply", true, 6, 2 * 1024 * 1024 + 77, 0},
-    {"Undo", "undo", false, 7, 4096, 0},
-    {"UndoAgain", "undo", false, 8, 20000, 0},
-    {"UndoAtABase", "undo", false, 9, 9000, 0xA0000000},
-    {"UndoForced", "undo", true, 10, 4096, 0},
-    {"UndoForcedAgain", "undo", true, 11, 30000, 0},
-    {"UndoAcrossPieces", "undo", true, 12, 2 * 1024 * 1024 + 77, 0},
+    {"Apply", "apply", false, 1, 4096, 0, false},
+    {"ApplyLarger", "apply", false, 2, 20000, 0, false},
+    {"ApplyAtABase", "apply", false, 3, 9000, 0xA0000000, false},
+    {"ApplyForced", "apply", true, 4, 4096, 0, false},
+    {"ApplyForcedLarger", "apply", true, 5, 30000, 0, false},
+    {"ApplyAcrossPieces", "apply", true, 6, 2 * 1024 * 1024 + 77, 0, false},
+    {"Undo", "undo", false, 7, 4096, 0, false},
+    {"UndoLarger", "undo", false, 8, 20000, 0, false},
+    {"UndoAtABase", "undo", false, 9, 9000, 0xA0000000, false},
+    {"UndoForced", "undo", true, 10, 4096, 0, false},
+    {"UndoForcedLarger", "undo", true, 11, 30000, 0, false},
+    {"UndoAcrossPieces", "undo", true, 12, 2 * 1024 * 1024 + 77, 0, false},
+    {"ApplyChangingNothing", "apply", false, 13, 4096, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, GeneratedBackups, testing::ValuesIn(generated_cases), case_name{});
@@ -239,6 +247,9 @@ TEST_F(Backups, NothingChangedIsSaid) {
               "; Written 1970-01-01T00:00:00Z.\n"
               "; The run changed no byte of the image: there is nothing to turn back, and no record.\n");
     EXPECT_EQ(read_whole("out.bin"), std::string(64, '\x11'));
+    const program_result checked = run_program(vkptool, {"check", "out.bin", "back.vkp"});
+    EXPECT_EQ(checked.out, text_lines("back.vkp: has no records\n"));
+    EXPECT_EQ(checked.status, 1);
 }
 
 // A record that does not fit stops the run before either file is written.

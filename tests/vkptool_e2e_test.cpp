@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "warned.vkp:2:1: warning: \"#pragma enable undo\" changes nothing: it is enabled already\n"
                   "vkptool: cannot open 'missing.vkp': No such file or directory\n",
                   2},
-        command_case{"Directory", {"show", "folder.vkp"}, "", "vkptool: cannot open 'folder.vkp': Is a directory\n", 2},
+        command_case{"Directory", {"show", "folder.vkp"}, "",
+                  "vkptool: no patch in folder 'folder.vkp'\nTry 'vkptool --help'.\n", 2},
         command_case{"RtfDocument", {"show", "document.rtf.vkp"}, "",
                   "document.rtf.vkp:1:1: error: an RTF document, not a vkp patch\n", 2},
         command_case{"BinaryFile", {"show", "binary.vkp"}, "00000010: 11 22\n",
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"CheckEveryKind",
                    {"check", "-b", "A0000000", "image.bin", "fits.vkp", "in.vkp", "half.vkp", "blind.vkp"},
                    "fits.vkp: applicable\nin.vkp: applied\nhalf.vkp: partly applied: 1 of 2 records\n"
-                   "blind.vkp: applicable, 1 records without old data\n",
+                   "blind.vkp: applicable, 1 record without old data\n",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n", 0},
         command_case{"CheckMisfit", {"check", "-b", "0xA0000000", "image.bin", "misfit.vkp", "fits.vkp"},
                    "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
@@ -324,17 +325,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "broken.vkp: has errors, which are shown above\n",
                    "broken.vkp:1:11: error: hex bytes with an odd number of digits\n", 2},
         command_case{"CheckWithoutBaseFindsNothing", {"check", "image.bin", "fits.vkp"},
-                   "fits.vkp: does not fit: 1 of 1 records differ; the first at A0000000: it lies outside the image\n",
+                   "fits.vkp: does not fit: every record lies outside the image (the records at A0000000 to A0000001, the image "
+                   "at 00000000 to 0000000F); is -b right?\n",
                    "", 1},
         command_case{"ApplyMisfitWritesNothing", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
-                   "vkptool: misfit.vkp: A0000000: the image holds 00 01, the patch expects 55 66\n"
-                   "vkptool: misfit.vkp: A000000F: it lies outside the image\nvkptool: nothing was written\n",
+                   "vkptool: misfit.vkp:1: A0000000: the image holds 00 01, the patch expects 55 66\n"
+                   "vkptool: misfit.vkp:2: A000000F: it lies outside the image\nvkptool: nothing was written\n",
                    1},
         command_case{"ApplyWarns", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "in.vkp", "blind.vkp"}, "",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
-                   "vkptool: warning: in.vkp: A0000002: applied already, left as it is\n"
-                   "vkptool: warning: blind.vkp: A0000004: no old data to check: written unchecked\n",
+                   "vkptool: warning: in.vkp:1: A0000002: applied already, left as it is\n"
+                   "vkptool: warning: blind.vkp:1: A0000004: no old data to check: written unchecked\n",
                    0},
         command_case{"ApplyBrokenPatch", {"apply", "-o", "out.bin", "image.bin", "broken.vkp"}, "",
                    "broken.vkp:1:11: error: hex bytes with an odd number of digits\n"
@@ -342,13 +344,13 @@ INSTANTIATE_TEST_SUITE_P(
                    2},
         command_case{"UndoWithoutOldData", {"undo", "-b", "A0000000", "-o", "out.bin", "image.bin", "blind.vkp"}, "",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
-                   "vkptool: blind.vkp: A0000004: no old data to write back\nvkptool: nothing was written\n",
+                   "vkptool: blind.vkp:1: A0000004: no old data to write back\nvkptool: nothing was written\n",
                    1},
         command_case{"UndoForced", {"undo", "--force", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
-                   "vkptool: warning: misfit.vkp: A000000F: left as it is: it lies outside the image\n"
-                   "vkptool: warning: misfit.vkp: A0000000: left as it is: the image holds 00 01, the patch "
-                   "expects AA BB\n",
+                   "vkptool: warning: misfit.vkp:1: A0000000: left as it is: the image holds 00 01, the patch "
+                   "expects AA BB\n"
+                   "vkptool: warning: misfit.vkp:2: A000000F: left as it is: it lies outside the image\n",
                    0},
         command_case{"MissingImage", {"check", "missing.bin", "fits.vkp"}, "",
                    "vkptool: cannot open 'missing.bin': No such file or directory\n", 2},

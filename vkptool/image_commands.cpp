@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "image_file.h"
 #include "image_patch.h"
 #include "messages.h"
@@ -19,88 +21,6 @@
 #include "platform.h"
 
 namespace {
-
-// Every record of many patches judged in one pass over the image: the records'
-// places sorted, each read of the image reaching from a record as far as the
-// records within the next 128 KiB go (a read that stays in the processor's
-// cache), and each record judged where it lies in the read and counted into
-// its patch's verdict. A check of thousands of patches then makes a few large
-// reads rather than one per record (75,000 reads of the image were 86% of the
-// system time of 2,000 patches), reads only where records lie, and keeps no
-// image bytes but for one read.
-struct record_place {
-    std::uint64_t offset;
-    std::uint64_t end;
-    std::uint32_t patch_index;
-    std::uint32_t record_index;
-};
-
-// Sorts the places by offset, which is below 2^32 (the image's address and
-// the records' are 32-bit): three passes of 11 bits, where a comparison sort
-// took 6% of a check of 2,000 patches.
-void sort_by_offset(std::vector<record_place>& places) {
-    std::vector<record_place> other(places.size());
-    for (unsigned shift = 0; shift < 33; shift += 11) {
-        std::size_t counts[2049] = {};
-        for (const record_place& p : places) ++counts[((p.offset >> shift) & 2047) + 1];
-        for (std::size_t d = 1; d < 2049; ++d) counts[d] += counts[d - 1];
-        for (const record_place& p : places) other[counts[(p.offset >> shift) & 2047]++] = p;
-        places.swap(other);
-    }
-}
-
-// Each sound patch's verdict, by the patches' order, and with `views` (for
-// -v) each record's view; false when a read of the image failed.
-bool judge_records(const open_image& image, const std::vector<patch>& patches, std::vector<patch_verdict>& verdicts,
-                   std::vector<std::vector<record_view>>* views) {
-    verdicts.assign(patches.size(), patch_verdict{});
-    if (views) views->assign(patches.size(), {});
-    std::vector<record_place> places;
-    record_view view;
-    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
-        const patch& p = patches[pi];
-        if (!p.sound) continue;
-        if (views) (*views)[pi].resize(p.records.size());
-        for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
-            const patch_record& record = p.records[ri];
-            const std::uint64_t length = std::max(record.has_old ? record.old_data.size() : 0, record.new_data.size());
-            const std::uint64_t offset = std::uint64_t{record.address} - image.access.base;
-            if (record.address >= image.access.base && offset + length <= image.access.size) {
-                places.push_back({offset, offset + length, static_cast<std::uint32_t>(pi),
-                                  static_cast<std::uint32_t>(ri)});
-                continue;
-            }
-            // Outside the image: it differs.
-            view.inside = false;
-            tally_record(verdicts[pi], ri, view);
-            if (views) (*views)[pi][ri] = view;
-        }
-    }
-    sort_by_offset(places);
-    constexpr std::uint64_t reach = 128 * 1024;
-    static unsigned char window[reach];
-    std::vector<unsigned char> own;  // a record longer than a read
-    for (std::size_t i = 0; i < places.size();) {
-        const std::uint64_t start = places[i].offset;
-        std::uint64_t end = places[i].end;
-        std::size_t j = i + 1;
-        for (; j < places.size() && places[j].end <= start + reach; ++j) end = std::max(end, places[j].end);
-        unsigned char* bytes = window;
-        if (end - start > reach) {
-            own.resize(static_cast<std::size_t>(end - start));
-            bytes = own.data();
-        }
-        if (!read_at(image.fd, start, bytes, static_cast<std::size_t>(end - start))) return false;
-        for (std::size_t k = i; k < j; ++k) {
-            const record_place& place = places[k];
-            judge_record(patches[place.patch_index].records[place.record_index], bytes + (place.offset - start), view);
-            tally_record(verdicts[place.patch_index], place.record_index, view);
-            if (views) (*views)[place.patch_index][place.record_index] = view;
-        }
-        i = j;
-    }
-    return true;
-}
 
 std::vector<patch> load_patches(const image_command& c, bool& sound) {
     std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
@@ -113,32 +33,106 @@ std::vector<patch> load_patches(const image_command& c, bool& sound) {
 }
 
 const char* state_name(const record_view& view) {
-    if (!view.inside) return "does not fit: it lies outside the image";
-    if (view.applied && view.applicable) return "applied and applicable (its old and new data are the same)";
-    if (view.applied) return "applied";
-    if (view.applicable) return "applicable";
-    if (view.unchecked) return "unchecked: no old data";
-    return nullptr;
+    switch (view.state) {
+    case record_state::outside: return "does not fit: it lies outside the image";
+    case record_state::applied_and_applicable: return "applied and applicable (its old and new data are the same)";
+    case record_state::applied: return "applied";
+    case record_state::applicable: return "applicable";
+    case record_state::unchecked: return "unchecked: no old data";
+    default: return nullptr;
+    }
 }
 
-// The line of one patch that `check` writes, and whether the patch fits.
-std::string verdict_line(const patch& p, const patch_verdict& v) {
-    char text[160];
+// "N records" or "1 record".
+std::string records_text(std::size_t count, const char* after = "") {
+    return std::to_string(count) + (count == 1 ? " record" : " records") + after;
+}
+
+// The line of one patch that `check` writes: `applied` when apply of the
+// patch alone would change no byte, `applicable` or `partly applied` when it
+// would change some and succeed, `does not fit` when it would fail.
+std::string verdict_line(const image_access& image, const patch& p, const patch_verdict& v) {
     if (v.differ > 0) {
+        if (v.outside == v.records) return p.name + ": does not fit: " + outside_text(image, p);
         const patch_record& first = p.records[v.first_differing];
-        std::snprintf(text, sizeof text, "does not fit: %zu of %zu records differ; the first at %s: ", v.differ,
-                      v.records, address_text(first.address).c_str());
-        return p.name + ": " + text +
-               why_record_differs(v.first_differing_view, first.has_old ? first.old_data : first.new_data);
+        return p.name + ": does not fit: " + std::to_string(v.differ) + " of " + records_text(v.records) +
+               (v.differ == 1 ? " differs" : " differ") + "; the first at " + address_text(first.address) + ": " +
+               why_record_differs(v.first_differing_view, expected_data(first));
     }
-    if (v.pending == 0) return p.name + ": applied";
+    if (!v.changes) return p.name + ": applied";
     if (v.only_applied == 0) {
         if (v.unchecked == 0) return p.name + ": applicable";
-        std::snprintf(text, sizeof text, ": applicable, %zu records without old data", v.unchecked);
-        return p.name + text;
+        return p.name + ": applicable, " + records_text(v.unchecked, " without old data");
     }
-    std::snprintf(text, sizeof text, ": partly applied: %zu of %zu records", v.applied, v.records);
-    return p.name + text;
+    return p.name + ": partly applied: " + std::to_string(v.applied) + " of " + records_text(v.records);
+}
+
+// "NAME:LINE: AAAAAAAA: ": where a record stands, for messages.
+std::string record_place_text(const patch& p, const patch_record& r) {
+    char place[32];
+    if (r.line == unknown_line)
+        std::snprintf(place, sizeof place, ": %08X: ", static_cast<unsigned>(r.address));
+    else
+        std::snprintf(place, sizeof place, ":%u: %08X: ", static_cast<unsigned>(r.line), static_cast<unsigned>(r.address));
+    return p.name + place;
+}
+
+// What stops an apply or an undo, in the patches' order: the first ten
+// records that do not fit (a patch whose every record lies outside the image
+// as one line), then how many more.
+void tell_misfits(const image_access& image, const std::vector<patch>& patches, const patch_plan& plan,
+                  bool undoing) {
+    std::size_t listed = 0, told = 0;
+    std::size_t next = 0;  // of plan.misfits
+    for (std::size_t pi = 0; pi < patches.size() && listed < misfits_kept; ++pi) {
+        const patch& p = patches[pi];
+        if (plan.notes[pi].every_record_outside) {
+            tell(p.name + ": does not fit: " + outside_text(image, p));
+            ++listed;
+            told += p.records.size();
+            continue;
+        }
+        for (; next < plan.misfits.size() && plan.misfits[next].patch_index == pi && listed < misfits_kept; ++next) {
+            const patch_record& r = p.records[plan.misfits[next].note.record_index];
+            tell(record_place_text(p, r) + misfit_text(r, plan.misfits[next].note, undoing));
+            ++listed;
+            ++told;
+        }
+    }
+    if (plan.misfit_count > told) {
+        const std::size_t more = plan.misfit_count - told;
+        tell("and " + std::to_string(more) + (more == 1 ? " more record that does not fit" : " more records that do not fit"));
+    }
+    tell("nothing was written");
+}
+
+// The warnings of apply and undo, patch by patch: each kind's first record in
+// full, and at the patch's end how many more of each kind there are.
+void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
+        if (p.records.empty()) {
+            tell("warning: " + p.name + ": has no records: passed over");
+            continue;
+        }
+        const patch_notes& n = plan.notes[pi];
+        int kinds[warning_kinds];
+        int count = 0;
+        for (int k = 0; k < warning_kinds; ++k)
+            if (n.count[k] > 0) kinds[count++] = k;
+        std::sort(kinds, kinds + count,
+                  [&](int a, int b) { return n.first[a].record_index < n.first[b].record_index; });
+        for (int i = 0; i < count; ++i) {
+            const record_note& note = n.first[kinds[i]];
+            const patch_record& r = p.records[note.record_index];
+            tell("warning: " + record_place_text(p, r) + warning_text(static_cast<warning_kind>(kinds[i]), r, note));
+        }
+        for (int i = 0; i < count; ++i) {
+            if (n.count[kinds[i]] < 2) continue;
+            tell("warning: " + p.name + ": " + std::to_string(n.count[kinds[i]] - 1) + " more like the one of line " +
+                 std::to_string(p.records[n.first[kinds[i]].record_index].line));
+        }
+    }
 }
 
 // apply and undo: the plan, and the image written only when every record fits.
@@ -147,7 +141,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     backup_output backup;
     if (!begin_outputs(c, output, backup)) return status_trouble;
     bool sound = false;
-    const std::vector<patch> patches = load_patches(c, sound);
+    std::vector<patch> patches = load_patches(c, sound);
     backup.source.command = plan_for == plan_apply ? "apply" : "undo";
     for (const patch& p : patches) backup.source.patches.push_back(p.name);
     if (!sound) {
@@ -161,23 +155,23 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     if (plan.read_failed) {
         tell_unreadable_image(image);
         status = status_trouble;
-    } else if (!plan.misfits.empty()) {
-        constexpr std::size_t listed = 10;
-        for (std::size_t i = 0; i < plan.misfits.size() && i < listed; ++i) {
-            const misfit& m = plan.misfits[i];
-            const patch& p = patches[m.patch_index];
-            tell(p.name + ": " + address_text(p.records[m.record_index].address) + ": " + m.why);
-        }
-        if (plan.misfits.size() > listed)
-            tell("and " + std::to_string(plan.misfits.size() - listed) + " more records that do not fit");
-        tell("nothing was written");
+    } else if (plan.misfit_count > 0) {
+        tell_misfits(image.access, patches, plan, plan_for == plan_undo);
         status = status_misfit;
     } else {
-        for (const std::string& warning : plan.warnings) tell("warning: " + warning);
+        tell_warnings(patches, plan);
         if (!write_image(output, image, plan.writes, backup)) status = status_trouble;
     }
     if (image.fd >= 0) close_input(image.fd);
     return status;
+}
+
+// The end of a run that an allocation failed in: the failure path, which lets
+// the exit handlers remove what the run left. It is called once: an
+// allocation that fails on the way out is not caught again.
+void stop_for_memory() {
+    std::set_new_handler(nullptr);
+    fail("vkptool: out of memory");
 }
 
 }  // namespace
@@ -188,15 +182,14 @@ int check_patches(const image_command& c) {
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
     std::vector<patch_verdict> verdicts;
-    std::vector<std::vector<record_view>> views;
-    if (!judge_records(image, patches, verdicts, c.verbose ? &views : nullptr)) {
+    const bool judged = judge_patches(image.access, patches, c.verbose, verdicts);
+    if (!judged) {
         tell_unreadable_image(image);
         close_input(image.fd);
         return status_trouble;
     }
     int status = status_fits;
     std::string out;
-    const image_writes none;
     for (std::size_t pi = 0; pi < patches.size(); ++pi) {
         const patch& p = patches[pi];
         if (!p.read) {
@@ -209,26 +202,22 @@ int check_patches(const image_command& c) {
             status = status_trouble;
             continue;
         }
-        patch_verdict& verdict = verdicts[pi];
-        // The bytes of a record that does not fit, for what is said of it.
-        auto held_view = [&](std::size_t r) { return view_record(image.access, none, p.records[r]); };
-        if (verdict.differ > 0) verdict.first_differing_view = held_view(verdict.first_differing);
-        if (verdict.first_differing_view.read_failed) {
-            tell_unreadable_image(image);
-            close_input(image.fd);
-            return status_trouble;
+        if (p.records.empty()) {
+            // Nothing to judge: neither applied nor applicable.
+            out += p.name + ": has no records\n";
+            if (status == status_fits) status = status_misfit;
+            continue;
         }
-        out += verdict_line(p, verdict) + "\n";
+        const patch_verdict& verdict = verdicts[pi];
+        out += verdict_line(image.access, p, verdict) + "\n";
         if (verdict.differ > 0 && status == status_fits) status = status_misfit;
         if (!c.verbose) continue;
         for (std::size_t r = 0; r < p.records.size(); ++r) {
             const patch_record& record = p.records[r];
-            const char* state = state_name(views[pi][r]);
+            const record_view& view = verdict.views[r];
+            const char* state = state_name(view);
             out += "  " + address_text(record.address) + ": " +
-                   (state ? std::string(state)
-                          : "differs: " +
-                                why_record_differs(held_view(r), record.has_old ? record.old_data : record.new_data)) +
-                   "\n";
+                   (state ? std::string(state) : "differs: " + why_record_differs(view, expected_data(record))) + "\n";
         }
     }
     if (!end_reading_image(image)) return status_trouble;
@@ -238,6 +227,8 @@ int check_patches(const image_command& c) {
     }
     return status;
 }
+
+void stop_when_memory_runs_out() { std::set_new_handler(stop_for_memory); }
 
 int apply_patches(const image_command& c) { return carry_out(c, plan_apply); }
 

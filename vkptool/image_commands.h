@@ -19,3 +19,7 @@ struct image_command {
 int check_patches(const image_command& command);
 int apply_patches(const image_command& command);
 int undo_patches(const image_command& command);
+
+// From now on, an allocation that fails ends the run with "vkptool: out of
+// memory" and the failure status, as any failure does, rather than an abort.
+void stop_when_memory_runs_out();

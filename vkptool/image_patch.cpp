@@ -1,7 +1,8 @@
-// Patches against an image, record by record.
+// Patches against an image, in one pass over the records sorted by offset.
 #include "image_patch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -9,7 +10,7 @@ namespace {
 
 std::string hex_bytes(const unsigned char* bytes, std::size_t count) {
     // A long run is shown by its start.
-    constexpr std::size_t shown = 16;
+    constexpr std::size_t shown = sizeof(held_bytes::bytes);
     std::string out;
     char digits[4];
     for (std::size_t i = 0; i < count && i < shown; ++i) {
@@ -20,30 +21,66 @@ std::string hex_bytes(const unsigned char* bytes, std::size_t count) {
     return out;
 }
 
-void write_bytes(image_writes& writes, std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) writes[offset + i] = bytes[i];
+// Record blocks: 16 records, doubling for eight blocks (4,080 records in
+// all), then 4,096 each.
+constexpr std::size_t doubling_blocks = 8;
+constexpr std::size_t doubled_records = 16 * ((std::size_t{1} << doubling_blocks) - 1);
+constexpr std::size_t largest_record_block = 4096;
+
+std::size_t record_block_size(std::size_t block) {
+    return block < doubling_blocks ? std::size_t{16} << block : largest_record_block;
 }
 
-std::string record_message(const patch& p, const patch_record& r, const std::string& what) {
-    return p.name + ": " + address_text(r.address) + ": " + what;
+void locate(std::size_t index, std::size_t& block, std::size_t& at) {
+    if (index < doubled_records) {
+        block = static_cast<std::size_t>(std::bit_width(index / 16 + 1)) - 1;
+        at = index - 16 * ((std::size_t{1} << block) - 1);
+    } else {
+        block = doubling_blocks + (index - doubled_records) / largest_record_block;
+        at = (index - doubled_records) % largest_record_block;
+    }
 }
 
 }  // namespace
 
+patch_record& record_list::operator[](std::size_t index) {
+    std::size_t block = 0, at = 0;
+    locate(index, block, at);
+    return blocks[block].get()[at];
+}
+
+const patch_record& record_list::operator[](std::size_t index) const {
+    std::size_t block = 0, at = 0;
+    locate(index, block, at);
+    return blocks[block].get()[at];
+}
+
+void record_list::push_back(const patch_record& record) {
+    std::size_t block = 0, at = 0;
+    locate(count, block, at);
+    if (block == blocks.size()) blocks.emplace_back(new patch_record[record_block_size(block)]);
+    blocks[block].get()[at] = record;
+    ++count;
+}
+
 namespace {
 
-byte_span keep_bytes(patch& p, const unsigned char* bytes, std::size_t count) {
-    // Blocks grow from 1 KiB to 64 KiB, so that a small patch takes little.
+// Keeps `old_data` and then `new_data` in the patch's store. Blocks grow from
+// 1 KiB to 64 KiB, so that a small patch takes little; a record of more than
+// 16 KiB has a block of its own, and a block is never smaller than the
+// record that opens it.
+const unsigned char* keep_bytes(patch& p, const unsigned char* old_bytes, std::size_t old_length,
+                                const unsigned char* new_bytes, std::size_t new_length) {
     constexpr std::size_t largest_block = 64 * 1024;
-    if (count == 0) return {};
+    const std::size_t count = old_length + new_length;
+    if (count == 0) return nullptr;
     unsigned char* at = nullptr;
     if (count > largest_block / 4) {
-        // A large record's bytes have a block of their own.
         p.blocks.emplace_back(new unsigned char[count]);
         at = p.blocks.back().get();
     } else {
         if (count > p.room) {
-            p.block_size = std::min(largest_block, std::max<std::size_t>(1024, 2 * p.block_size));
+            p.block_size = std::max(count, std::min(largest_block, std::max<std::size_t>(1024, 2 * p.block_size)));
             p.blocks.emplace_back(new unsigned char[p.block_size]);
             p.next = p.blocks.back().get();
             p.room = p.block_size;
@@ -52,18 +89,24 @@ byte_span keep_bytes(patch& p, const unsigned char* bytes, std::size_t count) {
         p.next += count;
         p.room -= count;
     }
-    std::memcpy(at, bytes, count);
-    return {at, count};
+    if (old_length > 0) std::memcpy(at, old_bytes, old_length);
+    if (new_length > 0) std::memcpy(at + old_length, new_bytes, new_length);
+    return at;
 }
 
 }  // namespace
 
 void add_record(patch& p, const vkp_record& record) {
     patch_record r{};
+    const std::size_t kept_old = record.has_old ? record.old_length : 0;
+    r.bytes = keep_bytes(p, record.old_data, kept_old, record.new_data, record.new_length);
+    // Data lie below 2^32: the mask only tells the compiler so.
+    constexpr std::uint64_t length_mask = (std::uint64_t{1} << 40) - 1;
+    r.old_length = kept_old & length_mask;
+    r.new_length = record.new_length & length_mask;
+    r.line = record.line < unknown_line ? static_cast<std::uint32_t>(record.line) : unknown_line;
     r.address = record.address;
     r.has_old = record.has_old;
-    r.old_data = keep_bytes(p, record.old_data, record.old_length);
-    r.new_data = keep_bytes(p, record.new_data, record.new_length);
     r.undo = record.pragmas[undo];
     r.warn_no_old = record.pragmas[warn_no_old_on_apply];
     r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
@@ -71,14 +114,30 @@ void add_record(patch& p, const vkp_record& record) {
     p.records.push_back(r);
 }
 
+namespace {
+
+// The first run that ends after `from`.
+std::vector<write_run>::const_iterator run_after(const image_writes& writes, std::uint64_t from) {
+    return std::partition_point(writes.runs.begin(), writes.runs.end(), [from](const write_run& run) {
+        return std::uint64_t{run.offset} + run.length <= from;
+    });
+}
+
+}  // namespace
+
 std::uint64_t next_written(const image_writes& writes, std::uint64_t from) {
-    const auto w = writes.lower_bound(from);
-    return w == writes.end() ? UINT64_MAX : w->first;
+    const auto run = run_after(writes, from);
+    return run == writes.runs.end() ? UINT64_MAX : std::max<std::uint64_t>(from, run->offset);
 }
 
 void put_writes(const image_writes& writes, std::uint64_t offset, unsigned char* piece, std::size_t length) {
-    for (auto w = writes.lower_bound(offset); w != writes.end() && w->first < offset + length; ++w)
-        piece[static_cast<std::size_t>(w->first - offset)] = w->second;
+    const std::uint64_t end = offset + length;
+    for (auto run = run_after(writes, offset); run != writes.runs.end() && run->offset < end; ++run) {
+        const std::uint64_t from = std::max<std::uint64_t>(offset, run->offset);
+        const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{run->offset} + run->length);
+        std::memcpy(piece + static_cast<std::size_t>(from - offset), run->bytes + static_cast<std::size_t>(from - run->offset),
+                    static_cast<std::size_t>(to - from));
+    }
 }
 
 std::string address_text(std::uint32_t address) {
@@ -87,143 +146,542 @@ std::string address_text(std::uint32_t address) {
     return text;
 }
 
-record_view view_record(const image_access& image, const image_writes& writes, const patch_record& record) {
-    record_view view{};
-    view_record_into(image, writes, record, view);
-    return view;
-}
-
-void view_record_into(const image_access& image, const image_writes& writes, const patch_record& record,
-                      record_view& view) {
-    view.applied = view.applicable = view.unchecked = view.read_failed = false;
-    const std::size_t length = std::max(record.has_old ? record.old_data.size() : 0, record.new_data.size());
-    const std::uint64_t offset = std::uint64_t{record.address} - image.base;
-    view.inside = record.address >= image.base && offset + length <= image.size;
-    view.held.clear();
-    if (!view.inside) return;
-    view.held.resize(length);
-    if (length > 0 && !image.read(image.context, offset, view.held.data(), length)) {
-        view.read_failed = true;
-        return;
-    }
-    for (auto w = writes.lower_bound(offset); w != writes.end() && w->first < offset + length; ++w)
-        view.held[static_cast<std::size_t>(w->first - offset)] = w->second;
-    judge_record(record, view.held.data(), view);
-}
-
-void judge_record(const patch_record& record, const unsigned char* held, record_view& view) {
-    view.inside = true;
-    view.applied = std::equal(record.new_data.begin(), record.new_data.end(), held);
-    view.applicable = record.has_old && std::equal(record.old_data.begin(), record.old_data.end(), held);
-    view.unchecked = !record.has_old && !view.applied;
-}
-
 std::string why_record_differs(const record_view& view, byte_span expected) {
-    if (!view.inside) return "it lies outside the image";
-    return "the image holds " + hex_bytes(view.held.data(), expected.size()) + ", the patch expects " +
+    if (view.state == record_state::outside) return "it lies outside the image";
+    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) + ", the patch expects " +
            hex_bytes(expected.data(), expected.size());
 }
 
-patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views) {
-    patch_verdict verdict;
-    const image_writes none;
-    record_view view;
-    for (std::size_t i = 0; i < p.records.size(); ++i) {
-        view_record_into(image, none, p.records[i], view);
-        if (view.read_failed) {
-            verdict.read_failed = true;
-            return verdict;
-        }
-        tally_record(verdict, i, view);
-        if (views) views->push_back(view);
+std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note) {
+    switch (kind) {
+    case warning_kind::applied_already: return "applied already, left as it is";
+    case warning_kind::unchecked: return "no old data to check: written unchecked";
+    case warning_kind::forced: return "written although it does not fit: " + misfit_text(record, note, false);
+    case warning_kind::undone_already: return "undone already, left as it is";
+    default: return "left as it is: " + misfit_text(record, note, true);
     }
-    return verdict;
 }
 
-void tally_record(patch_verdict& verdict, std::size_t index, const record_view& view) {
-    ++verdict.records;
-    if (!view.inside || !(view.applied || view.applicable || view.unchecked)) {
-        // The records may come in any order: the first is the one of lowest index.
-        if (verdict.differ++ == 0 || index < verdict.first_differing) {
-            verdict.first_differing = index;
-            verdict.first_differing_view = view;
-        }
-    } else if (view.applied) {
-        ++verdict.applied;
-        if (!view.applicable) ++verdict.only_applied;
-    } else {
-        ++verdict.pending;
-        if (view.unchecked) ++verdict.unchecked;
+std::string misfit_text(const patch_record& record, const record_note& note, bool undoing) {
+    if (note.no_old) return "no old data to write back";
+    return why_record_differs(note.view, undoing ? new_data(record) : old_data(record));
+}
+
+std::string outside_text(const image_access& image, const patch& p) {
+    std::uint64_t lowest = UINT64_MAX, highest = 0;
+    for (std::size_t i = 0; i < p.records.size(); ++i) {
+        const patch_record& r = p.records[i];
+        const std::uint64_t length = std::max(old_length(r), new_length(r));
+        lowest = std::min<std::uint64_t>(lowest, r.address);
+        highest = std::max<std::uint64_t>(highest, r.address + (length ? length - 1 : 0));
     }
+    char text[160];
+    if (image.size == 0) {
+        std::snprintf(text, sizeof text, "every record lies outside the image, which is empty");
+        return text;
+    }
+    std::snprintf(text, sizeof text,
+                  "every record lies outside the image (the records at %08llX to %08llX, the image at %08llX to "
+                  "%08llX); is -b right?",
+                  static_cast<unsigned long long>(lowest), static_cast<unsigned long long>(highest),
+                  static_cast<unsigned long long>(image.base),
+                  static_cast<unsigned long long>(image.base + image.size - 1));
+    return text;
+}
+
+namespace {
+
+enum class pass_mode { check, apply, undo };
+
+// A record inside the image, by its offset there, the length of its longer
+// data (UINT32_MAX for 2^32 - 1 bytes and more, looked up then) and its
+// number among the records of all the patches: 12 bytes, so that a record,
+// its place and its run of writes stay within 64 bytes, and the pass finds
+// where records end without reaching into the patches.
+struct record_place {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t index;
+};
+
+// A run of places whose records overlap one another, directly or through
+// others: what one of them writes may change how another is judged.
+struct cluster {
+    std::size_t first;
+    std::size_t last;  // one past
+    std::uint64_t end;
+};
+
+// A record of a read, found among the patches.
+struct found_record {
+    const patch_record* record;
+    std::size_t patch_index;
+    std::size_t record_index;
+};
+
+// The state of one pass over the records: what it reads, what it fills in,
+// and the room it uses again.
+struct pass {
+    const image_access& image;
+    const std::vector<patch>& patches;
+    pass_mode mode;
+    bool force = false;
+    bool verbose = false;
+    std::vector<patch_verdict>* verdicts = nullptr;  // check
+    patch_plan* plan = nullptr;                      // apply and undo
+    std::vector<std::size_t> first_index{};  // of each patch's first record, and the count after the last
+    std::vector<record_place> places{};
+    std::vector<cluster> clusters{};
+    std::vector<std::uint32_t> members{};
+    std::vector<found_record> found{};  // of the places of one read
+    std::vector<std::size_t> groups{};  // undo: where each patch's members start
+    std::vector<unsigned char> window{}, own{}, state{}, left{}, back{};
+    std::vector<unsigned char> undoing{};  // undo: which records of a patch are undone
+};
+
+std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
+
+// The patch of record `index` among all the patches' records.
+std::size_t patch_of(const pass& s, std::size_t index) {
+    return static_cast<std::size_t>(std::upper_bound(s.first_index.begin(), s.first_index.end(), index) -
+                                    s.first_index.begin()) -
+           1;
+}
+
+const patch_record& record_of(const pass& s, std::size_t index, std::size_t& pi, std::size_t& ri) {
+    pi = patch_of(s, index);
+    ri = index - s.first_index[pi];
+    return s.patches[pi].records[ri];
+}
+
+std::uint64_t place_end(const pass& s, const record_place& place) {
+    if (place.length < UINT32_MAX) return std::uint64_t{place.offset} + place.length;
+    std::size_t pi = 0, ri = 0;
+    return std::uint64_t{place.offset} + held_length(record_of(s, place.index, pi, ri));
+}
+
+bool equal_bytes(const unsigned char* a, const unsigned char* b, std::size_t count) {
+    return count == 0 || std::memcmp(a, b, count) == 0;
+}
+
+// The record against `held`, the image's bytes over its longer data; `left`,
+// when given, what its patch leaves over its new data.
+record_state judge(const patch_record& r, const unsigned char* held, const unsigned char* left) {
+    const byte_span fresh = new_data(r);
+    const bool applied =
+        equal_bytes(fresh.data(), held, fresh.size()) || (left && equal_bytes(left, held, fresh.size()));
+    const bool applicable = r.has_old && equal_bytes(r.bytes, held, old_length(r));
+    if (applied && applicable) return record_state::applied_and_applicable;
+    if (applied) return record_state::applied;
+    if (applicable) return record_state::applicable;
+    return r.has_old ? record_state::differs : record_state::unchecked;
+}
+
+record_view view_of(record_state state, const unsigned char* held, std::size_t length) {
+    record_view view{state, {}};
+    if (held) std::memcpy(view.held.bytes, held, std::min(length, sizeof view.held.bytes));
+    return view;
+}
+
+bool misfits(record_state state) { return state == record_state::differs || state == record_state::outside; }
+
+// check: the record counted into its patch's verdict.
+void tally(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
+    patch_verdict& v = (*s.verdicts)[pi];
+    const patch_record& r = s.patches[pi].records[ri];
+    const record_view view = view_of(state, held, expected_data(r).size());
+    if (s.verbose) v.views[ri] = view;
+    if (misfits(state)) {
+        if (state == record_state::outside) ++v.outside;
+        // The records come by offset: the first is the one of lowest index.
+        if (v.differ++ == 0 || ri < v.first_differing) {
+            v.first_differing = ri;
+            v.first_differing_view = view;
+        }
+    } else if (state == record_state::applied || state == record_state::applied_and_applicable) {
+        ++v.applied;
+        if (state == record_state::applied) ++v.only_applied;
+    } else {
+        ++v.pending;
+        if (state == record_state::unchecked) ++v.unchecked;
+    }
+}
+
+void note_warning(pass& s, std::size_t pi, warning_kind kind, const record_note& note) {
+    patch_notes& n = s.plan->notes[pi];
+    const auto k = static_cast<std::size_t>(kind);
+    if (n.count[k]++ == 0 || note.record_index < n.first[k].record_index) n.first[k] = note;
+}
+
+void note_misfit(pass& s, std::size_t pi, const record_note& note) {
+    patch_plan& plan = *s.plan;
+    ++plan.notes[pi].misfits;
+    ++plan.misfit_count;
+    // The first ten by order, whatever order they come in.
+    const misfit m{pi, note};
+    const auto later = std::upper_bound(plan.misfits.begin(), plan.misfits.end(), m, [](const misfit& a, const misfit& b) {
+        return a.patch_index != b.patch_index ? a.patch_index < b.patch_index
+                                              : a.note.record_index < b.note.record_index;
+    });
+    if (later - plan.misfits.begin() >= static_cast<std::ptrdiff_t>(misfits_kept)) return;
+    plan.misfits.insert(later, m);
+    if (plan.misfits.size() > misfits_kept) plan.misfits.pop_back();
+}
+
+// apply: what the record's state makes of it; true when its new data are to
+// be written.
+bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
+    const patch_record& r = s.patches[pi].records[ri];
+    const record_note note{ri, view_of(state, held, old_length(r)), false};
+    switch (state) {
+    case record_state::outside: note_misfit(s, pi, note); return false;  // not even --force writes there
+    case record_state::applied:
+        if (r.warn_if_new_exists) note_warning(s, pi, warning_kind::applied_already, note);
+        return false;
+    case record_state::applied_and_applicable: return false;
+    case record_state::applicable: return true;
+    case record_state::unchecked:
+        if (r.warn_no_old) note_warning(s, pi, warning_kind::unchecked, note);
+        return true;
+    case record_state::differs:
+        if (!s.force) {
+            note_misfit(s, pi, note);
+            return false;
+        }
+        note_warning(s, pi, warning_kind::forced, note);
+        return true;
+    }
+    return false;
+}
+
+void undo_problem(pass& s, std::size_t pi, const record_note& note) {
+    if (s.force)
+        note_warning(s, pi, note.view.state == record_state::outside ? warning_kind::left_outside : warning_kind::left,
+                     note);
+    else
+        note_misfit(s, pi, note);
+}
+
+// undo: whether the record (whose undo is enabled) is to be undone where the
+// image holds `held`; `left` and `back`, when given, what its patch leaves
+// and what undoing the patch leaves over its new data.
+bool undo_decision(pass& s, std::size_t pi, std::size_t ri, const unsigned char* held, const unsigned char* left,
+                   const unsigned char* back) {
+    const patch_record& r = s.patches[pi].records[ri];
+    const byte_span fresh = new_data(r);
+    record_note note{ri, view_of(record_state::differs, held, fresh.size()), false};
+    if (!r.has_old) {
+        note.no_old = true;
+        undo_problem(s, pi, note);
+        return false;
+    }
+    const bool applied = equal_bytes(fresh.data(), held, fresh.size()) || (left && equal_bytes(left, held, fresh.size()));
+    const bool undone =
+        equal_bytes(r.bytes, held, old_length(r)) || (back && equal_bytes(back, held, fresh.size()));
+    if (applied && !undone) return true;
+    if (undone) {
+        if (!applied && r.warn_if_old_exists) note_warning(s, pi, warning_kind::undone_already, note);
+        return false;
+    }
+    undo_problem(s, pi, note);
+    return false;
+}
+
+void add_run(image_writes& writes, std::uint64_t offset, const unsigned char* bytes, std::uint64_t length) {
+    // A run's length is 32-bit; a cluster may reach 2^32 bytes.
+    constexpr std::uint64_t longest = std::uint64_t{1} << 31;
+    while (length > 0) {
+        const std::uint64_t part = std::min(length, longest);
+        writes.runs.push_back({static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(part), bytes});
+        offset += part;
+        bytes += static_cast<std::size_t>(part);
+        length -= part;
+    }
+}
+
+// A record that overlaps no other, its image bytes at `held`.
+void take_alone(pass& s, const found_record& found, std::uint64_t offset, const unsigned char* held) {
+    const std::size_t pi = found.patch_index, ri = found.record_index;
+    const patch_record& r = *found.record;
+    if (s.mode == pass_mode::check) {
+        const record_state state = judge(r, held, nullptr);
+        tally(s, pi, ri, state, held);
+        if (state == record_state::applicable || state == record_state::unchecked) (*s.verdicts)[pi].changes = true;
+    } else if (s.mode == pass_mode::apply) {
+        const record_state state = judge(r, held, nullptr);
+        if (act_on(s, pi, ri, state, held)) add_run(s.plan->writes, offset, r.bytes + old_length(r), new_length(r));
+    } else if (r.undo && undo_decision(s, pi, ri, held, nullptr, nullptr)) {
+        add_run(s.plan->writes, offset, r.bytes, new_length(r));
+    }
+}
+
+// The records of one patch in a cluster (members[from] to members[to], by
+// their order) judged in turn against `state`, the image's bytes from
+// `start` on as the records before them leave it, and written into it as
+// apply writes them.
+void apply_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) {
+    const bool alone = to - from == 1;
+    if (!alone) {
+        for (std::size_t m = from; m < to; ++m) {
+            std::size_t pi = 0, ri = 0;
+            const patch_record& r = record_of(s, s.members[m], pi, ri);
+            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+            if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
+        }
+    }
+    for (std::size_t m = from; m < to; ++m) {
+        std::size_t pi = 0, ri = 0;
+        const patch_record& r = record_of(s, s.members[m], pi, ri);
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+        unsigned char* held = s.state.data() + at;
+        const record_state state = judge(r, held, alone ? nullptr : s.left.data() + at);
+        bool write = false;
+        if (s.mode == pass_mode::check) {
+            tally(s, pi, ri, state, held);
+            write = state == record_state::applicable || state == record_state::unchecked;
+        } else {
+            write = act_on(s, pi, ri, state, held);
+        }
+        if (write && new_length(r) > 0) std::memcpy(held, r.bytes + old_length(r), new_length(r));
+    }
+}
+
+// The records of one patch in a cluster undone together against `state`.
+void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) {
+    const bool alone = to - from == 1;
+    if (!alone) {
+        for (std::size_t m = from; m < to; ++m) {
+            std::size_t pi = 0, ri = 0;
+            const patch_record& r = record_of(s, s.members[m], pi, ri);
+            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+            if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
+        }
+        // Each byte back to the old data of the first record that writes it.
+        for (std::size_t m = to; m-- > from;) {
+            std::size_t pi = 0, ri = 0;
+            const patch_record& r = record_of(s, s.members[m], pi, ri);
+            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+            if (r.undo && r.has_old && new_length(r) > 0) std::memcpy(s.back.data() + at, r.bytes, new_length(r));
+        }
+    }
+    s.undoing.assign(to - from, 0);
+    for (std::size_t m = from; m < to; ++m) {
+        std::size_t pi = 0, ri = 0;
+        const patch_record& r = record_of(s, s.members[m], pi, ri);
+        if (!r.undo) continue;
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+        s.undoing[m - from] = undo_decision(s, pi, ri, s.state.data() + at, alone ? nullptr : s.left.data() + at,
+                                            alone ? nullptr : s.back.data() + at);
+    }
+    for (std::size_t m = to; m-- > from;) {
+        if (!s.undoing[m - from]) continue;
+        std::size_t pi = 0, ri = 0;
+        const patch_record& r = record_of(s, s.members[m], pi, ri);
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+        if (new_length(r) > 0) std::memcpy(s.state.data() + at, r.bytes, new_length(r));
+    }
+}
+
+// The end of the group of members that starts at `from`: the members of one
+// patch.
+std::size_t group_end(const pass& s, std::size_t from) {
+    const std::size_t pi = patch_of(s, s.members[from]);
+    std::size_t to = from + 1;
+    while (to < s.members.size() && s.members[to] < s.first_index[pi + 1]) ++to;
+    return to;
+}
+
+// Records that overlap, their image bytes from `start` on at `bytes`: taken
+// patch by patch by the order of their records, in check each patch from the
+// image as it is, in apply each from where the ones before it leave it, and
+// in undo in reverse.
+void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigned char* bytes) {
+    s.members.clear();
+    for (std::size_t i = c.first; i < c.last; ++i) s.members.push_back(s.places[i].index);
+    std::sort(s.members.begin(), s.members.end());
+    const auto span = static_cast<std::size_t>(c.end - start);
+    s.state.assign(bytes, bytes + span);
+    s.left.resize(std::max(s.left.size(), span));
+    if (s.mode == pass_mode::undo) s.back.resize(std::max(s.back.size(), span));
+    if (s.mode == pass_mode::check) {
+        for (std::size_t from = 0; from < s.members.size();) {
+            const std::size_t to = group_end(s, from);
+            apply_group(s, from, to, start);
+            // Each patch on its own: did it change a byte, and the image back.
+            if (std::memcmp(s.state.data(), bytes, span) != 0) {
+                (*s.verdicts)[patch_of(s, s.members[from])].changes = true;
+                std::memcpy(s.state.data(), bytes, span);
+            }
+            from = to;
+        }
+        return;
+    }
+    if (s.mode == pass_mode::apply) {
+        for (std::size_t from = 0; from < s.members.size();) {
+            const std::size_t to = group_end(s, from);
+            apply_group(s, from, to, start);
+            from = to;
+        }
+    } else {
+        s.groups.clear();
+        for (std::size_t from = 0; from < s.members.size();) {
+            const std::size_t to = group_end(s, from);
+            s.groups.push_back(from);
+            from = to;
+        }
+        for (std::size_t g = s.groups.size(); g-- > 0;)
+            undo_group(s, s.groups[g], g + 1 < s.groups.size() ? s.groups[g + 1] : s.members.size(), start);
+    }
+    if (std::memcmp(s.state.data(), bytes, span) == 0) return;
+    s.plan->writes.chunks.emplace_back(new unsigned char[span]);
+    std::memcpy(s.plan->writes.chunks.back().get(), s.state.data(), span);
+    add_run(s.plan->writes, start, s.plan->writes.chunks.back().get(), span);
+}
+
+// Sorts the places by offset, which is below 2^32: three passes of 11 bits,
+// where a comparison sort took 6% of a check of 2,000 patches.
+void sort_by_offset(std::vector<record_place>& places) {
+    std::vector<record_place> other(places.size());
+    for (unsigned shift = 0; shift < 33; shift += 11) {
+        std::size_t counts[2049] = {};
+        for (const record_place& p : places) ++counts[((p.offset >> shift) & 2047) + 1];
+        for (std::size_t d = 1; d < 2049; ++d) counts[d] += counts[d - 1];
+        for (const record_place& p : places) other[counts[(p.offset >> shift) & 2047]++] = p;
+        places.swap(other);
+    }
+}
+
+// A record outside the image, judged without a read.
+void take_outside(pass& s, std::size_t pi, std::size_t ri) {
+    const patch_record& r = s.patches[pi].records[ri];
+    const record_note note{ri, {record_state::outside, {}}, false};
+    if (s.mode == pass_mode::check)
+        tally(s, pi, ri, record_state::outside, nullptr);
+    else if (s.mode == pass_mode::apply)
+        act_on(s, pi, ri, record_state::outside, nullptr);
+    else if (r.undo)
+        undo_problem(s, pi, note);
+}
+
+// Lists every record of the sound patches: those outside the image judged at
+// once, the others placed by offset.
+void place_records(pass& s) {
+    s.first_index.assign(1, 0);
+    for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
+        const patch& p = s.patches[pi];
+        s.first_index.push_back(s.first_index.back() + p.records.size());
+        if (!p.sound) continue;
+        if (s.verdicts) {
+            (*s.verdicts)[pi].records = p.records.size();
+            if (s.verbose) (*s.verdicts)[pi].views.resize(p.records.size());
+        }
+        std::size_t outside = 0;
+        for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
+            const patch_record& r = p.records[ri];
+            const std::uint64_t offset = std::uint64_t{r.address} - s.image.base;
+            if (r.address < s.image.base || offset + held_length(r) > s.image.size) ++outside;
+        }
+        if (s.plan && outside > 0 && outside == p.records.size()) {
+            s.plan->notes[pi].every_record_outside = true;
+            // One misfit for the whole patch, unless undo --force leaves its
+            // records one by one.
+            if (!s.force || s.mode == pass_mode::apply) {
+                s.plan->misfit_count += p.records.size();
+                continue;
+            }
+        }
+        for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
+            const patch_record& r = p.records[ri];
+            const std::uint64_t offset = std::uint64_t{r.address} - s.image.base;
+            if (r.address < s.image.base || offset + held_length(r) > s.image.size)
+                take_outside(s, pi, ri);
+            else
+                s.places.push_back({static_cast<std::uint32_t>(offset),
+                                    static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
+                                    static_cast<std::uint32_t>(s.first_index[pi] + ri)});
+        }
+    }
+}
+
+// The records that overlap from place `first` on.
+cluster cluster_from(const pass& s, std::size_t first) {
+    cluster c{first, first + 1, place_end(s, s.places[first])};
+    while (c.last < s.places.size() && s.places[c.last].offset < c.end) {
+        c.end = std::max(c.end, place_end(s, s.places[c.last]));
+        ++c.last;
+    }
+    return c;
+}
+
+// The pass itself: a few large reads of the image rather than one a record
+// (75,000 reads of the image were 86% of the system time of a check of 2,000
+// patches), only where records lie, and no image bytes kept but for one read.
+bool run_pass(pass& s) {
+    place_records(s);
+    sort_by_offset(s.places);
+    constexpr std::uint64_t reach = 128 * 1024;
+    s.window.resize(reach);
+    for (std::size_t i = 0; i < s.places.size();) {
+        // The clusters of one read: the first whole, then each that ends
+        // within reach of its start.
+        const std::uint64_t start = s.places[i].offset;
+        s.clusters.assign(1, cluster_from(s, i));
+        std::uint64_t end = s.clusters[0].end;
+        while (s.clusters.back().last < s.places.size()) {
+            const cluster next = cluster_from(s, s.clusters.back().last);
+            if (next.end > start + reach) break;
+            end = std::max(end, next.end);
+            s.clusters.push_back(next);
+        }
+        unsigned char* bytes = s.window.data();
+        if (end - start > reach) {
+            s.own.resize(static_cast<std::size_t>(end - start));
+            bytes = s.own.data();
+        }
+        // The records lie all over memory, in the order of their patches:
+        // found, and asked for, while the read runs.
+        s.found.clear();
+        for (std::size_t k = i; k < s.clusters.back().last; ++k) {
+            std::size_t pi = 0, ri = 0;
+            const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
+            __builtin_prefetch(record);
+            s.found.push_back({record, pi, ri});
+        }
+        if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
+            return false;
+        for (const cluster& c : s.clusters) {
+            const std::uint64_t at = s.places[c.first].offset;
+            if (c.last - c.first == 1)
+                take_alone(s, s.found[c.first - i], at, bytes + static_cast<std::size_t>(at - start));
+            else
+                take_together(s, c, at, bytes + static_cast<std::size_t>(at - start));
+        }
+        i = s.clusters.back().last;
+    }
+    return true;
+}
+
+patch_plan plan(const image_access& image, const std::vector<patch>& patches, pass_mode mode, bool force) {
+    patch_plan result;
+    result.notes.resize(patches.size());
+    pass s{.image = image, .patches = patches, .mode = mode, .force = force, .plan = &result};
+    if (!run_pass(s)) result.read_failed = true;
+    return result;
+}
+
+}  // namespace
+
+bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
+                   std::vector<patch_verdict>& verdicts) {
+    verdicts.assign(patches.size(), patch_verdict{});
+    pass s{.image = image, .patches = patches, .mode = pass_mode::check, .verbose = verbose, .verdicts = &verdicts};
+    return run_pass(s);
 }
 
 patch_plan plan_apply(const image_access& image, const std::vector<patch>& patches, bool force) {
-    patch_plan plan;
-    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
-        const patch& p = patches[pi];
-        for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
-            const patch_record& r = p.records[ri];
-            const record_view view = view_record(image, plan.writes, r);
-            if (view.read_failed) {
-                plan.read_failed = true;
-                return plan;
-            }
-            const std::uint64_t offset = std::uint64_t{r.address} - image.base;
-            if (!view.inside) {
-                // Not even --force writes outside the image.
-                plan.misfits.push_back({pi, ri, why_record_differs(view, r.old_data)});
-            } else if (view.applied) {
-                if (!view.applicable && r.warn_if_new_exists)
-                    plan.warnings.push_back(record_message(p, r, "applied already, left as it is"));
-            } else if (view.applicable || view.unchecked) {
-                if (view.unchecked && r.warn_no_old)
-                    plan.warnings.push_back(record_message(p, r, "no old data to check: written unchecked"));
-                write_bytes(plan.writes, offset, r.new_data.data(), r.new_data.size());
-            } else if (force) {
-                plan.warnings.push_back(
-                    record_message(p, r, "written although it does not fit: " + why_record_differs(view, r.old_data)));
-                write_bytes(plan.writes, offset, r.new_data.data(), r.new_data.size());
-            } else {
-                plan.misfits.push_back({pi, ri, why_record_differs(view, r.old_data)});
-            }
-        }
-    }
-    return plan;
+    return plan(image, patches, pass_mode::apply, force);
 }
 
 patch_plan plan_undo(const image_access& image, const std::vector<patch>& patches, bool force) {
-    patch_plan plan;
-    for (std::size_t pi = patches.size(); pi-- > 0;) {
-        const patch& p = patches[pi];
-        for (std::size_t ri = p.records.size(); ri-- > 0;) {
-            const patch_record& r = p.records[ri];
-            if (!r.undo) continue;
-            const record_view view = view_record(image, plan.writes, r);
-            if (view.read_failed) {
-                plan.read_failed = true;
-                return plan;
-            }
-            std::string problem;
-            if (!view.inside) {
-                problem = why_record_differs(view, r.new_data);
-            } else if (!r.has_old) {
-                problem = "no old data to write back";
-            } else if (view.applied && !view.applicable) {
-                // What applying changed: the new data's bytes.
-                write_bytes(plan.writes, std::uint64_t{r.address} - image.base, r.old_data.data(), r.new_data.size());
-                continue;
-            } else if (view.applicable) {
-                if (!view.applied && r.warn_if_old_exists)
-                    plan.warnings.push_back(record_message(p, r, "undone already, left as it is"));
-                continue;
-            } else {
-                problem = why_record_differs(view, r.new_data);
-            }
-            if (force)
-                plan.warnings.push_back(record_message(p, r, "left as it is: " + problem));
-            else
-                plan.misfits.push_back({pi, ri, problem});
-        }
-    }
-    return plan;
+    return plan(image, patches, pass_mode::undo, force);
 }

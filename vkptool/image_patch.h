@@ -2,11 +2,22 @@
 // the bytes that applying or undoing patches writes. Pure: the image's bytes
 // come through the caller's reader and the writes stay in memory, so that
 // tests drive it without files.
+//
+// How the records of one patch meet: each record is judged against the image
+// as the patch's earlier records leave it, as apply writes them, so that a
+// record whose old data is an earlier record's new data fits. A record that a
+// later record of the same patch writes over is applied where the image holds
+// what the patch leaves there (its new data with the later records' over it),
+// so that the image an apply leaves is "applied" to check and to a second
+// apply. Undo takes a patch's records together against the image as the later
+// patches' undo leaves it: a record is undone where the image holds its new
+// data or what the patch leaves, and each byte gets the old data of the first
+// record that writes it. Patches given together build on each other in apply
+// and undo; check judges each patch on its own against the image as it is.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,27 +34,53 @@ struct byte_span {
     std::size_t size() const { return count; }
 };
 
-// A record as a patch holds it, kept after its reading.
+// A record as a patch holds it, kept after its reading: 32 bytes, its data in
+// the patch's store (the old data, then the new). Its data are shorter than
+// 2^40 bytes (they lie below 2^32); a line past 2^32 - 1 is kept as
+// unknown_line.
 struct patch_record {
+    const unsigned char* bytes;
+    std::uint64_t old_length : 40;  // FF bytes under old_equal_ff; 0 without old data
+    std::uint64_t has_old : 1;
+    std::uint64_t undo : 1;  // under "#pragma enable undo"
+    std::uint64_t warn_no_old : 1;
+    std::uint64_t warn_if_new_exists : 1;
+    std::uint64_t warn_if_old_exists : 1;
+    std::uint64_t new_length : 40;
     std::uint32_t address;
-    bool has_old;
-    byte_span old_data;  // FF bytes under old_equal_ff
-    byte_span new_data;
-    bool undo;  // under "#pragma enable undo"
-    bool warn_no_old;
-    bool warn_if_new_exists;
-    bool warn_if_old_exists;
+    std::uint32_t line;  // of the patch, where the record starts
+};
+
+constexpr std::uint32_t unknown_line = UINT32_MAX;
+
+inline std::size_t old_length(const patch_record& r) { return static_cast<std::size_t>(r.old_length); }
+inline std::size_t new_length(const patch_record& r) { return static_cast<std::size_t>(r.new_length); }
+inline byte_span old_data(const patch_record& r) { return {r.bytes, old_length(r)}; }
+inline byte_span new_data(const patch_record& r) { return {r.bytes + old_length(r), new_length(r)}; }
+
+// A patch's records in blocks that stay where they are (16 records, doubling
+// to 4,096, then 4,096 each), so that a list of millions of records never
+// holds two copies of itself while it grows and a short one takes little.
+// The blocks are shared, so that a loaded patch may be copied; a copy takes
+// no more records.
+struct record_list {
+    std::vector<std::shared_ptr<patch_record[]>> blocks;
+    std::size_t count = 0;
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    patch_record& operator[](std::size_t index);
+    const patch_record& operator[](std::size_t index) const;
+    void push_back(const patch_record& record);
 };
 
 struct patch {
     std::string name;
-    std::vector<patch_record> records;
+    record_list records;
     bool read = false;   // the file was read to its end
     bool sound = false;  // and holds no error
     // The records' bytes, in blocks that stay where they are as more are
-    // added: one allocation for many records rather than two for each. The
-    // blocks are shared, so that a loaded patch may be copied; a copy takes no
-    // more records.
+    // added: one allocation for many records rather than two for each. Shared
+    // as the records' blocks are.
     std::vector<std::shared_ptr<unsigned char[]>> blocks;
     unsigned char* next = nullptr;  // the room left in the block being filled
     std::size_t room = 0;
@@ -62,8 +99,21 @@ struct image_access {
     void* context;
 };
 
-// The bytes written over the image so far, by offset: later records see them.
-using image_writes = std::map<std::uint64_t, unsigned char>;
+// Bytes written over the image from `offset` on: a record's own bytes, or
+// where records of one place meet, the bytes they leave there together.
+struct write_run {
+    std::uint32_t offset;  // records lie below 2^32 bytes from the image's start
+    std::uint32_t length;
+    const unsigned char* bytes;
+};
+
+// The bytes that applying or undoing writes over the image: runs that do not
+// overlap, by offset, pointing into the patches' bytes (which must outlive
+// them) or into chunks of their own.
+struct image_writes {
+    std::vector<write_run> runs;
+    std::vector<std::unique_ptr<unsigned char[]>> chunks;
+};
 
 // The first offset at or after `from` that the writes touch, or UINT64_MAX
 // when none does.
@@ -73,76 +123,128 @@ std::uint64_t next_written(const image_writes& writes, std::uint64_t from);
 // from `offset` on into `piece`, which holds the image's bytes there.
 void put_writes(const image_writes& writes, std::uint64_t offset, unsigned char* piece, std::size_t length);
 
-// What a record is against the image. A record whose old and new data are the
-// same is applied and applicable at once.
-struct record_view {
-    bool inside = false;      // its bytes lie within the image
-    bool applied = false;     // the image holds the new data
-    bool applicable = false;  // the image holds the old data
-    bool unchecked = false;   // no old data, and the image does not hold the new
-    bool read_failed = false;
-    std::vector<unsigned char> held;  // the image's bytes over the record's longer data
+// What a record is against the image as apply would meet it.
+enum class record_state : unsigned char {
+    applicable,
+    applied,
+    applied_and_applicable,  // its old and new data are the same
+    unchecked,               // no old data, and the image does not hold the new
+    differs,
+    outside,                 // its bytes do not all lie within the image
 };
 
-record_view view_record(const image_access& image, const image_writes& writes, const patch_record& record);
+// The start of what the image held where a record differs, for messages.
+struct held_bytes {
+    unsigned char bytes[16];
+};
 
-// The same into `view`, whose room for the held bytes is used again.
-void view_record_into(const image_access& image, const image_writes& writes, const patch_record& record,
-                      record_view& view);
+// One record as check's -v line shows it.
+struct record_view {
+    record_state state;
+    held_bytes held;  // when it differs
+};
 
-// What the record is where the image holds `held` (as many bytes as the
-// record's longer data), into `view`'s flags; its held bytes are left.
-void judge_record(const patch_record& record, const unsigned char* held, record_view& view);
-
-// A patch on its own against the image as it is.
+// A patch on its own against the image as it is, as apply of it alone would
+// take it.
 struct patch_verdict {
     std::size_t records = 0;
-    std::size_t applied = 0;    // applied, the ones that are applicable too included
+    std::size_t applied = 0;       // applied, the ones that are applicable too included
     std::size_t only_applied = 0;  // applied and not applicable
-    std::size_t pending = 0;    // applicable or unchecked, and not applied
+    std::size_t pending = 0;       // applicable or unchecked, and not applied
     std::size_t unchecked = 0;
-    std::size_t differ = 0;
+    std::size_t differ = 0;        // outside the image included
+    std::size_t outside = 0;
+    bool changes = false;          // apply of it alone would change a byte
     std::size_t first_differing = 0;  // its index, when one differs
-    record_view first_differing_view;
-    bool read_failed = false;
+    record_view first_differing_view{};
+    std::vector<record_view> views;  // with -v, every record's
 };
 
-// `views`, when given, takes every record's view.
-patch_verdict check_patch(const image_access& image, const patch& p, std::vector<record_view>* views = nullptr);
+// Every sound patch's verdict, by the patches' order (an unsound one's stays
+// empty), with `verbose` each record's view. The records of all the patches
+// are judged in one pass over the image by their offsets, each read of the
+// image reaching from a record as far as the records within the next 128 KiB
+// go. False when a read of the image failed.
+bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
+                   std::vector<patch_verdict>& verdicts);
 
-// Counts record `index` of a patch, whose view is given, into the verdict; the
-// records may be counted in any order.
-void tally_record(patch_verdict& verdict, std::size_t index, const record_view& view);
-
-// "the image holds XX XX, the patch expects XX XX" or "it lies past the
-// image's end": why a record does not fit, for messages; `expected` is the
-// data that the image should hold.
+// "the image holds XX XX, the patch expects XX XX" or "it lies outside the
+// image": why a record does not fit, for messages; `expected` is the data
+// that the image should hold.
 std::string why_record_differs(const record_view& view, byte_span expected);
 
-// One record that stops an apply or an undo, or that --force let through.
-struct misfit {
-    std::size_t patch_index;
-    std::size_t record_index;
-    std::string why;
+// The data check and apply expect the image to hold for a record.
+inline byte_span expected_data(const patch_record& r) { return r.has_old ? old_data(r) : new_data(r); }
+
+// The kinds of warning that apply and undo give of a record.
+enum class warning_kind : unsigned char {
+    applied_already,  // apply: the image holds the new data
+    unchecked,        // apply: no old data to check
+    forced,           // apply --force: written although it does not fit
+    undone_already,   // undo: the image holds the old data
+    left,             // undo --force: left as it is
+    left_outside,     // undo --force: left, as it lies outside the image
+    kinds
+};
+constexpr int warning_kinds = static_cast<int>(warning_kind::kinds);
+
+// A record that stops an apply or an undo, or the first that --force let
+// through, with what the image held there.
+struct record_note {
+    std::size_t record_index = 0;
+    record_view view{};
+    bool no_old = false;  // undo: it has no old data to write back
 };
 
-// What applying or undoing leaves: the writes over the image, the records that
-// did not fit, and the warnings, each a message about one record.
+// Of one patch: each kind of warning's first record and how many there are,
+// and how many of its records do not fit.
+struct patch_notes {
+    record_note first[warning_kinds];
+    std::size_t count[warning_kinds] = {};
+    std::size_t misfits = 0;
+    bool every_record_outside = false;  // and it has records
+};
+
+// One record that stops an apply or an undo.
+struct misfit {
+    std::size_t patch_index;
+    record_note note;
+};
+
+// What applying or undoing leaves: the writes over the image, the first
+// misfits by the patches' and records' order (of a patch whose every record
+// lies outside the image, none: its notes say so), how many there are, and
+// each patch's warnings.
 struct patch_plan {
     image_writes writes;
     std::vector<misfit> misfits;
-    std::vector<std::string> warnings;
+    std::size_t misfit_count = 0;
+    std::vector<patch_notes> notes;
     bool read_failed = false;
 };
+
+// How many misfits a plan keeps: apply and undo list the first ten.
+constexpr std::size_t misfits_kept = 10;
 
 // Applies the patches in order, each against the image as the ones before it
 // leave it. With `force`, records that differ are written all the same.
 patch_plan plan_apply(const image_access& image, const std::vector<patch>& patches, bool force);
 
-// Undoes the patches and their records in reverse order: the old data back
-// where the image holds the new. With `force`, records that differ or have no
-// old data are left as they are.
+// Undoes the patches in reverse order: the old data back where the image
+// holds the new. With `force`, records that differ or have no old data are
+// left as they are.
 patch_plan plan_undo(const image_access& image, const std::vector<patch>& patches, bool force);
+
+// The warning's words about a record: "applied already, left as it is" and
+// the like.
+std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note);
+
+// Why a misfit stops an apply (`undoing` false) or an undo.
+std::string misfit_text(const patch_record& record, const record_note& note, bool undoing);
 
 // "AAAAAAAA": a record's address for messages.
 std::string address_text(std::uint32_t address);
+
+// "every record lies outside the image (...); is -b right?": of a patch whose
+// every record lies outside the image.
+std::string outside_text(const image_access& image, const patch& p);

@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "image_commands.h"
 #include "messages.h"
+#include "patch_arguments.h"
 #include "platform.h"
 #include "show.h"
 
@@ -31,6 +32,10 @@ const char help[] =
     "         the output (which may be the image); nothing when a record does not\n"
     "         fit, unless --force.\n"
     "  undo   writes the image with the patches taken out again.\n"
+    "\n"
+    "A patch may be a folder: every *.vkp file under it (any case, in its\n"
+    "subfolders too, names that start with a dot passed over), in byte order of\n"
+    "their names; a file that a folder brings is taken once.\n"
     "\n"
     "  -b ADDRESS  the address of the image's first byte, in hex (default 0:\n"
     "              a full-flash dump; A0000000 for a dump that starts there)\n"
@@ -59,12 +64,58 @@ const char help[] =
     "The manual: man vkptool\n";
 #endif
 
+[[noreturn]] void fail_usage(const std::string& wrong) {
+    // Nothing given: the forms; something wrong: what, and where to look.
+    if (wrong.empty()) fail(usage);
+    tell(wrong);
+    fail("Try 'vkptool --help'.");
+}
+
+// Runs the command on its patches with the folders among them expanded. A
+// folder without a patch is a usage error. A folder that cannot be read is
+// trouble: apply and undo then write nothing, show and check go on with the
+// patches found and end with status 2.
+int run_on_patches(const command_line& line) {
+    const bool shows = line.request == command_request::show;
+    patch_arguments patches = shows ? expand_patch_arguments(line.names, line.name_count)
+                                    : expand_patch_arguments(line.image.patches, line.image.patch_count);
+    if (!patches.wrong.empty()) fail_usage(patches.wrong);
+    const bool writes = line.request == command_request::apply || line.request == command_request::undo;
+    if (patches.unreadable && writes) {
+        tell("a folder cannot be read: nothing was written");
+        return status_trouble;
+    }
+    if (patches.texts.empty()) return status_trouble;
+    image_command image = line.image;
+    image.patches = patches.texts.data();
+    image.patch_count = static_cast<int>(patches.texts.size());
+    int status = status_trouble;
+    switch (line.request) {
+        case command_request::show:
+            status = show_patches(image.patches, image.patch_count);
+            break;
+        case command_request::check:
+            status = check_patches(image);
+            break;
+        case command_request::apply:
+            status = apply_patches(image);
+            break;
+        case command_request::undo:
+            status = undo_patches(image);
+            break;
+        default:
+            break;
+    }
+    return patches.unreadable ? status_trouble : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     take_command_line(argc, argv);
     // A usage error and every failure are trouble, as a patch with errors is.
     set_failure_status(status_trouble);
+    stop_when_memory_runs_out();
     const command_line line = read_command_line(argc, argv);
     switch (line.request) {
         case command_request::help:
@@ -72,18 +123,12 @@ int main(int argc, char** argv) {
         case command_request::version:
             show(version_text(program));
         case command_request::usage:
-            // Nothing given: the forms; something wrong: what, and where to look.
-            if (line.wrong.empty()) fail(usage);
-            tell(line.wrong);
-            fail("Try 'vkptool --help'.");
+            fail_usage(line.wrong);
         case command_request::show:
-            return show_patches(line.names, line.name_count);
         case command_request::check:
-            return check_patches(line.image);
         case command_request::apply:
-            return apply_patches(line.image);
         case command_request::undo:
-            return undo_patches(line.image);
+            return run_on_patches(line);
     }
     return status_trouble;
 }

@@ -27,30 +27,91 @@ void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t li
 
 std::string patch_display_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : shown_name(name); }
 
-bool read_patch_file(const char* name, vkp_reader& reader) {
-    const bool from_standard_input = std::strcmp(name, "-") == 0;
-    // A regular file is read to the size it has; anything else to its end.
-    std::uint64_t size = 0;
-    bool sized = false;
-    const int fd = from_standard_input ? standard_input() : open_for_reading(name, size, sized);
-    if (fd < 0) {
-        tell_failure("open", name);
-        return false;
-    }
-    for (std::uint64_t taken = 0; !sized || taken < size;) {
-        const long got = read_some(fd, piece, piece_size);
+namespace {
+
+// The encoding of a regular file of `size` bytes, from a pass over it that
+// only checks UTF-8; false, with the failure told, when it cannot be read.
+bool choose_encoding(const char* name, int fd, std::uint64_t size, vkp_encoding& encoding) {
+    vkp_encoding_scan scan{};
+    for (std::uint64_t taken = 0; taken < size;) {
+        const std::uint64_t left = size - taken;
+        const long got = read_some(fd, piece, left < piece_size ? static_cast<std::size_t>(left) : piece_size);
         if (got < 0) {
             tell_failure("read", name);
-            if (!from_standard_input) close_input(fd);
             return false;
         }
         if (got == 0) break;
         taken += static_cast<std::uint64_t>(got);
+        scan_vkp_encoding(scan, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
+        // A byte that is not UTF-8 decides: the rest need not be read.
+        if (scan.invalid) break;
+    }
+    encoding = scanned_vkp_encoding(scan);
+    return true;
+}
+
+// The file read again from its start, to the size it had.
+bool read_again(const char* name, int fd, std::uint64_t size, vkp_reader& reader) {
+    for (std::uint64_t taken = 0; taken < size;) {
+        const std::uint64_t left = size - taken;
+        const std::size_t count = left < piece_size ? static_cast<std::size_t>(left) : piece_size;
+        errno = 0;
+        if (!read_at(fd, taken, piece, count)) {
+            if (errno == 0)
+                tell(std::string("cannot read ") + quoted_name(name) + ": it changed while it was read");
+            else
+                tell_failure("read", name);
+            return false;
+        }
+        taken += count;
+        read_vkp(reader, reinterpret_cast<const char*>(piece), count);
+    }
+    return true;
+}
+
+// Anything but a regular file, read once to its end.
+bool read_stream(const char* name, int fd, vkp_reader& reader) {
+    for (;;) {
+        const long got = read_some(fd, piece, piece_size);
+        if (got < 0) {
+            tell_failure("read", name);
+            return false;
+        }
+        if (got == 0) return true;
         read_vkp(reader, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
     }
-    end_vkp(reader);
+}
+
+// What the reader counted and did not tell.
+void tell_untold(const char* name, const vkp_reader& reader) {
+    const std::string shown = patch_display_name(name);
+    for (int k = 0; k < reader.warning_kinds; ++k) {
+        const std::size_t more = reader.warnings_of_kind[reader.warning_order[k]] - 1;
+        if (more > 0) std::fprintf(stderr, "%s: warning: %zu more like this\n", shown.c_str(), more);
+    }
+    if (reader.errors > reader.errors_told)
+        std::fprintf(stderr, "%s: %zu more errors\n", shown.c_str(), reader.errors - reader.errors_told);
+}
+
+}  // namespace
+
+bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink) {
+    const bool from_standard_input = std::strcmp(name, "-") == 0;
+    std::uint64_t size = 0;
+    bool regular = false;
+    const int fd = from_standard_input ? standard_input() : open_for_reading(name, size, regular);
+    if (fd < 0) {
+        tell_failure("open", name);
+        return false;
+    }
+    vkp_encoding encoding = vkp_encoding::by_first_high;
+    bool read = !regular || choose_encoding(name, fd, size, encoding);
+    start_vkp(reader, sink, encoding);
+    if (read) read = regular ? read_again(name, fd, size, reader) : read_stream(name, fd, reader);
+    if (read) end_vkp(reader);
+    tell_untold(name, reader);
     if (!from_standard_input) close_input(fd);
-    return true;
+    return read;
 }
 
 namespace {
@@ -73,7 +134,6 @@ void load_patch(const char* name, patch& p) {
     p.name = patch_display_name(name);
     loading l{{p.name.c_str()}, &p};
     static vkp_reader reader;
-    start_vkp(reader, vkp_sink{keep_record, pass_diagnostic, &l});
-    p.read = read_patch_file(name, reader);
+    p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l});
     p.sound = p.read && reader.errors == 0;
 }

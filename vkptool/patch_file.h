@@ -21,10 +21,16 @@ void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t li
 std::string patch_display_name(const char* name);
 
 // Reads the patch named `name` (`-` for standard input) from start to end
-// through `reader`, which was started. False, with "vkptool: cannot open
+// through `reader`, started here with `sink`: a regular file in the encoding
+// that a first pass over it chooses (UTF-8 when its bytes above 7F all form
+// valid UTF-8 and there is one; Windows-1251 otherwise), anything else, which
+// cannot be read twice, in the one that its first byte above 7F tells. Then
+// "NAME: warning: N more like this" for each kind of warning that came more
+// than once, in the order of their first ones, and "NAME: N more errors" past
+// the errors told, on standard error. False, with "vkptool: cannot open
 // 'NAME': REASON" or "cannot read" on standard error, when the file cannot be
 // opened or read; what was read before a failed read has been handed on.
-bool read_patch_file(const char* name, vkp_reader& reader);
+bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink);
 
 // Reads the patch named `name` whole into `p`, its diagnostics on standard
 // error as `show` writes them; p.read and p.sound say how it went.

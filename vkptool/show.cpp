@@ -49,8 +49,7 @@ int show_patches(char** names, int count) {
         const std::string name = patch_display_name(names[i]);
         s.diagnostics.name = name.c_str();
         s.form = start_plain_form();
-        start_vkp(reader, vkp_sink{show_record, show_diagnostic, &s});
-        const bool read = read_patch_file(names[i], reader);
+        const bool read = read_patch_file(names[i], reader, vkp_sink{show_record, show_diagnostic, &s});
         end_plain_form(s.form, s.out);
         // What each patch wrote stands on the output before the next one's
         // diagnostics.

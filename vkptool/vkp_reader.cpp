@@ -2,9 +2,11 @@
 // first character of what it holds, in one pass over its bytes.
 #include "vkp_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "failure.h"
 #include "hex_run.h"
 
 namespace {
@@ -33,6 +35,66 @@ int windows_1251_of(std::uint32_t character) {
     for (int i = 0; i < 128; ++i)
         if (windows_1251_upper[i] == character) return 0x80 + i;
     return -1;
+}
+
+// The length of the valid UTF-8 sequence at `s` (1 for ASCII), with its
+// character; 0 where none starts there, -1 where the `n` bytes end inside one.
+int utf8_sequence(const unsigned char* s, std::size_t n, std::uint32_t& character) {
+    const unsigned c = s[0];
+    character = c;
+    if (c < 0x80) return 1;
+    int length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;  // no overlong form
+        if (c == 0xED) high = 0x9F;  // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    character = c & (0x7Fu >> length);
+    for (int k = 1; k < length; ++k) {
+        if (static_cast<std::size_t>(k) >= n) return -1;
+        const unsigned follow = s[k];
+        if (follow < low || follow > high) return 0;
+        low = 0x80;
+        high = 0xBF;
+        character = character << 6 | (follow & 0x3F);
+    }
+    return length;
+}
+
+// How many bytes from `s` on are below 80, eight at a time where they can be.
+std::size_t ascii_run(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (i < n && s[i] < 0x80) ++i;
+    return i;
+}
+
+// Where the first byte that is not UTF-8 stands, or `n`.
+std::size_t first_non_utf8(const char* text, std::size_t n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    for (;;) {
+        i += ascii_run(s + i, n - i);
+        if (i == n) return n;
+        std::uint32_t character = 0;
+        const int length = utf8_sequence(s + i, n - i, character);
+        if (length <= 0) return i;
+        i += static_cast<std::size_t>(length);
+    }
 }
 
 // Each byte's value as a hex digit, or -1.
@@ -74,64 +136,78 @@ struct line_text {
     const vkp_segment* segments;  // null: one line, from column 1
     std::size_t segment_count;
     std::uint64_t line;
+    bool utf8;  // columns count characters, not bytes
 };
+
+// Where a backslash joined two lines outside a string, in the joined text: a
+// line end that ends the item before it. A NUL byte ends the reading, so no
+// line holds one.
+constexpr char joint = '\0';
+
+// The columns that the bytes from `from` to `to` take.
+std::uint64_t columns(const line_text& t, std::size_t from, std::size_t to) {
+    if (!t.utf8) return to - from;
+    std::uint64_t count = 0;
+    for (std::size_t i = from; i < to; ++i) count += (static_cast<unsigned char>(t.text[i]) & 0xC0) != 0x80;
+    return count;
+}
 
 void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
     if (t.segments == nullptr) {
         line = t.line;
-        column = at + 1;
+        column = 1 + columns(t, 0, at);
         return;
     }
     std::size_t s = 0;
     while (s + 1 < t.segment_count && t.segments[s + 1].at <= at) ++s;
     line = t.segments[s].line;
-    column = t.segments[s].column + (at - t.segments[s].at);
+    column = t.segments[s].column + columns(t, t.segments[s].at, at);
 }
 
-// The place of a field out of place at `at`: where a joining backslash
-// brought it in after a blank, the backslash's place at the end of the line
-// before.
-void locate_field(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
-    for (std::size_t s = 1; s < t.segment_count; ++s)
-        if (t.segments[s].at == at && is_blank(t.text[at - 1])) {
-            locate(t, at - 1, line, column);
-            ++column;
-            return;
-        }
-    locate(t, at, line, column);
+// Every error is counted; the first vkp_errors_told are told.
+void tell_error(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
+    ++r.errors;
+    if (r.errors_told == vkp_errors_told) return;
+    ++r.errors_told;
+    r.sink.diagnostic(r.sink.context, vkp_severity::error, line, column, message);
 }
 
-void report_at(vkp_reader& r, vkp_severity severity, std::uint64_t line, std::uint64_t column, const char* message) {
-    if (severity == vkp_severity::error)
-        ++r.errors;
-    else
-        ++r.warnings;
-    r.sink.diagnostic(r.sink.context, severity, line, column, message);
+// Every warning is counted; the first of each kind is told.
+void tell_warning(vkp_reader& r, int kind, std::uint64_t line, std::uint64_t column, const char* message) {
+    ++r.warnings;
+    if (r.warnings_of_kind[kind]++ > 0) return;
+    r.warning_order[r.warning_kinds++] = static_cast<unsigned char>(kind);
+    r.sink.diagnostic(r.sink.context, vkp_severity::warning, line, column, message);
 }
 
-void report(vkp_reader& r, vkp_severity severity, const line_text& t, std::size_t at, const char* message) {
+void report_error(vkp_reader& r, const line_text& t, std::size_t at, const char* message) {
     std::uint64_t line = 0;
     std::uint64_t column = 0;
     locate(t, at, line, column);
-    report_at(r, severity, line, column, message);
+    tell_error(r, line, column, message);
 }
 
-// Up to 40 characters of the text, for a message: control characters and
-// quotes escaped, so that no text of a patch reaches a terminal raw.
+void report_warning(vkp_reader& r, int kind, const line_text& t, std::size_t at, const char* message) {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    locate(t, at, line, column);
+    tell_warning(r, kind, line, column, message);
+}
+
+// Up to 40 characters of the text, for a message: escaped as every message
+// escapes what it shows (controls, bidirectional overrides, bytes that are not
+// UTF-8, as those of a Windows-1251 patch), so that no text of a patch reaches
+// a terminal raw.
 std::string excerpt(const char* text, std::size_t length) {
     std::string out;
-    const std::size_t shown = length > 40 ? 40 : length;
-    for (std::size_t i = 0; i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
+    std::size_t i = 0;
+    for (int characters = 0; characters < 40 && i < length; ++characters) {
+        char escaped[escaped_character_room];
+        std::size_t written = 0;
+        i += escape_character(text + i, length - i, escaped, written);
+        out.append(escaped, written);
     }
-    if (shown < length) out += "...";
+    if (i < length) out += "...";
     return out;
 }
 
@@ -146,6 +222,13 @@ struct outcome {
 outcome fine(std::size_t at) { return {true, at, nullptr}; }
 outcome wrong(std::size_t at, const char* message) { return {false, at, message}; }
 
+// "#pragma" and a blank, letter, digit or "_": a pragma, not a comment.
+bool pragma_at(const char* s, std::size_t n, std::size_t at) {
+    if (n - at < 8 || std::memcmp(s + at, "#pragma", 7) != 0) return false;
+    const char c = s[at + 7];
+    return is_blank(c) || is_alnum(c) || c == '_';
+}
+
 // What may end a line after its content: blanks, then the end or a comment.
 // `/* ... */` may stand between; one left open puts the reader in a comment.
 // Gives the first character that is none of these, if there is one.
@@ -156,7 +239,7 @@ line_end read_line_end(vkp_reader& r, const line_text& t, std::size_t& at) {
     const std::size_t n = t.length;
     for (;;) {
         while (at < n && is_blank(s[at])) ++at;
-        if (at == n || s[at] == ';' || s[at] == '#') return line_end::clean;
+        if (at == n || s[at] == ';' || (s[at] == '#' && !pragma_at(s, n, at))) return line_end::clean;
         if (s[at] == '/' && at + 1 < n && s[at + 1] == '/') return line_end::clean;
         if (s[at] == '/' && at + 1 < n && s[at + 1] == '*') {
             const char* close = nullptr;
@@ -272,6 +355,18 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
     };
     for (std::size_t i = at + 1; i < close;) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80 && t.utf8) {
+            std::uint32_t character = 0;
+            const int length = utf8_sequence(reinterpret_cast<const unsigned char*>(s + i), close - i, character);
+            if (length <= 0) return wrong(i, "a byte that is not UTF-8, in a patch read as UTF-8");
+            const int byte = windows_1251_of(character);
+            if (byte < 0)
+                return wrong(i, wide ? "a character that Windows-1251 lacks, in a string: write it as \\uNNNN"
+                                     : "a character that Windows-1251 lacks, in a string");
+            put(wide ? character : static_cast<std::uint32_t>(byte));
+            i += static_cast<std::size_t>(length);
+            continue;
+        }
         if (c != '\\') {
             put(wide ? unicode_of(c) : c);
             ++i;
@@ -281,6 +376,7 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
         const char e = s[i + 1];
         i += 2;
         switch (e) {
+        case '\n': continue;  // a backslash that joined the next line
         case 'a': put(0x07); continue;
         case 'b': put(0x08); continue;
         case 't': put(0x09); continue;
@@ -357,11 +453,17 @@ outcome read_field(const line_text& t, std::size_t at, std::vector<unsigned char
     const std::size_t n = t.length;
     if (!starts_item(t, at)) return wrong(at, "a data field starts with hex bytes, a number or a string");
     for (;;) {
+        const bool number = s[at] == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i');
         const outcome item = read_item(t, at, out);
         if (!item.ok) return item;
         at = item.at;
-        if (at < n && s[at] == ',') {
-            while (at < n && s[at] == ',') ++at;
+        if (number && at < n &&
+            (s[at] == ';' || s[at] == '#' || (s[at] == '/' && at + 1 < n && (s[at + 1] == '/' || s[at + 1] == '*'))))
+            return wrong(at, "a comment right after a number: write a blank between");
+        // Commas, and line ends that a backslash joined, part the items
+        // without ending the field.
+        if (at < n && (s[at] == ',' || s[at] == joint)) {
+            while (at < n && (s[at] == ',' || s[at] == joint)) ++at;
             if (at < n && starts_item(t, at)) continue;
             return fine(at);
         }
@@ -381,7 +483,7 @@ void hand_on(vkp_reader& r, const vkp_record& record) {
 void hand_on_waiting(vkp_reader& r) {
     r.record_waiting = false;
     if (r.waiting_without_old)
-        report_at(r, vkp_severity::warning, r.waiting_line, r.waiting_column,
+        tell_warning(r, warned_no_old, r.waiting_line, r.waiting_column,
                   "a record without old data: undo is impossible");
     hand_on(r, r.waiting);
 }
@@ -407,13 +509,13 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     const std::size_t digits = i;
     const std::uint64_t address = read_hex_number(s, n, i);
     if (i == digits || i == n || s[i] != ':') {
-        report(r, vkp_severity::error, t, start,
+        report_error(r, t, start,
                "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
         return;
     }
     if (address > UINT32_MAX) {
         r.message = "the address " + excerpt(s + start, i - start) + " does not fit in 32 bits";
-        report(r, vkp_severity::error, t, start, r.message.c_str());
+        report_error(r, t, start, r.message.c_str());
         return;
     }
     ++i;
@@ -422,32 +524,31 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     std::size_t field_at[2] = {0, 0};
     int fields = 0;
     for (;;) {
-        while (i < n && is_blank(s[i])) ++i;
+        // Before the new data a joined line end stands for a blank; after it,
+        // only a comment may follow.
+        while (i < n && (is_blank(s[i]) || (s[i] == joint && fields < 2))) ++i;
         if (i == n || s[i] == ';' || s[i] == '#' || (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
             break;
         if (fields == 2) {
-            std::uint64_t line = 0;
-            std::uint64_t column = 0;
-            locate_field(t, i, line, column);
-            report_at(r, vkp_severity::error, line, column, "a record has at most two data fields, the old data and the new");
+            report_error(r, t, i, "a record has at most two data fields, the old data and the new");
             return;
         }
         field_at[fields] = i;
         const outcome field = read_field(t, i, fields == 0 ? r.old_data : r.new_data);
         if (!field.ok) {
-            report(r, vkp_severity::error, t, field.at, field.message);
+            report_error(r, t, field.at, field.message);
             return;
         }
         i = field.at;
         ++fields;
     }
     if (fields == 0) {
-        report(r, vkp_severity::error, t, i, "a record without data");
+        report_error(r, t, i, "a record without data");
         return;
     }
     const line_end end = read_line_end(r, t, i);
     if (end == line_end::other) {
-        report(r, vkp_severity::error, t, i, "after a record's data only a comment may follow");
+        report_error(r, t, i, "after a record's data only a comment may follow");
         return;
     }
     if (fields == 1) r.old_data.swap(r.new_data);
@@ -458,7 +559,7 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         char message[120];
         std::snprintf(message, sizeof message, "the old data (%zu bytes) are shorter than the new data (%zu bytes)",
                       r.old_data.size(), r.new_data.size());
-        report(r, vkp_severity::error, t, field_at[0], message);
+        report_error(r, t, field_at[0], message);
         return;
     }
     const auto placed = static_cast<std::int64_t>(address) + r.offset;
@@ -466,15 +567,15 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         char message[120];
         std::snprintf(message, sizeof message, "the address with the offset, %s%llX, lies outside 00000000 to FFFFFFFF",
                       placed < 0 ? "-" : "", static_cast<unsigned long long>(placed < 0 ? -placed : placed));
-        report(r, vkp_severity::error, t, start, message);
+        report_error(r, t, start, message);
         return;
     }
     if (!r.new_data.empty() && static_cast<std::uint64_t>(placed) + r.new_data.size() - 1 > UINT32_MAX) {
-        report(r, vkp_severity::error, t, start, "the record's bytes run past address FFFFFFFF");
+        report_error(r, t, start, "the record's bytes run past address FFFFFFFF");
         return;
     }
     if (r.new_data.empty()) {
-        report(r, vkp_severity::warning, t, field_at[fields - 1], "a record that writes no bytes");
+        report_warning(r, warned_no_bytes, t, field_at[fields - 1], "a record that writes no bytes");
         return;
     }
     record.address = static_cast<std::uint32_t>(placed);
@@ -526,13 +627,13 @@ void read_pragma(vkp_reader& r, const line_text& t, std::size_t at) {
         r.message = "an unknown pragma '" + excerpt(s + at, n - at) +
                     "': a pragma is \"#pragma enable NAME\" or \"#pragma disable NAME\", NAME one of "
                     "old_equal_ff, undo, warn_no_old_on_apply, warn_if_new_exist_on_apply, warn_if_old_exist_on_undo";
-        report(r, vkp_severity::error, t, at, r.message.c_str());
+        report_error(r, t, at, r.message.c_str());
         return;
     }
     if (r.pragmas[name] == enable) {
         r.message = std::string("\"#pragma ") + (enable ? "enable " : "disable ") + vkp_pragma_names[name] +
                     "\" changes nothing: it is " + (enable ? "enabled" : "disabled") + " already";
-        report(r, vkp_severity::warning, t, at, r.message.c_str());
+        report_warning(r, warned_useless_pragma, t, at, r.message.c_str());
         return;
     }
     r.pragmas[name] = enable;
@@ -547,17 +648,17 @@ void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
     const std::size_t digits = i;
     const std::uint64_t value = read_hex_number(s, n, i);
     if (i == digits) {
-        report(r, vkp_severity::error, t, at, "an offset line is + or -, an optional 0x and hex digits");
+        report_error(r, t, at, "an offset line is + or -, an optional 0x and hex digits");
         return;
     }
     const std::size_t text_end = i;
     if (read_line_end(r, t, i) == line_end::other) {
-        report(r, vkp_severity::error, t, i, "after an offset only a comment may follow");
+        report_error(r, t, i, "after an offset only a comment may follow");
         return;
     }
     if (value > UINT32_MAX) {
         r.message = "the offset " + excerpt(s + at, text_end - at) + " does not fit in 32 bits";
-        report(r, vkp_severity::error, t, at, r.message.c_str());
+        report_error(r, t, at, r.message.c_str());
         return;
     }
     r.offset = s[at] == '-' ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
@@ -566,12 +667,13 @@ void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
 }
 
 // How a record's line, from `at` on, goes on into the next line: not at all;
-// by a backslash at its very end, which joins the next line where it stands;
-// or inside a string whose quote is not closed, which takes the line end and
-// the next line (open_quote carries the string from line to line). Only what
-// can stand in a record leads to a string or a backslash: a line that holds
-// anything else, or a comment before them, does not go on.
-enum class joining { none, backslash, string };
+// by a backslash at its very end, which joins the next line and yet ends the
+// item before it; by one inside a string, which with the line end stands for
+// nothing there; or inside a string whose quote is not closed, which takes the
+// line end and the next line (open_quote carries the string from line to
+// line). Only what can stand in a record leads to a string or a backslash: a
+// line that holds anything else, or a comment before them, does not go on.
+enum class joining { none, backslash, backslash_in_string, string };
 
 joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) {
     // Most lines hold no string and end in no backslash: two searches tell.
@@ -582,7 +684,7 @@ joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) 
         const char c = s[i];
         if (r.open_quote) {
             if (c == '\\') {
-                if (i + 1 == n) return joining::backslash;
+                if (i + 1 == n) return joining::backslash_in_string;
                 ++i;
             } else if (c == r.open_quote) {
                 r.open_quote = 0;
@@ -600,11 +702,17 @@ joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) 
     return r.open_quote ? joining::string : joining::none;
 }
 
-// Adds a line to the record being joined: all of it and its line end when a
-// string goes on, all but the backslash otherwise.
+// Adds a line to the record being joined: in a string all of it and its line
+// end, which the string reads; outside one all but the backslash, and a joint
+// in the backslash's place.
 void add_joined(vkp_reader& r, const char* s, std::size_t n, joining how) {
-    r.logical.append(s, how == joining::backslash ? n - 1 : n);
-    if (how == joining::string) r.logical += '\n';
+    if (how == joining::backslash) {
+        r.logical.append(s, n - 1);
+        r.logical += joint;
+        return;
+    }
+    r.logical.append(s, n);
+    if (how != joining::none) r.logical += '\n';
 }
 
 // A line from `at` on, in the state between lines: outside a record.
@@ -623,7 +731,7 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
                 if (end == line_end::in_comment) return;
                 if (end == line_end::other) {
                     r.record_waiting = false;
-                    report(r, vkp_severity::error, t, at, "after a record's data only a comment may follow");
+                    report_error(r, t, at, "after a record's data only a comment may follow");
                     return;
                 }
                 hand_on_waiting(r);
@@ -642,12 +750,12 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             continue;
         }
         if (c == '*' && next == '/') {
-            report(r, vkp_severity::warning, t, at, "a \"*/\" without a comment to end");
+            report_warning(r, warned_stray_comment_end, t, at, "a \"*/\" without a comment to end");
             at += 2;
             continue;
         }
         if (c == '#') {
-            if (n - at > 7 && std::memcmp(s + at, "#pragma", 7) == 0) read_pragma(r, t, at);
+            if (pragma_at(s, n, at)) read_pragma(r, t, at);
             return;
         }
         if (c == '+' || c == '-') {
@@ -658,7 +766,10 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             r.joining = true;
             r.logical.clear();
             add_joined(r, s + at, n - at, how);
-            r.segments.assign(1, vkp_segment{0, t.line, at + 1});
+            std::uint64_t line = 0;
+            std::uint64_t column = 0;
+            locate(t, at, line, column);
+            r.segments.assign(1, vkp_segment{0, line, column});
             return;
         }
         r.open_quote = 0;
@@ -675,48 +786,80 @@ void join_line(vkp_reader& r, const char* s, std::size_t n) {
     if (how != joining::none) return;
     r.joining = false;
     r.open_quote = 0;
-    const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line};
+    const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line,
+                      r.encoding == vkp_encoding::utf8};
     read_record(r, t, 0);
 }
 
-void stop_reading(vkp_reader& r, std::uint64_t column, const char* message) {
-    report_at(r, vkp_severity::error, r.line, column, message);
+// Nothing more is read, nor handed on.
+void halt(vkp_reader& r) {
     r.stopped = true;
     r.joining = false;
     r.record_waiting = false;
     r.in_comment = false;
 }
 
-// A UTF-8 line in Windows-1251, in r.converted; false, with the error
-// reported, where it is not UTF-8 or holds a character that Windows-1251 has
-// not.
-bool convert_utf8(vkp_reader& r, const char* s, std::size_t n) {
-    r.converted.clear();
-    for (std::size_t i = 0; i < n;) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::uint32_t character = c;
-        std::size_t length = 1;
-        if (c >= 0x80) {
-            length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-            if (length == 0 || c > 0xF4 || i + length > n) length = 0;
-            character = c & (0x7F >> length);
-            for (std::size_t k = 1; k < length; ++k) {
-                const auto follow = static_cast<unsigned char>(s[i + k]);
-                if ((follow & 0xC0) != 0x80) length = 0;
-                character = character << 6 | (follow & 0x3F);
-            }
-        }
-        const int byte = length == 0 ? -1 : windows_1251_of(character);
-        if (byte < 0) {
-            report_at(r, vkp_severity::error, r.line, r.converted.size() + 1,
-                      length == 0 ? "a byte that is not UTF-8, in a file that starts as UTF-8"
-                                  : "a character that Windows-1251 has not");
-            return false;
-        }
-        r.converted += static_cast<char>(byte);
-        i += length;
+void stop_reading(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
+    tell_error(r, line, column, message);
+    halt(r);
+}
+
+// UTF-16 text, as its first bytes tell: a byte order mark, or NUL bytes on one
+// side of the byte pairs only, on a quarter of them at least, and no pair of
+// two (ASCII in UTF-16 has a NUL in every pair; a binary file has runs).
+bool utf16_byte_order_mark(const vkp_reader& r) {
+    return r.head_length >= 2 && ((r.head[0] == 0xFF && r.head[1] == 0xFE) || (r.head[0] == 0xFE && r.head[1] == 0xFF));
+}
+
+bool utf16_head(const vkp_reader& r) {
+    const unsigned char* h = r.head;
+    if (utf16_byte_order_mark(r)) return true;
+    std::size_t first_nul = 0;
+    std::size_t second_nul = 0;
+    const std::size_t pairs = r.head_length / 2;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const bool first = h[2 * k] == 0;
+        const bool second = h[2 * k + 1] == 0;
+        if (first && second) return false;
+        first_nul += first;
+        second_nul += second;
     }
-    return true;
+    const std::size_t nuls = first_nul + second_nul;
+    return pairs > 0 && (first_nul == 0 || second_nul == 0) && 4 * nuls >= pairs;
+}
+
+constexpr const char* utf16_message =
+    "UTF-16 text (Notepad's \"Unicode\"), which vkptool does not read: save the patch as Windows-1251 or UTF-8";
+
+// The error of a NUL byte, once the first bytes can tell UTF-16 text from a
+// binary file, whatever pieces they came in.
+void tell_nul(vkp_reader& r) {
+    r.nul_pending = false;
+    if (utf16_head(r))
+        tell_error(r, 1, 1, utf16_message);
+    else
+        tell_error(r, r.nul_line, r.nul_column, "a NUL byte: a binary file, not a vkp patch");
+}
+
+// In UTF-8 a line that holds a byte that is not UTF-8 is an error, and is not
+// read. False then.
+bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
+    if (r.encoding == vkp_encoding::by_first_high) {
+        const std::size_t high = ascii_run(reinterpret_cast<const unsigned char*>(s), n);
+        if (high == n) return true;
+        std::uint32_t character = 0;
+        r.encoding = utf8_sequence(reinterpret_cast<const unsigned char*>(s + high), n - high, character) > 0
+                         ? vkp_encoding::utf8
+                         : vkp_encoding::windows_1251;
+    }
+    if (r.encoding != vkp_encoding::utf8) return true;
+    const std::size_t wrong_at = first_non_utf8(s, n);
+    if (wrong_at == n) return true;
+    const line_text t{s, n, nullptr, 0, r.line, true};
+    report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
+    r.joining = false;
+    r.open_quote = 0;
+    return false;
 }
 
 // A line whole, without its line end. `may_hold_nul` is false where the piece
@@ -727,43 +870,74 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
     if (r.first_line) {
         r.first_line = false;
         if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
-            r.utf8 = true;
+            r.encoding = vkp_encoding::utf8;
             s += 3;
             n -= 3;
         }
         if (n >= 5 && std::memcmp(s, "{\\rtf", 5) == 0) {
-            stop_reading(r, 1, "an RTF document, not a vkp patch");
+            stop_reading(r, 1, 1, "an RTF document, not a vkp patch");
+            return;
+        }
+        if (utf16_byte_order_mark(r)) {
+            stop_reading(r, 1, 1, utf16_message);
             return;
         }
     }
     if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
-        stop_reading(r, static_cast<std::uint64_t>(static_cast<const char*>(nul) - s) + 1,
-                     "a NUL byte: a binary file, not a vkp patch");
+        const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
+        locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
+        r.nul_pending = true;
+        halt(r);
         return;
     }
-    if (r.utf8) {
-        if (!convert_utf8(r, s, n)) return;
-        s = r.converted.data();
-        n = r.converted.size();
-    }
+    if (!line_is_text(r, s, n)) return;
     if (r.joining) {
         join_line(r, s, n);
         return;
     }
-    const line_text t{s, n, nullptr, 0, r.line};
+    const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
     read_line_from(r, t, 0);
 }
 
 }  // namespace
 
-void start_vkp(vkp_reader& r, vkp_sink sink) {
+void scan_vkp_encoding(vkp_encoding_scan& scan, const char* text, std::size_t length) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    std::uint32_t character = 0;
+    // A sequence that the last piece's end cut, a byte at a time.
+    while (scan.carried_count > 0 && !scan.invalid && i < length) {
+        scan.carried[scan.carried_count++] = s[i++];
+        const int sequence = utf8_sequence(scan.carried, scan.carried_count, character);
+        if (sequence == 0) scan.invalid = true;
+        if (sequence > 0) scan.carried_count = 0;
+    }
+    while (!scan.invalid && i < length) {
+        i += ascii_run(s + i, length - i);
+        if (i == length) return;
+        scan.high = true;
+        const int sequence = utf8_sequence(s + i, length - i, character);
+        if (sequence == 0) scan.invalid = true;
+        if (sequence < 0) {
+            scan.carried_count = static_cast<unsigned>(length - i);
+            std::memcpy(scan.carried, s + i, length - i);
+            return;
+        }
+        i += static_cast<std::size_t>(sequence);
+    }
+}
+
+vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan) {
+    return scan.high && !scan.invalid && scan.carried_count == 0 ? vkp_encoding::utf8 : vkp_encoding::windows_1251;
+}
+
+void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding) {
     // The buffers keep their room from one patch to the next; the rest starts anew.
     std::string partial = std::move(r.partial);
     std::string logical = std::move(r.logical);
     std::vector<vkp_segment> segments = std::move(r.segments);
     std::vector<unsigned char> old_data = std::move(r.old_data);
     std::vector<unsigned char> new_data = std::move(r.new_data);
-    std::string converted = std::move(r.converted);
     std::string message = std::move(r.message);
     r = vkp_reader{};
     partial.clear();
@@ -772,16 +946,23 @@ void start_vkp(vkp_reader& r, vkp_sink sink) {
     r.segments = std::move(segments);
     r.old_data = std::move(old_data);
     r.new_data = std::move(new_data);
-    r.converted = std::move(converted);
     r.message = std::move(message);
     r.sink = sink;
     r.first_line = true;
+    r.encoding = encoding;
     std::memcpy(r.pragmas, vkp_pragma_defaults, sizeof r.pragmas);
 }
 
 void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
     const char* p = text;
     const char* const end = text + length;
+    if (r.head_length < sizeof r.head) {
+        const std::size_t taken = std::min(sizeof r.head - r.head_length, length);
+        std::memcpy(r.head + r.head_length, text, taken);
+        r.head_length += taken;
+    }
+    if (r.nul_pending && r.head_length == sizeof r.head) tell_nul(r);
+    if (r.stopped) return;
     // Searched once for the whole piece, rather than once a line: a piece
     // without a CR splits at LF alone, and one without a NUL byte needs no
     // line searched for it.
@@ -826,28 +1007,30 @@ void end_vkp(vkp_reader& r) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
         r.partial.clear();
     }
+    if (r.nul_pending) tell_nul(r);
     if (r.joining) {
         // The last line ended in a joining backslash: the record ends there.
         r.joining = false;
         r.open_quote = 0;
-        const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line};
+        const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line,
+                      r.encoding == vkp_encoding::utf8};
         read_record(r, t, 0);
     }
     if (r.record_waiting) hand_on_waiting(r);
     if (r.stopped) return;
     if (r.in_comment)
-        report_at(r, vkp_severity::warning, r.comment_line, r.comment_column,
+        tell_warning(r, warned_unfinished_comment, r.comment_line, r.comment_column,
                   "a comment that is not ended runs to the end of the file");
     for (int p = 0; p < vkp_pragma_count; ++p) {
         if (r.pragmas[p] == vkp_pragma_defaults[p]) continue;
         r.message = std::string("\"#pragma ") + (r.pragmas[p] ? "enable " : "disable ") + vkp_pragma_names[p] +
                     "\" is still in force at the end of the patch; end it with \"#pragma " +
                     (r.pragmas[p] ? "disable " : "enable ") + vkp_pragma_names[p] + "\"";
-        report_at(r, vkp_severity::warning, r.pragma_line[p], r.pragma_column[p], r.message.c_str());
+        tell_warning(r, warned_pragma_in_force + p, r.pragma_line[p], r.pragma_column[p], r.message.c_str());
     }
     if (r.offset != 0) {
         r.message = "the offset " + excerpt(r.offset_text.data(), r.offset_text.size()) +
                     " is still in force at the end of the patch; end it with \"+0\"";
-        report_at(r, vkp_severity::warning, r.offset_line, r.offset_column, r.message.c_str());
+        tell_warning(r, warned_offset_in_force, r.offset_line, r.offset_column, r.message.c_str());
     }
 }

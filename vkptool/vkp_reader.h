@@ -1,19 +1,30 @@
 // The vkp reader: reads a vkp patch as the community reads it, and hands on each
-// record it writes, with every problem it finds at its line and column. It
+// record it writes, with the problems it finds at their line and column. It
 // knows nothing of files: the text arrives in pieces of any size, and the
 // records and diagnostics leave through the caller's functions, so that tests
 // drive it from memory.
 //
 // The format, in this reader's words:
 //
-// - Text: Windows-1251, one byte a character; a line ends at LF, CR LF or a
-//   lone CR. A file that starts with the UTF-8 byte order mark is UTF-8, each
-//   character standing for its Windows-1251 byte. A NUL byte makes the file a
-//   binary one, and an opening "{\rtf" an RTF document: neither is read on.
+// - Text: Windows-1251, one byte a character, or UTF-8; a line ends at LF,
+//   CR LF or a lone CR. The caller names the encoding at the start: one of
+//   the two, or the one that the first byte above 7F tells (UTF-8 when a
+//   valid UTF-8 sequence starts there). vkptool takes a file as UTF-8 when
+//   its bytes above 7F all form valid UTF-8 and there is at least one, and as
+//   Windows-1251 otherwise, so that a patch gives the same writes in either;
+//   scan_vkp_encoding makes that first pass. A file that starts with the UTF-8
+//   byte order mark is UTF-8 whatever was named. All but strings is ASCII: a
+//   string's characters stand for their Windows-1251 bytes, and a character
+//   that Windows-1251 lacks is an error there; comments may hold any. In
+//   UTF-8, a byte that is not UTF-8 is an error, and columns count
+//   characters. A NUL byte makes the file a binary one (or UTF-16 text, when
+//   its first bytes say so, as does a UTF-16 byte order mark), and an opening
+//   "{\rtf" an RTF document: none is read on.
 // - Blanks are spaces and tabs. A comment runs from ";", "//" or "#" (but not
-//   "#pragma" with text after it) to the end of the line, or from "/*" to the
-//   next "*/", over any number of lines. An unfinished one runs to the end of
-//   the file; a "*/" outside a comment is passed over. Both are warned of.
+//   "#pragma" and a blank, letter, digit or "_") to the end of the line, or
+//   from "/*" to the next "*/", over any number of lines. An unfinished one
+//   runs to the end of the file; a "*/" outside a comment is passed over. Both
+//   are warned of.
 // - A pragma line: "#pragma", blanks, "enable" or "disable", blanks and one of
 //   the names of vkp_pragma, then only blanks or a comment. Changing nothing,
 //   or leaving a pragma changed at the end of the file, is warned of.
@@ -25,9 +36,15 @@
 //   two, the first is the old data and the second the new; with one, it is the
 //   new data, and the old data are FF bytes under old_equal_ff and missing
 //   otherwise (warned of while warn_no_old_on_apply is on). Old data shorter
-//   than the new is an error. A backslash at the very end of a record's line
-//   joins the next line to it, where it stands; a string whose closing quote
-//   is not on its line goes on over the line end, which it holds.
+//   than the new is an error. After the data, a "#pragma" is no comment.
+// - Joins: a backslash at the very end of a record's line joins the next line
+//   to the record, but the line end still ends the item before it: "0x11\"
+//   and "22" are the bytes 11 22, and "112\" and "2" odd hex digits. Within a
+//   field the items on both sides stay in the field, as with a comma; between
+//   address and data and between the fields it stands for a blank; after the
+//   new data it is an error. In a string the backslash and the line end stand
+//   for nothing; a string whose closing quote is not on its line goes on over
+//   the line end, which it holds.
 // - A data field is a row of items, written together or separated by commas
 //   (a comma may also end the field): hex bytes (an even number of digits);
 //   "0x" and 1 to 8 hex digits, little-endian, a byte per two digits begun;
@@ -36,17 +53,20 @@
 //   its width (1 to 3 digits a byte, 5 a word, 8, 10, 13, 15, 17 and 20 three
 //   to eight bytes), little-endian, unsigned or, with a sign, in two's
 //   complement, and within the width's range (signed: as far from 0 below as
-//   above); a string in double quotes, its bytes as written; a string in
-//   single quotes, in UTF-16LE. Both take the escapes \a \b \t \r \n \v \f \e
+//   above); a string in double quotes, the Windows-1251 bytes of its
+//   characters; a string in single quotes, in UTF-16LE. Both take the escapes \a \b \t \r \n \v \f \e
 //   \\ \/ \* \" \' \` and "\ ", \xNN (up to 7F in double quotes) and octal
 //   \N to \NNN (up to 377); single quotes also take \uNNNN. The pairs "/*",
 //   "*/" and "//" may stand in a string only with an escape between them.
-//   Placeholders (XX, YY, ZZ, NN, HH, ?? where bytes should be) are errors.
+//   Placeholders (XX, YY, ZZ, NN, HH, ?? where bytes should be) are errors,
+//   and so is a comment right after a number, without a blank between.
 // - An address that, with the offset, falls outside 00000000 to FFFFFFFF, or
 //   a record whose bytes run past FFFFFFFF, is an error: a write there means
 //   nothing.
-// - After an error, reading goes on at the next line, so that one reading
-//   reports every error of a patch.
+// - After an error, reading goes on at the next line. Every error and warning
+//   is counted; the sink is told the first vkp_errors_told errors and the
+//   first warning of each kind, and the caller may say how many more there
+//   were (warnings_of_kind, warning_order, errors_told).
 #pragma once
 
 #include <cstddef>
@@ -77,6 +97,45 @@ struct vkp_record {
 
 enum class vkp_severity { warning, error };
 
+// How the bytes of a patch stand for characters: named at the start of a
+// reading (a byte order mark makes any of them UTF-8).
+enum class vkp_encoding {
+    windows_1251,
+    utf8,
+    by_first_high,  // UTF-8 when a valid UTF-8 sequence starts at the first byte above 7F
+};
+
+// The kinds of warning, each told once a patch and then counted. A pragma
+// still in force at the end is a kind for each pragma.
+enum vkp_warning_kind {
+    warned_no_old,
+    warned_no_bytes,
+    warned_stray_comment_end,
+    warned_useless_pragma,
+    warned_unfinished_comment,
+    warned_offset_in_force,
+    warned_pragma_in_force,
+};
+constexpr int vkp_warning_kind_count = warned_pragma_in_force + vkp_pragma_count;
+
+// The errors of a patch that its sink is told; the rest are counted.
+constexpr std::size_t vkp_errors_told = 100;
+
+// The first pass over a file that chooses its encoding: UTF-8 when every byte
+// above 7F belongs to a valid UTF-8 sequence and there is at least one.
+struct vkp_encoding_scan {
+    bool high;     // a byte above 7F came
+    bool invalid;  // a byte that is not UTF-8 came
+    unsigned char carried[4];  // a sequence that a piece's end cut
+    unsigned carried_count;
+};
+
+// The next `length` bytes of the file.
+void scan_vkp_encoding(vkp_encoding_scan& scan, const char* text, std::size_t length);
+
+// The encoding of the file scanned to its end: UTF-8 or Windows-1251.
+vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan);
+
 // Where the reader's findings go. `context` is handed back to each function.
 struct vkp_sink {
     void (*record)(void* context, const vkp_record& record);
@@ -98,8 +157,15 @@ struct vkp_reader {
     vkp_sink sink;
     std::uint64_t line;  // the line being read, from 1
     bool first_line;
-    bool utf8;
+    vkp_encoding encoding;  // by_first_high until a byte above 7F decides
+    unsigned char head[64];  // the first bytes of the patch, which tell UTF-16 text
+    std::size_t head_length;
     bool stopped;        // a binary file or an RTF document: nothing more is read
+    // A NUL byte stopped the reading: binary or UTF-16, as the first bytes
+    // tell once they are all there.
+    bool nul_pending;
+    std::uint64_t nul_line;
+    std::uint64_t nul_column;
     bool pending_cr;     // the last piece ended in CR, which an LF may follow
     bool in_comment;     // inside /* ... */
     std::uint64_t comment_line;
@@ -112,8 +178,13 @@ struct vkp_reader {
     bool pragmas[vkp_pragma_count];
     std::uint64_t pragma_line[vkp_pragma_count];
     std::uint64_t pragma_column[vkp_pragma_count];
-    std::size_t errors;
-    std::size_t warnings;
+    std::size_t errors;       // every error, told or not
+    std::size_t errors_told;  // at most vkp_errors_told
+    std::size_t warnings;     // every warning
+    std::size_t warnings_of_kind[vkp_warning_kind_count];
+    // The kinds in the order of their first warnings.
+    unsigned char warning_order[vkp_warning_kind_count];
+    int warning_kinds;
     std::size_t records;
     // A record whose line ended inside a comment waits for the comment's end:
     // only blanks and comments may follow it there.
@@ -133,12 +204,11 @@ struct vkp_reader {
     // The data of the record being read.
     std::vector<unsigned char> old_data;
     std::vector<unsigned char> new_data;
-    std::string converted;  // a UTF-8 line in Windows-1251
     std::string message;
 };
 
-// A reading with the default pragmas and no offset.
-void start_vkp(vkp_reader& reader, vkp_sink sink);
+// A reading with the default pragmas and no offset, of text in `encoding`.
+void start_vkp(vkp_reader& reader, vkp_sink sink, vkp_encoding encoding = vkp_encoding::windows_1251);
 
 // Reads the next `length` bytes of the patch: each whole line among them, and
 // the rest once the next piece completes it.

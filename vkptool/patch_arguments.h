@@ -1,0 +1,22 @@
+// The patch arguments of a command with every folder among them expanded into
+// the patches under it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct patch_arguments {
+    std::vector<std::string> names;  // the patches, in the order the commands take them
+    std::vector<char*> texts;        // the names' texts, for the commands, while `names` lives
+    bool unreadable;                 // a folder could not be read, which has been said
+    std::string wrong;               // a usage error: a folder without a patch
+};
+
+// Expands the arguments in their order: a name that is a folder (once symbolic
+// links are followed) stands for every patch under it, in byte order of their
+// names (see walked_entries), each folder entered once however it is reached,
+// each file that a folder brings taken once; any other name, `-` for standard
+// input among them, stands for itself. A folder that cannot be read is said
+// at once ("cannot read folder 'NAME': REASON") and the walk goes on with the
+// rest; a folder with no patch under it ends the expansion with `wrong` set.
+patch_arguments expand_patch_arguments(char* const* arguments, int count);
