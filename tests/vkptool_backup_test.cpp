@@ -252,6 +252,35 @@ TEST_F(Backups, NothingChangedIsSaid) {
     EXPECT_EQ(checked.status, 1);
 }
 
+// A backup far longer than the text it gathers before a write (64 KiB), from
+// a difference that runs over many stretches and across a piece's end.
+TEST_F(Backups, ALongBackupIsWhole) {
+    std::string image(3 * 1024 * 1024, '\x11');
+    for (std::size_t i = 0; i < image.size(); i += 7) image[i] = '\x22';
+    write_text("image.bin", image);
+    const std::size_t at = 1024 * 1024 - 100000;
+    const std::size_t length = 200001;
+    std::string patched = image;
+    for (std::size_t i = at; i < at + length; ++i) patched[i] = static_cast<char>(patched[i] ^ 0x0F);
+    char address[16];
+    std::snprintf(address, sizeof address, "%08X: ", static_cast<unsigned>(at));
+    write_text("long.vkp", address + hex_of(image, at, length) + " " + hex_of(patched, at, length) + "\n");
+    const program_result result =
+        run_program(vkptool, {"apply", "--backup", "back.vkp", "-o", "out.bin", "image.bin", "long.vkp"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(read_whole("out.bin") == patched);
+    const program_result restored = run_program(vkptool, {"apply", "-o", "restored.bin", "out.bin", "back.vkp"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(read_whole("restored.bin") == image);
+    // 781 records of 256 bytes and one of 65, a line each.
+    const std::string backup = read_whole("back.vkp");
+    std::size_t records = 0;
+    for (std::size_t line = backup.find('\n'); line != std::string::npos && line + 1 < backup.size();
+         line = backup.find('\n', line + 1))
+        if (backup[line + 1] != ';') ++records;
+    EXPECT_EQ(records, 782u);
+}
+
 // A record that does not fit stops the run before either file is written.
 TEST_F(Backups, AMisfitWritesNeither) {
     write_text("image.bin", std::string(64, '\x11'));
