@@ -202,14 +202,14 @@ TEST(BackupPatch, TurnsTheOutputBackIntoTheInput) {
         ASSERT_EQ(back.diagnostics, 0u) << w.text;
         ASSERT_EQ(back.records.size(), w.records);
         std::vector<unsigned char> restored = output;
-        std::uint64_t last_end = 0;
+        std::size_t last_end = 0;
         for (std::size_t r = 0; r < back.records.size(); ++r) {
             const vkp_record& record = back.records[r];
             ASSERT_TRUE(record.has_old);
             ASSERT_TRUE(record.pragmas[undo]);
             ASSERT_LE(record.new_length, backup_record_bytes);
             ASSERT_EQ(record.old_length, record.new_length);
-            const std::uint64_t at = record.address - base;
+            const std::size_t at = record.address - base;
             ASSERT_GE(at, last_end) << "records in address order, apart";
             last_end = at + record.new_length;
             for (std::size_t i = 0; i < record.new_length; ++i) {
