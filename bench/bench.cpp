@@ -388,7 +388,7 @@ void write_text_file(const std::string& path, const std::string& text) {
 }
 
 // vkptool apply of one patch of 100 records to the identical pair's 1 GiB
-// original, paired with cp of that image; and check of 2,000 patches of the
+// original, alone and with --backup, paired with cp of that image; and check of 2,000 patches of the
 // archive's mix of sizes against a 64 MiB image, against cat of the patches
 // and the community's parser reading them alone.
 void bench_image_commands(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
@@ -411,19 +411,25 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
         close(fd);
         warm(image);
         const std::string output = data + "/apply-out.bin";
+        const std::string backup = data + "/apply-backup.vkp";
         std::vector<double> apply_times;
+        std::vector<double> backup_times;
         std::vector<double> cp_times;
         for (int run = 0; run < runs; ++run) {
             cp_times.push_back(run_once({"cp", image, output}));
             apply_times.push_back(run_once({vkptool, "apply", "-o", output, image, patch}));
+            backup_times.push_back(run_once({vkptool, "apply", "--backup", backup, "-o", output, image, patch}));
         }
         std::remove(output.c_str());
+        std::remove(backup.c_str());
         const double megabytes = static_cast<double>(big) / 1e6;
         const double cp_time = median(cp_times);
         std::printf("| %s | cp image output | %.3f | %.0f | 1.00 |  |\n", apply_label.c_str(), cp_time,
                     megabytes / cp_time);
         std::printf("| %s | vkptool apply | %.3f | %.0f | %.2f |  |\n", apply_label.c_str(), median(apply_times),
                     megabytes / median(apply_times), median(apply_times) / cp_time);
+        std::printf("| %s | vkptool apply --backup | %.3f | %.0f | %.2f |  |\n", apply_label.c_str(),
+                    median(backup_times), megabytes / median(backup_times), median(backup_times) / cp_time);
     }
     const std::uint64_t small = 64 * mib / scale;
     const std::string check_label = "check 2000 patches, " + size_label(small);

@@ -46,10 +46,10 @@ namespace {
 const std::string usage =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] [--set NAME=HH]... <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
-    "                      <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
-    "                      <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
+    "                      -o <output> <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
+    "                      -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
 

@@ -125,6 +125,8 @@ std::string run_step(const std::string& command, const std::string& vkptool, con
     if (!w.empty() && w[0] == "vkptool") {
         const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         run_options options;
+        // The time a backup names.
+        options.environment = {"SOURCE_DATE_EPOCH=1798160523"};
         options.stdout_fd = fd;
         options.stderr_fd = fd;
         status = run_program(vkptool, std::vector<std::string>(w.begin() + 1, w.end()), options).status;

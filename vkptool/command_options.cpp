@@ -12,7 +12,7 @@ namespace {
 enum : unsigned { for_show = 1, for_check = 2, for_apply = 4, for_undo = 8 };
 constexpr unsigned for_every_command = for_show | for_check | for_apply | for_undo;
 
-enum class option_id { help, version, base, verbose, output, force, set };
+enum class option_id { help, version, base, verbose, output, force, backup, set };
 
 struct option_kind {
     option_id id;
@@ -32,6 +32,7 @@ constexpr option_kind option_kinds[] = {
     {option_id::verbose, nullptr, 'v', false, for_check, "check"},
     {option_id::output, nullptr, 'o', true, for_apply | for_undo, "apply and undo"},
     {option_id::force, "force", 0, false, for_apply | for_undo, "apply and undo"},
+    {option_id::backup, "backup", 0, true, for_apply | for_undo, "apply and undo"},
     {option_id::set, "set", 0, true, for_every_command, ""},
 };
 
@@ -156,6 +157,11 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
         case option_id::force:
             c.force = true;
             return true;
+        case option_id::backup:
+            if (c.backup != nullptr) return wrong(r, "option " + name + " is given twice");
+            if (*value == '\0') return wrong(r, "option " + name + " needs a file name");
+            c.backup = value;
+            return true;
         case option_id::set:
             return take_setting(r, name, value);
     }
@@ -163,7 +169,8 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
 }
 
 // "--NAME", or for one that takes a value "--NAME VALUE" or "--NAME=VALUE";
-// a value in the next argument `at` then passes.
+// a value in the next argument is taken whatever it holds, which `at` then
+// passes.
 bool take_long_option(reading& r, int argc, char** argv, int& at) {
     const char* argument = argv[at];
     const char* name = argument + 2;

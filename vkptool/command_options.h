@@ -21,7 +21,8 @@ struct command_line {
 // more than `-` is an option: long ones written whole (`--force`; a value as
 // `--set NN=01` or `--set=NN=01`), short ones
 // alone or together (`-v -b A0000000` or `-vbA0000000`), a short option's
-// value the rest of its argument or the next argument, whatever it holds.
+// value the rest of its argument or the next argument, a long one's after
+// `=` or the next argument (`--backup=B`, `--backup B`), whatever it holds.
 // Every other argument is a name, in the order given; `-` names standard
 // input. -h, --help and --version take effect where they stand. The names are
 // gathered at the front of argv[2] onwards, which is why argv is not const.

@@ -114,13 +114,14 @@ void hold_for_tests() {}
 
 namespace {
 
-// The temporary file that a stopping signal removes: a fixed buffer, which a
-// handler may read.
-char temporary_path[4096];
-volatile std::sig_atomic_t temporary_set = 0;
+// The temporary files that a stopping signal removes, the output's and the
+// backup's: fixed buffers, which a handler may read.
+char temporary_paths[replacement_slots][4096];
+volatile std::sig_atomic_t temporary_set[replacement_slots] = {};
 
 void remove_temporary_on_stop() {
-    if (temporary_set) unlink(temporary_path);
+    for (int slot = 0; slot < replacement_slots; ++slot)
+        if (temporary_set[slot]) unlink(temporary_paths[slot]);
 }
 
 std::string folder_of(const std::string& path) {
@@ -178,9 +179,9 @@ bool lock_wait(unsigned long& seconds) {
     return false;
 }
 
-bool take_lock(replacement& r) {
-    unsigned long seconds = 0;
-    if (!lock_wait(seconds)) return false;
+// The lock file in the replacement's folder, opened; false, with the reason
+// on standard error, when it cannot be.
+bool open_lock(replacement& r) {
     const std::string name = r.folder + ".vkptool.lock";
     do r.lock = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (r.lock < 0 && errno == EINTR);
@@ -190,6 +191,11 @@ bool take_lock(replacement& r) {
         tell_failure("create a file beside", r.output);
         return false;
     }
+    return true;
+}
+
+bool hold_lock(const replacement& r, unsigned long seconds) {
+    const std::string name = r.folder + ".vkptool.lock";
     const std::uint64_t start = monotonic_milliseconds();
     bool told = false;
     while (flock(r.lock, LOCK_EX | LOCK_NB) != 0) {
@@ -211,9 +217,26 @@ bool take_lock(replacement& r) {
     return true;
 }
 
+// Whether two names are one file: the same file when both exist, the same
+// name in the same folder when neither does.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    const bool first_exists = stat(a.c_str(), &first) == 0;
+    const bool second_exists = stat(b.c_str(), &second) == 0;
+    if (first_exists || second_exists)
+        return first_exists && second_exists && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const std::string first_folder = folder_of(a);
+    const std::string second_folder = folder_of(b);
+    if (a.substr(first_folder.size()) != b.substr(second_folder.size())) return false;
+    return stat(first_folder.empty() ? "." : first_folder.c_str(), &first) == 0 &&
+           stat(second_folder.empty() ? "." : second_folder.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
-bool begin_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
+bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
     r.output = output;
     if (std::strcmp(output, "-") == 0) {
         r.to_standard_output = true;
@@ -240,7 +263,57 @@ bool begin_replacement(replacement& r, const char* output, char* const* patches,
             return false;
         }
     }
-    return take_lock(r);
+    return true;
+}
+
+bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image) {
+    if (same_file(backup.target, image)) {
+        tell("cannot replace " + quoted_name(backup.output) + ": it is the image " + quoted_name(image));
+        return true;
+    }
+    if (!output.to_standard_output && same_file(backup.target, output.target)) {
+        tell("cannot replace " + quoted_name(backup.output) + ": it is the output " + quoted_name(output.output));
+        return true;
+    }
+    return false;
+}
+
+bool lock_replacements(replacement* const* replacements, int count) {
+    unsigned long seconds = 0;
+    if (!lock_wait(seconds)) return false;
+    // Each lock file is locked once, however many of the run's files lie
+    // beside it (a second lock of it would wait for the first), and the lock
+    // files in the order of their identities, so that two runs whose files
+    // share folders take them in the same order and never wait for each other.
+    struct held {
+        const replacement* r;
+        dev_t device;
+        ino_t inode;
+    };
+    held order[replacement_slots];
+    int taken = 0;
+    for (int i = 0; i < count && taken < replacement_slots; ++i) {
+        replacement& r = *replacements[i];
+        if (r.to_standard_output) continue;
+        if (!open_lock(r)) return false;
+        struct stat status {};
+        if (fstat(r.lock, &status) != 0) {
+            tell_failure("lock", (r.folder + ".vkptool.lock").c_str());
+            return false;
+        }
+        bool shared = false;
+        for (int k = 0; k < taken; ++k) shared = shared || (order[k].device == status.st_dev && order[k].inode == status.st_ino);
+        if (shared) continue;
+        int at = taken++;
+        for (; at > 0 && (order[at - 1].device > status.st_dev ||
+                          (order[at - 1].device == status.st_dev && order[at - 1].inode > status.st_ino));
+             --at)
+            order[at] = order[at - 1];
+        order[at] = {&r, status.st_dev, status.st_ino};
+    }
+    for (int k = 0; k < taken; ++k)
+        if (!hold_lock(*order[k].r, seconds)) return false;
+    return true;
 }
 
 bool open_replacement(replacement& r) {
@@ -248,8 +321,11 @@ bool open_replacement(replacement& r) {
         r.fd = STDOUT_FILENO;
         return true;
     }
+    r.slot = 0;
+    while (r.slot < replacement_slots && temporary_set[r.slot]) ++r.slot;
     r.temporary = r.folder + ".vkptool-XXXXXX";
-    if (r.temporary.size() >= sizeof temporary_path) {
+    if (r.slot == replacement_slots || r.temporary.size() >= sizeof temporary_paths[0]) {
+        r.slot = -1;
         r.temporary.clear();
         errno = ENAMETOOLONG;
         tell_failure("create a file beside", r.output);
@@ -257,16 +333,18 @@ bool open_replacement(replacement& r) {
     }
     clean_up_before_stopping(remove_temporary_on_stop);
     // Named before it exists, so that no moment leaves it behind a signal.
-    std::memcpy(temporary_path, r.temporary.c_str(), r.temporary.size() + 1);
-    temporary_set = 1;
-    r.fd = mkostemp(temporary_path, O_CLOEXEC);
+    char* path = temporary_paths[r.slot];
+    std::memcpy(path, r.temporary.c_str(), r.temporary.size() + 1);
+    temporary_set[r.slot] = 1;
+    r.fd = mkostemp(path, O_CLOEXEC);
     if (r.fd < 0) {
-        temporary_set = 0;
+        temporary_set[r.slot] = 0;
+        r.slot = -1;
         r.temporary.clear();
         tell_failure("create a file beside", r.output);
         return false;
     }
-    r.temporary = temporary_path;
+    r.temporary = path;
     return true;
 }
 
@@ -295,7 +373,8 @@ bool commit_replacement(replacement& r, std::uint32_t new_mode) {
         drop_replacement(r);
         return false;
     }
-    temporary_set = 0;
+    temporary_set[r.slot] = 0;
+    r.slot = -1;
     // The rename is on the disk once the folder is.
     const int folder = open(r.folder.empty() ? "." : r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool flushed = folder >= 0 && (fsync(folder) == 0 || errno == EINVAL);
@@ -308,7 +387,8 @@ void drop_replacement(replacement& r) {
     if (r.to_standard_output) return;
     if (r.fd >= 0) close(r.fd);
     r.fd = -1;
-    temporary_set = 0;
+    if (r.slot >= 0) temporary_set[r.slot] = 0;
+    r.slot = -1;
     if (!r.temporary.empty()) unlink(r.temporary.c_str());
     r.temporary.clear();
 }

@@ -83,12 +83,14 @@ void hold_for_tests() {}
 
 namespace {
 
-// The temporary file that Ctrl-C or the console's closing removes first.
-wchar_t temporary_wide[32768];
-volatile LONG temporary_set = 0;
+// The temporary files that Ctrl-C or the console's closing removes first,
+// the output's and the backup's.
+wchar_t temporary_wide[replacement_slots][32768];
+volatile LONG temporary_set[replacement_slots] = {};
 
 void remove_temporary_on_stop() {
-    if (temporary_set) DeleteFileW(temporary_wide);
+    for (int slot = 0; slot < replacement_slots; ++slot)
+        if (temporary_set[slot]) DeleteFileW(temporary_wide[slot]);
 }
 
 std::string folder_of(const std::string& path) {
@@ -158,20 +160,23 @@ bool lock_wait(unsigned long& seconds) {
     return false;
 }
 
-// The lock file's handle stays open until the process ends, which lets the
-// lock go.
-bool take_lock(replacement& r) {
-    unsigned long seconds = 0;
-    if (!lock_wait(seconds)) return false;
+// The lock file in the replacement's folder, opened; its handle stays open
+// until the process ends, which lets the lock go.
+bool open_lock(replacement& r, HANDLE& lock) {
     const std::string name = r.folder + ".vkptool.lock";
-    HANDLE lock = CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    lock = CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         tell_failure("create a file beside", r.output);
         return false;
     }
+    return true;
+}
+
+bool hold_lock(const replacement& r, HANDLE lock, unsigned long seconds) {
+    const std::string name = r.folder + ".vkptool.lock";
     const std::uint64_t start = monotonic_milliseconds();
     bool told = false;
     for (;;) {
@@ -193,9 +198,33 @@ bool take_lock(replacement& r) {
     }
 }
 
+// The full name of a file, which need not exist, for comparing names.
+std::wstring full_name(const std::string& name) {
+    static wchar_t full[32768];
+    const DWORD length = GetFullPathNameW(wide_name(name).c_str(), 32768, full, nullptr);
+    return length > 0 && length < 32768 ? std::wstring(full, length) : wide_name(name);
+}
+
+// Whether two names are one file: the same file when both exist, the same
+// full name (in any case, as Windows takes names) when neither does.
+bool same_file(const std::string& a, const std::string& b) {
+    HANDLE first = open_to_ask(a);
+    HANDLE second = open_to_ask(b);
+    unsigned long long first_volume = 0, first_index = 0, second_volume = 0, second_index = 0;
+    const bool first_known = identity_of(first, first_volume, first_index);
+    const bool second_known = identity_of(second, second_volume, second_index);
+    const bool first_exists = first != INVALID_HANDLE_VALUE;
+    const bool second_exists = second != INVALID_HANDLE_VALUE;
+    if (first_exists) CloseHandle(first);
+    if (second_exists) CloseHandle(second);
+    if (first_exists || second_exists)
+        return first_known && second_known && first_volume == second_volume && first_index == second_index;
+    return CompareStringOrdinal(full_name(a).c_str(), -1, full_name(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
-bool begin_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
+bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
     r.output = output;
     if (std::strcmp(output, "-") == 0) {
         r.to_standard_output = true;
@@ -228,7 +257,63 @@ bool begin_replacement(replacement& r, const char* output, char* const* patches,
             return false;
         }
     }
-    return take_lock(r);
+    return true;
+}
+
+bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image) {
+    if (same_file(backup.target, image)) {
+        tell("cannot replace " + quoted_name(backup.output) + ": it is the image " + quoted_name(image));
+        return true;
+    }
+    if (!output.to_standard_output && same_file(backup.target, output.target)) {
+        tell("cannot replace " + quoted_name(backup.output) + ": it is the output " + quoted_name(output.output));
+        return true;
+    }
+    return false;
+}
+
+bool lock_replacements(replacement* const* replacements, int count) {
+    unsigned long seconds = 0;
+    if (!lock_wait(seconds)) return false;
+    // Each lock file is locked once (a second lock of it would wait for the
+    // first), and the lock files in the order of their identities, so that two
+    // runs whose files share folders never wait for each other.
+    struct held {
+        const replacement* r;
+        HANDLE lock;
+        unsigned long long volume;
+        unsigned long long index;
+    };
+    held order[replacement_slots];
+    int taken = 0;
+    for (int i = 0; i < count && i < replacement_slots; ++i) {
+        replacement& r = *replacements[i];
+        if (r.to_standard_output) continue;
+        HANDLE lock = INVALID_HANDLE_VALUE;
+        if (!open_lock(r, lock)) return false;
+        held file{&r, lock, 0, 0};
+        if (!identity_of(lock, file.volume, file.index)) {
+            errno = errno_of(GetLastError());
+            tell_failure("lock", (r.folder + ".vkptool.lock").c_str());
+            return false;
+        }
+        bool shared = false;
+        for (int k = 0; k < taken; ++k) shared = shared || (order[k].volume == file.volume && order[k].index == file.index);
+        if (shared) {
+            CloseHandle(lock);
+            r.lock = -1;
+            continue;
+        }
+        int at = taken++;
+        for (; at > 0 && (order[at - 1].volume > file.volume ||
+                          (order[at - 1].volume == file.volume && order[at - 1].index > file.index));
+             --at)
+            order[at] = order[at - 1];
+        order[at] = file;
+    }
+    for (int k = 0; k < taken; ++k)
+        if (!hold_lock(*order[k].r, order[k].lock, seconds)) return false;
+    return true;
 }
 
 bool open_replacement(replacement& r) {
@@ -236,6 +321,16 @@ bool open_replacement(replacement& r) {
         r.fd = 1;
         return true;
     }
+    r.slot = 0;
+    while (r.slot < replacement_slots && temporary_set[r.slot]) ++r.slot;
+    if (r.slot == replacement_slots) {
+        r.slot = -1;
+        errno = EMFILE;
+        tell_failure("create a file beside", r.output);
+        return false;
+    }
+    wchar_t* path = temporary_wide[r.slot];
+    volatile LONG* set = &temporary_set[r.slot];
     clean_up_before_stopping(remove_temporary_on_stop);
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     unsigned long long seed = GetTickCount64() * 2654435761ULL ^ GetCurrentProcessId();
@@ -248,20 +343,20 @@ bool open_replacement(replacement& r) {
         suffix[6] = '\0';
         r.temporary = r.folder + ".vkptool-" + suffix;
         const std::wstring wide = wide_name(r.temporary);
-        if (wide.size() >= sizeof temporary_wide / sizeof temporary_wide[0]) break;
-        std::wmemcpy(temporary_wide, wide.c_str(), wide.size() + 1);
-        InterlockedExchange(&temporary_set, 1);
-        HANDLE file = CreateFileW(temporary_wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+        if (wide.size() >= sizeof temporary_wide[0] / sizeof temporary_wide[0][0]) break;
+        std::wmemcpy(path, wide.c_str(), wide.size() + 1);
+        InterlockedExchange(set, 1);
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             r.fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
             if (r.fd >= 0) return true;
             CloseHandle(file);
-            DeleteFileW(temporary_wide);
+            DeleteFileW(path);
             errno = EMFILE;
             break;
         }
-        InterlockedExchange(&temporary_set, 0);
+        InterlockedExchange(set, 0);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             errno = errno_of(error);
@@ -269,7 +364,8 @@ bool open_replacement(replacement& r) {
         }
         errno = EEXIST;
     }
-    InterlockedExchange(&temporary_set, 0);
+    InterlockedExchange(set, 0);
+    r.slot = -1;
     r.temporary.clear();
     tell_failure("create a file beside", r.output);
     return false;
@@ -301,7 +397,8 @@ bool commit_replacement(replacement& r, std::uint32_t) {
         drop_replacement(r);
         return false;
     }
-    InterlockedExchange(&temporary_set, 0);
+    InterlockedExchange(&temporary_set[r.slot], 0);
+    r.slot = -1;
     return true;
 }
 
@@ -309,7 +406,8 @@ void drop_replacement(replacement& r) {
     if (r.to_standard_output) return;
     if (r.fd >= 0) _close(r.fd);
     r.fd = -1;
-    InterlockedExchange(&temporary_set, 0);
+    if (r.slot >= 0) InterlockedExchange(&temporary_set[r.slot], 0);
+    r.slot = -1;
     if (!r.temporary.empty()) DeleteFileW(wide_name(r.temporary).c_str());
     r.temporary.clear();
 }

@@ -140,9 +140,12 @@ void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
 // apply and undo: the plan, and the image written only when every record fits.
 int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&, const std::vector<patch>&, bool)) {
     replacement output;
-    if (!begin_replacement(output, c.output, c.patches, c.patch_count)) return status_trouble;
+    backup_output backup;
+    if (!begin_outputs(c, output, backup)) return status_trouble;
     bool sound = false;
     std::vector<patch> patches = load_patches(c, sound);
+    backup.source.command = plan_for == plan_apply ? "apply" : "undo";
+    for (const patch& p : patches) backup.source.patches.push_back(p.name);
     if (!sound) {
         tell("a patch has errors: nothing was written");
         return status_trouble;
@@ -159,7 +162,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         status = status_misfit;
     } else {
         tell_warnings(patches, plan);
-        if (!write_image(output, image, plan.writes)) status = status_trouble;
+        if (!write_image(output, image, plan.writes, backup)) status = status_trouble;
     }
     if (image.fd >= 0) close_input(image.fd);
     return status;

@@ -10,6 +10,7 @@ struct image_command {
     bool verbose;           // check -v: a line per record
     bool force;             // apply and undo --force
     const char* output;     // apply and undo -o
+    const char* backup;     // apply and undo --backup, or null
     const char* image;
     char** patches;
     int patch_count;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "messages.h"
@@ -61,21 +64,117 @@ void tell_unreadable_image(const open_image& image, const char* outcome) {
 
 namespace {
 
+// SOURCE_DATE_EPOCH, when set, is the time a backup names, so that a run
+// gives the same backup each time; otherwise the clock's.
+bool backup_time(std::int64_t& seconds) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text) {
+        seconds = static_cast<std::int64_t>(std::time(nullptr));
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 &&
+        value <= static_cast<unsigned long long>(latest_backup_time)) {
+        seconds = static_cast<std::int64_t>(value);
+        return true;
+    }
+    tell("SOURCE_DATE_EPOCH takes a whole number of seconds since 1970 up to " + std::to_string(latest_backup_time) +
+         ", not " + quoted_name(text));
+    return false;
+}
+
+}  // namespace
+
+bool begin_outputs(const image_command& c, replacement& output, backup_output& backup) {
+    if (!settle_replacement(output, c.output, c.patches, c.patch_count)) return false;
+    backup.wanted = c.backup != nullptr;
+    if (!backup.wanted) {
+        replacement* const files[] = {&output};
+        return lock_replacements(files, 1);
+    }
+    // The backup must be in its place before the output is, which standard
+    // output cannot be.
+    if (std::strcmp(c.backup, "-") == 0) {
+        tell("cannot write the backup to standard output: --backup takes a file");
+        return false;
+    }
+    if (!settle_replacement(backup.file, c.backup, c.patches, c.patch_count) ||
+        refuse_backup_over(backup.file, output, c.image) || !backup_time(backup.source.time))
+        return false;
+    backup.source.base = c.base;
+    backup.source.image = shown_name(c.image);
+    replacement* const files[] = {&output, &backup.file};
+    return lock_replacements(files, 2);
+}
+
+namespace {
+
 // One step of the copy: what failed, if anything.
-enum class copy_step { done, not_begun, read_failed, write_failed };
+enum class copy_step { done, not_begun, read_failed, write_failed, backup_failed };
 
 copy_step read_and_write(int from, std::uint64_t offset, unsigned char* piece, std::size_t count, int to) {
     if (!read_at(from, offset, piece, count)) return copy_step::read_failed;
     return write_all(to, piece, count) ? copy_step::done : copy_step::write_failed;
 }
 
-// Copies the image into the open output, the written bytes put in.
-copy_step copy_image(const open_image& image, const image_writes& writes, int out) {
+// The backup's text so far, written out once it has grown to `at_least`.
+bool pass_backup_text(backup_output& backup, backup_writer& w, std::size_t at_least) {
+    if (w.text.size() < at_least) return true;
+    const bool written =
+        write_all(backup.file.fd, reinterpret_cast<const unsigned char*>(w.text.data()), w.text.size());
+    w.text.clear();
+    return written;
+}
+
+// The stretches of a piece that writes may change: each from a written byte
+// on, for as many bytes as this says or to the piece's end. A stretch takes
+// one question of the writes and one pass over at most this many bytes, so
+// that a piece with a few writes is not compared whole and a long run of
+// writes is compared in long stretches.
+constexpr std::size_t backup_stretch = 4096;
+
+// Puts the writes into the piece that holds the image's `length` bytes from
+// `at` on, and with a backup, notes where they make it differ.
+void write_into_piece(const image_writes& writes, std::uint64_t at, unsigned char* piece, std::size_t length,
+                      backup_writer* w) {
+    if (w == nullptr) {
+        put_writes(writes, at, piece, length);
+        return;
+    }
+    constexpr std::size_t most_stretches = (1024 * 1024 + backup_stretch - 1) / backup_stretch;
+    static std::size_t starts[most_stretches];
+    static unsigned char before[1024 * 1024];
+    std::size_t count = 0;
+    const std::uint64_t end = at + length;
+    for (std::uint64_t from = next_written(writes, at); from < end && count < most_stretches;
+         from = next_written(writes, from + backup_stretch)) {
+        const auto start = static_cast<std::size_t>(from - at);
+        starts[count++] = start;
+        std::memcpy(before + start, piece + start, std::min(backup_stretch, length - start));
+    }
+    put_writes(writes, at, piece, length);
+    for (std::size_t i = 0; i < count; ++i)
+        note_piece(*w, at + starts[i], before + starts[i], piece + starts[i], std::min(backup_stretch, length - starts[i]));
+}
+
+// Copies the image into the open output, the written bytes put in, and the
+// backup's records into its file as they come.
+copy_step copy_image(const open_image& image, const image_writes& writes, int out, backup_output& backup) {
     // The stretches that no record touches are copied as they are, by the
     // system where it can; a piece that holds written bytes passes through
     // here with them put in.
     constexpr std::size_t piece_size = 1024 * 1024;
+    constexpr std::size_t backup_text_size = 64 * 1024;
     static unsigned char piece[piece_size];
+    static backup_writer w;
+    backup_writer* noted = backup.wanted ? &w : nullptr;
+    if (noted) {
+        w = backup_writer{};
+        backup.source.image_size = image.access.size;
+        start_backup(w, backup.source);
+    }
     const std::uint64_t size = image.access.size;
     for (std::uint64_t at = 0; at < size;) {
         const std::uint64_t written = next_written(writes, at);
@@ -97,29 +196,41 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
         }
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, size - at));
         if (!read_at(image.fd, at, piece, length)) return copy_step::read_failed;
-        put_writes(writes, at, piece, length);
+        write_into_piece(writes, at, piece, length, noted);
+        if (noted && !pass_backup_text(backup, w, backup_text_size)) return copy_step::backup_failed;
         if (!write_all(out, piece, length)) return copy_step::write_failed;
         at += length;
+    }
+    if (noted) {
+        end_backup(w);
+        if (!pass_backup_text(backup, w, 0)) return copy_step::backup_failed;
     }
     return copy_step::done;
 }
 
 }  // namespace
 
-bool write_image(replacement& output, open_image& image, const image_writes& writes) {
-    const copy_step step =
-        open_replacement(output) ? copy_image(image, writes, output.fd) : copy_step::not_begun;
+bool write_image(replacement& output, open_image& image, const image_writes& writes, backup_output& backup) {
+    const bool opened = open_replacement(output) && (!backup.wanted || open_replacement(backup.file));
+    const copy_step step = opened ? copy_image(image, writes, output.fd, backup) : copy_step::not_begun;
     // Standard output has had the bytes already.
     const char* outcome = output.to_standard_output ? "what standard output got may mix two versions of it"
                                                     : "nothing was written";
     if (step == copy_step::read_failed) tell_unreadable_image(image, outcome);
     if (step == copy_step::write_failed) tell_unwritable(output);
+    if (step == copy_step::backup_failed) tell_unwritable(backup.file);
     const bool stayed = step != copy_step::done || image_stayed(image, outcome);
     // Windows replaces no file that is still open, the image among them.
     close_input(image.fd);
     image.fd = -1;
-    if (step != copy_step::done || !stayed) {
+    // The backup is in its place before the output is: a run that stops in
+    // between leaves the old output beside a backup of a change not made,
+    // never a changed output without its way back.
+    const bool backed_up = step == copy_step::done && stayed &&
+                           (!backup.wanted || commit_replacement(backup.file, image.stamp.mode));
+    if (!backed_up) {
         drop_replacement(output);
+        if (backup.wanted) drop_replacement(backup.file);
         return false;
     }
     return commit_replacement(output, image.stamp.mode);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "backup_patch.h"
 #include "image_commands.h"
 #include "image_patch.h"
 #include "replacement.h"
@@ -43,11 +44,29 @@ bool end_reading_image(open_image& image);
 // before its size, or the system's reason.
 void tell_unreadable_image(const open_image& image, const char* outcome = "nothing was written");
 
+// The backup of an apply or an undo (--backup FILE): a patch that turns the
+// output back into the image, written beside FILE and put in its place before
+// the output is replaced, so that no run leaves a changed output without it.
+struct backup_output {
+    bool wanted = false;
+    replacement file;
+    backup_source source;  // the run's patches are named by the caller
+};
+
+// Settles the output and the backup, when one is wanted (FILE neither
+// standard output, nor the image, the output or a patch), takes the time the
+// backup is written at (SOURCE_DATE_EPOCH when it is set), and takes the
+// locks of their folders. False, with the reason on standard error, when the
+// run must not go on.
+bool begin_outputs(const image_command& c, replacement& output, backup_output& backup);
+
 // Writes the image with the writes in it to the output: copied in large
-// pieces, the written bytes put in as they pass. False, with the reason on
-// standard error, when that failed or the image changed meanwhile; the
-// output is then as it was. The image is closed either way.
-bool write_image(replacement& output, open_image& image, const image_writes& writes);
+// pieces, the written bytes put in as they pass, and the backup's records
+// taken from each piece that writes touch, before and after. False, with the
+// reason on standard error, when that failed or the image changed meanwhile;
+// the output and the backup are then as they were (unless the backup was in
+// place and the output's rename failed). The image is closed either way.
+bool write_image(replacement& output, open_image& image, const image_writes& writes, backup_output& backup);
 
 // ---- The system's part (files_posix.cpp, files_windows.cpp).
 

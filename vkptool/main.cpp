@@ -16,10 +16,10 @@ const char program[] = "vkptool";
 const char usage[] =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] [--set NAME=HH]... <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
-    "                      <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] [--set NAME=HH]... -o <output>\n"
-    "                      <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
+    "                      -o <output> <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
+    "                      -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n";
 
 // What --help shows after the usage text.
@@ -43,6 +43,10 @@ const char help[] =
     "              a full-flash dump; A0000000 for a dump that starts there)\n"
     "  -o OUTPUT   where apply and undo write the image, through a file beside it\n"
     "  --force     write what does not fit all the same, with a warning each\n"
+    "  --backup FILE\n"
+    "              also write FILE, a vkp patch that turns the output back into\n"
+    "              the image (apply it to the output), in place before the\n"
+    "              output is replaced; \"--backup=FILE\" is the same\n"
     "  --set NAME=HH  the byte in hex of the patches' placeholder NAME (NN, XX,\n"
     "              '?\?' ...), as the patch writes it; HHHH... for a run of as many\n"
     "              (NNNN); one --set for each name\n"

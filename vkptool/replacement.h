@@ -1,4 +1,4 @@
-// The output of `apply` and `undo`, replaced whole: which file it is, the lock
+// The output of `apply` and `undo` (and its backup), replaced whole: which file it is, the lock
 // that makes runs on it take turns, and the temporary file that becomes it.
 // files_posix.cpp and files_windows.cpp keep the system's part.
 //
@@ -13,11 +13,16 @@
 // process ends, however it ends. The temporary `.vkptool-XXXXXX` (a name of
 // fixed length) is made in the same folder, flushed, given the mode of the
 // file it replaces (a new output the image's), renamed over the output, and
-// the folder flushed; a failure or a signal removes it.
+// the folder flushed; a failure or a signal removes it. The backup that
+// --backup writes is replaced by the same policy, and is not the image or
+// the output either; its folder's lock is held too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// The files that one run replaces at a time: the output and its backup.
+constexpr int replacement_slots = 2;
 
 struct replacement {
     const char* output = nullptr;     // as -o gave it, for messages
@@ -25,16 +30,30 @@ struct replacement {
     std::string target;               // the file replaced, its links followed
     std::string folder;               // the target's folder, with its separator ("" for the current one)
     std::string temporary;            // while it is being written
-    int lock = -1;
-    int fd = -1;  // the temporary while it is written, or standard output
+    int lock = -1;   // the lock file, or -1 when another replacement's is the same file
+    int fd = -1;     // the temporary while it is written, or standard output
+    int slot = -1;   // which of the temporaries a stopping signal removes is this one's
 };
 
-// Settles which file `output` replaces, refuses it when it is not the
+// Settles which file `output` replaces, and refuses it when it is not the
 // program's to replace (`patches` are the names of the run's patches, "-"
-// standard input), and takes the lock, waiting for another run that holds
-// it as long as VKPTOOL_LOCK_WAIT says in seconds (60 without it). False,
-// with the reason on standard error, when the run must not go on.
-bool begin_replacement(replacement& r, const char* output, char* const* patches, int patch_count);
+// standard input). False, with the reason on standard error, when the run
+// must not go on.
+bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count);
+
+// Whether the settled `backup` would replace the image or the output (the
+// same file, whatever its name; for files that do not exist yet, the same name
+// in the same folder), which it must not: true, with the reason on standard
+// error, when it would.
+bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image);
+
+// Takes the locks of the settled replacements (at most replacement_slots):
+// each lock file once, however many of them lie in its folder, and in the
+// order of the lock files' identities, so that two runs never each hold one
+// that the other waits for. A run waits for another that holds one as long
+// as VKPTOOL_LOCK_WAIT says in seconds (60 without it). False, with the
+// reason on standard error, when the run must not go on.
+bool lock_replacements(replacement* const* replacements, int count);
 
 // Makes the temporary file, or takes standard output, as `r.fd`; false, with
 // the reason on standard error, when it cannot.
