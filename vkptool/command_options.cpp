@@ -12,7 +12,7 @@ namespace {
 enum : unsigned { for_show = 1, for_check = 2, for_apply = 4, for_undo = 8 };
 constexpr unsigned for_every_command = for_show | for_check | for_apply | for_undo;
 
-enum class option_id { help, version, base, verbose, output, force };
+enum class option_id { help, version, base, verbose, output, force, only, json };
 
 struct option_kind {
     option_id id;
@@ -32,6 +32,8 @@ constexpr option_kind option_kinds[] = {
     {option_id::verbose, nullptr, 'v', false, for_check, "check"},
     {option_id::output, nullptr, 'o', true, for_apply | for_undo, "apply and undo"},
     {option_id::force, "force", 0, false, for_apply | for_undo, "apply and undo"},
+    {option_id::only, "only", 0, true, for_check, "check"},
+    {option_id::json, "json", 0, false, for_check, "check"},
 };
 
 struct command_kind {
@@ -71,6 +73,26 @@ bool read_strict_address(const char* text, std::uint32_t& address) {
     }
     address = static_cast<std::uint32_t>(value);
     return true;
+}
+
+// "VERDICT[,VERDICT]": check's verdicts by their keywords, as bits.
+bool read_verdicts(const char* text, unsigned& bits) {
+    bits = 0;
+    for (const char* at = text;; ++at) {
+        const char* end = std::strchr(at, ',');
+        const std::size_t length = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        bool known = false;
+        for (unsigned v = 0; v < verdict_count; ++v) {
+            const char* keyword = verdict_keyword(static_cast<check_verdict>(v));
+            if (std::strlen(keyword) == length && std::strncmp(keyword, at, length) == 0) {
+                bits |= 1u << v;
+                known = true;
+            }
+        }
+        if (!known) return false;
+        if (!end) return true;
+        at = end;
+    }
 }
 
 // Ends the reading with a usage error; false, for the caller to return.
@@ -120,12 +142,24 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
         case option_id::force:
             c.force = true;
             return true;
+        case option_id::only:
+            if (c.only != 0) return wrong(r, "option " + name + " is given twice");
+            if (!read_verdicts(value, c.only))
+                return wrong(r, "option " + name +
+                                    " takes verdicts among applied, applicable, partly, unfit, errors and empty, "
+                                    "with commas between (unfit,errors), not " + quoted_name(value));
+            return true;
+        case option_id::json:
+            c.json = true;
+            return true;
     }
     return true;
 }
 
-// "--NAME" or "--NAME=VALUE".
-bool take_long_option(reading& r, const char* argument) {
+// "--NAME", "--NAME=VALUE" or "--NAME VALUE"; a value that is the next
+// argument `at` then passes.
+bool take_long_option(reading& r, int argc, char** argv, int& at) {
+    const char* argument = argv[at];
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
     const std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
@@ -133,10 +167,14 @@ bool take_long_option(reading& r, const char* argument) {
         if (o.long_name == nullptr || std::strlen(o.long_name) != length || std::strncmp(o.long_name, name, length) != 0)
             continue;
         const std::string shown = std::string("--") + o.long_name;
-        // No long option takes a value.
         if (!belongs(r, o, shown.c_str())) return false;
-        if (equals) return wrong(r, "option " + quoted_name(shown.c_str()) + " takes no value");
-        return take_option(r, o, shown.c_str(), nullptr);
+        if (!o.takes_value) {
+            if (equals) return wrong(r, "option " + quoted_name(shown.c_str()) + " takes no value");
+            return take_option(r, o, shown.c_str(), nullptr);
+        }
+        const char* value = equals ? equals + 1 : at + 1 < argc ? argv[++at] : nullptr;
+        if (value == nullptr) return wrong(r, "option " + quoted_name(shown.c_str()) + " needs an argument");
+        return take_option(r, o, shown.c_str(), value);
     }
     return wrong(r, "unrecognized option " + quoted_name(argument));
 }
@@ -172,7 +210,7 @@ bool is_option(const char* argument) { return argument[0] == '-' && argument[1] 
 bool take_first_option(reading& r, int argc, char** argv) {
     int at = 1;
     if (std::strcmp(argv[1], "--") == 0) return wrong(r, "the command comes first, before '--'");
-    if (argv[1][1] == '-') return take_long_option(r, argv[1]);
+    if (argv[1][1] == '-') return take_long_option(r, argc, argv, at);
     return take_short_options(r, argc, argv, at);
 }
 
@@ -220,7 +258,8 @@ command_line read_command_line(int argc, char** argv) {
             options_ended = true;
             continue;
         }
-        const bool more = argument[1] == '-' ? take_long_option(r, argument) : take_short_options(r, argc, argv, at);
+        const bool more =
+            argument[1] == '-' ? take_long_option(r, argc, argv, at) : take_short_options(r, argc, argv, at);
         if (!more) return r.line;
     }
     if (!check_names(r, names - 2)) return r.line;

@@ -146,10 +146,21 @@ std::string address_text(std::uint32_t address) {
     return text;
 }
 
-std::string why_record_differs(const record_view& view, byte_span expected) {
+std::string hex_text(const unsigned char* bytes, std::size_t count) { return hex_bytes(bytes, count); }
+
+namespace {
+
+std::string differs_text(const record_view& view, byte_span expected, const std::string& writer) {
     if (view.state == record_state::outside) return "it lies outside the image";
-    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) + ", the patch expects " +
+    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) +
+           (writer.empty() ? "" : " (written by " + writer + ")") + ", the patch expects " +
            hex_bytes(expected.data(), expected.size());
+}
+
+}  // namespace
+
+std::string why_record_differs(const record_view& view, byte_span expected) {
+    return differs_text(view, expected, {});
 }
 
 std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note) {
@@ -162,9 +173,29 @@ std::string warning_text(warning_kind kind, const patch_record& record, const re
     }
 }
 
-std::string misfit_text(const patch_record& record, const record_note& note, bool undoing) {
+std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
+                        const std::string& writer) {
     if (note.no_old) return "no old data to write back";
-    return why_record_differs(note.view, undoing ? new_data(record) : old_data(record));
+    return differs_text(note.view, undoing ? new_data(record) : old_data(record), writer);
+}
+
+bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
+                 std::size_t& writer_patch, std::size_t& writer_record) {
+    const std::uint64_t from = r.address;
+    const std::uint64_t to = from + expected_data(r).size();
+    for (std::size_t pi = patch_index; pi-- > 0;) {
+        const patch& p = patches[pi];
+        if (!p.sound) continue;
+        for (std::size_t ri = p.records.size(); ri-- > 0;) {
+            const patch_record& w = p.records[ri];
+            if (w.address < to && std::uint64_t{w.address} + new_length(w) > from) {
+                writer_patch = pi;
+                writer_record = ri;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::string outside_text(const image_access& image, const patch& p) {
@@ -291,6 +322,10 @@ void tally(pass& s, std::size_t pi, std::size_t ri, record_state state, const un
     const patch_record& r = s.patches[pi].records[ri];
     const record_view view = view_of(state, held, expected_data(r).size());
     if (s.verbose) v.views[ri] = view;
+    if (r.has_old) {
+        ++v.with_old;
+        if (misfits(state)) ++v.with_old_differ;
+    }
     if (misfits(state)) {
         if (state == record_state::outside) ++v.outside;
         // The records come by offset: the first is the one of lowest index.
