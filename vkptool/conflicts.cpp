@@ -8,12 +8,13 @@
 
 namespace {
 
-// A record by the bytes it covers (its longer data) and its number among the
-// records of all the patches.
+// A record by the bytes it covers (its longer data: UINT32_MAX for 2^32 - 1
+// bytes and more, looked up then), its patch and its number there: 16 bytes.
 struct record_extent {
-    std::uint64_t end;  // one past
     std::uint32_t address;
-    std::uint32_t index;
+    std::uint32_t length;
+    std::uint32_t patch_index;
+    std::uint32_t record_index;
 };
 
 // A record of a cluster: its patch and its number there.
@@ -48,7 +49,6 @@ struct search {
     const std::vector<patch>& patches;
     bool want_pairs;
     patch_conflicts found{};
-    std::vector<std::size_t> first_index{};
     std::vector<record_extent> extents{};
     std::vector<member> members{};
     std::vector<std::size_t> order{};  // of one span's members, by record
@@ -74,25 +74,28 @@ void sort_by_address(std::vector<record_extent>& extents) {
     }
 }
 
+// The records of the sound patches; a record's number within its patch is
+// below 2^32, as its 32 bytes each are within memory.
 void list_records(search& s) {
-    s.first_index.assign(1, 0);
-    for (const patch& p : s.patches) {
-        const std::size_t first = s.first_index.back();
-        s.first_index.push_back(first + p.records.size());
+    std::size_t count = 0;
+    for (const patch& p : s.patches)
+        if (p.sound) count += p.records.size();
+    s.extents.reserve(count);
+    for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
+        const patch& p = s.patches[pi];
         if (!p.sound) continue;
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
             const patch_record& r = p.records[ri];
             if (held_length(r) == 0) continue;
-            s.extents.push_back({std::uint64_t{r.address} + held_length(r), r.address,
-                                 static_cast<std::uint32_t>(first + ri)});
+            s.extents.push_back({r.address, static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
+                                 static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
         }
     }
 }
 
-std::size_t patch_of(const search& s, std::size_t index) {
-    return static_cast<std::size_t>(std::upper_bound(s.first_index.begin(), s.first_index.end(), index) -
-                                    s.first_index.begin()) -
-           1;
+std::uint64_t extent_end(const search& s, const record_extent& e) {
+    if (e.length < UINT32_MAX) return std::uint64_t{e.address} + e.length;
+    return std::uint64_t{e.address} + held_length(s.patches[e.patch_index].records[e.record_index]);
 }
 
 // What the patch's records of members[from] to members[to] (by address, and
@@ -100,8 +103,9 @@ std::size_t patch_of(const search& s, std::size_t index) {
 void fill_span(search& s, std::size_t from, std::size_t to, const patch_span& span) {
     s.order.clear();
     for (std::size_t m = from; m < to; ++m) s.order.push_back(m);
-    std::sort(s.order.begin(), s.order.end(),
-              [&](std::size_t a, std::size_t b) { return s.members[a].record_index < s.members[b].record_index; });
+    if (to - from > 1)
+        std::sort(s.order.begin(), s.order.end(),
+                  [&](std::size_t a, std::size_t b) { return s.members[a].record_index < s.members[b].record_index; });
     const patch& p = s.patches[span.patch_index];
     unsigned char* values = s.values.data() + span.offset;
     unsigned char* kinds = s.kinds.data() + span.offset;
@@ -126,8 +130,11 @@ void fill_span(search& s, std::size_t from, std::size_t to, const patch_span& sp
 // The spans of the cluster's members: each patch's records by address, those
 // that overlap together.
 void make_spans(search& s) {
-    std::stable_sort(s.members.begin(), s.members.end(),
-                     [](const member& a, const member& b) { return a.patch_index < b.patch_index; });
+    std::sort(s.members.begin(), s.members.end(), [](const member& a, const member& b) {
+        return a.patch_index != b.patch_index ? a.patch_index < b.patch_index
+               : a.address != b.address       ? a.address < b.address
+                                              : a.record_index < b.record_index;
+    });
     s.spans.clear();
     std::size_t room = 0;
     for (std::size_t from = 0; from < s.members.size();) {
@@ -142,8 +149,13 @@ void make_spans(search& s) {
         room += static_cast<std::size_t>(end - s.members[from].address);
         from = to;
     }
-    s.values.assign(room, 0);
-    s.kinds.assign(room, untouched);
+    // The values are all written by fill_span; the kinds start untouched, so
+    // that the first record's old data is the one a byte needs.
+    if (s.values.size() < room) {
+        s.values.resize(room);
+        s.kinds.resize(room);
+    }
+    std::memset(s.kinds.data(), untouched, room);
     std::size_t span = 0;
     for (std::size_t from = 0; from < s.members.size(); ++span) {
         std::size_t to = from + 1;
@@ -153,8 +165,9 @@ void make_spans(search& s) {
         fill_span(s, from, to, s.spans[span]);
         from = to;
     }
-    std::stable_sort(s.spans.begin(), s.spans.end(),
-                     [](const patch_span& a, const patch_span& b) { return a.start < b.start; });
+    std::sort(s.spans.begin(), s.spans.end(), [](const patch_span& a, const patch_span& b) {
+        return a.start != b.start ? a.start < b.start : a.patch_index < b.patch_index;
+    });
 }
 
 bool same_patches(const conflict_range& range, const std::vector<stand>& involved) {
@@ -236,6 +249,57 @@ void judge_address(search& s, std::uint64_t address) {
     add_to_range(ranges.back(), s.involved);
 }
 
+const unsigned char* values_at(const search& s, std::size_t k, std::uint64_t address) {
+    const patch_span& span = s.spans[k];
+    return s.values.data() + span.offset + static_cast<std::size_t>(address - span.start);
+}
+
+// Whether every active span leaves every byte from `from` to `to`.
+bool all_leave(const search& s, std::uint64_t from, std::uint64_t to) {
+    const auto length = static_cast<std::size_t>(to - from);
+    for (std::size_t k : s.active) {
+        const unsigned char* kinds = s.kinds.data() + (values_at(s, k, from) - s.values.data());
+        for (std::size_t i = 0; i < length; ++i)
+            if (kinds[i] != leaves) return false;
+    }
+    return true;
+}
+
+// Addresses `from` to `to` where every active span leaves a byte: where they
+// all leave the same one, none conflicts; elsewhere all of them do. The most
+// common case by far (variants of one patch), so taken a run at a time.
+void judge_leaves(search& s, std::uint64_t from, std::uint64_t to) {
+    const auto length = static_cast<std::size_t>(to - from);
+    const unsigned char* first = values_at(s, s.active[0], from);
+    s.here.clear();
+    for (std::size_t k : s.active) s.here.push_back({s.spans[k].patch_index, leaves, 0});
+    std::size_t i = 0;
+    while (i < length) {
+        bool same = true;
+        for (std::size_t k = 1; k < s.active.size() && same; ++k) same = values_at(s, s.active[k], from)[i] == first[i];
+        if (same) {
+            s.open = false;
+            ++i;
+            continue;
+        }
+        const std::uint64_t address = from + i;
+        std::vector<conflict_range>& ranges = s.found.ranges;
+        if (!(s.open && ranges.back().last + 1 == address && same_patches(ranges.back(), s.here))) {
+            conflict_range range{address, address, {}};
+            for (const stand& h : s.here) range.sides.push_back({h.patch_index, {}, 0, 0});
+            ranges.push_back(std::move(range));
+            s.open = true;
+        }
+        ranges.back().last = address;
+        for (std::size_t k = 0; k < s.active.size(); ++k) {
+            conflict_side& side = ranges.back().sides[k];
+            if (side.count >= sizeof side.bytes) continue;
+            side.bytes[side.count++] = values_at(s, s.active[k], from)[i];
+        }
+        ++i;
+    }
+}
+
 // The bytes of a cluster of records from several patches, address by
 // address, with the spans over each.
 void judge_cluster(search& s) {
@@ -257,6 +321,9 @@ void judge_cluster(search& s) {
         if (s.active.size() < 2) {
             s.open = false;
             address = until;
+        } else if (!s.want_pairs && all_leave(s, address, until)) {
+            judge_leaves(s, address, until);
+            address = until;
         } else {
             for (; address < until; ++address) judge_address(s, address);
         }
@@ -276,18 +343,17 @@ patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
         // The records that overlap from extent i on, directly or through
         // others.
         std::size_t last = i + 1;
-        std::uint64_t end = s.extents[i].end;
-        const std::size_t first_patch = patch_of(s, s.extents[i].index);
+        std::uint64_t end = extent_end(s, s.extents[i]);
         bool several = false;
         for (; last < s.extents.size() && s.extents[last].address < end; ++last) {
-            end = std::max(end, s.extents[last].end);
-            if (!several && patch_of(s, s.extents[last].index) != first_patch) several = true;
+            end = std::max(end, extent_end(s, s.extents[last]));
+            several = several || s.extents[last].patch_index != s.extents[i].patch_index;
         }
         if (several) {
             s.members.clear();
             for (std::size_t k = i; k < last; ++k) {
-                const std::size_t pi = patch_of(s, s.extents[k].index);
-                s.members.push_back({pi, s.extents[k].index - s.first_index[pi], s.extents[k].address, s.extents[k].end});
+                const record_extent& e = s.extents[k];
+                s.members.push_back({e.patch_index, e.record_index, e.address, extent_end(s, e)});
             }
             judge_cluster(s);
         } else {

@@ -535,12 +535,26 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
     for (std::size_t i = c.first; i < c.last; ++i) s.members.push_back(s.places[i].index);
     std::sort(s.members.begin(), s.members.end());
     const auto span = static_cast<std::size_t>(c.end - start);
-    s.state.assign(bytes, bytes + span);
-    s.left.resize(std::max(s.left.size(), span));
-    if (s.mode == pass_mode::undo) s.back.resize(std::max(s.back.size(), span));
     if (s.mode == pass_mode::check) {
+        bool copied = false;
         for (std::size_t from = 0; from < s.members.size();) {
             const std::size_t to = group_end(s, from);
+            if (to - from == 1) {
+                // A patch's one record here: judged against the image as it
+                // is, as a record alone (most clusters are variants of one
+                // patch, a record each).
+                std::size_t pi = 0, ri = 0;
+                const patch_record& r = record_of(s, s.members[from], pi, ri);
+                const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+                take_alone(s, {&r, pi, ri}, start + at, bytes + at);
+                from = to;
+                continue;
+            }
+            if (!copied) {
+                s.state.assign(bytes, bytes + span);
+                s.left.resize(std::max(s.left.size(), span));
+                copied = true;
+            }
             apply_group(s, from, to, start);
             // Each patch on its own: did it change a byte, and the image back.
             if (std::memcmp(s.state.data(), bytes, span) != 0) {
@@ -551,6 +565,9 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
         }
         return;
     }
+    s.state.assign(bytes, bytes + span);
+    s.left.resize(std::max(s.left.size(), span));
+    if (s.mode == pass_mode::undo) s.back.resize(std::max(s.back.size(), span));
     if (s.mode == pass_mode::apply) {
         for (std::size_t from = 0; from < s.members.size();) {
             const std::size_t to = group_end(s, from);
