@@ -30,6 +30,7 @@ std::vector<patch> load_patches(const image_command& c, bool& sound) {
     sound = true;
     for (int i = 0; i < c.patch_count; ++i) {
         load_patch(c.patches[i], patches[static_cast<std::size_t>(i)]);
+        trim_patch(patches[static_cast<std::size_t>(i)]);
         if (!patches[static_cast<std::size_t>(i)].sound) sound = false;
     }
     return patches;

@@ -114,6 +114,27 @@ void add_record(patch& p, const vkp_record& record) {
     p.records.push_back(r);
 }
 
+void trim_patch(patch& p) {
+    if (p.room == 0 || p.next == nullptr) return;
+    // The block being filled; a record of its own block may have come after.
+    unsigned char* const start = p.next + p.room - p.block_size;
+    const std::size_t used = p.block_size - p.room;
+    std::shared_ptr<unsigned char[]>* block = nullptr;
+    for (auto& b : p.blocks)
+        if (b.get() == start) block = &b;
+    if (block == nullptr || used == 0) return;
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[used]);
+    std::memcpy(copy.get(), start, used);
+    for (std::size_t i = 0; i < p.records.size(); ++i) {
+        patch_record& r = p.records[i];
+        const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
+        if (r.bytes != nullptr && at < used) r.bytes = copy.get() + at;
+    }
+    *block = std::move(copy);
+    p.next = nullptr;
+    p.room = 0;
+}
+
 namespace {
 
 // The first run that ends after `from`.

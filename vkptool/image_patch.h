@@ -90,6 +90,12 @@ struct patch {
 // Keeps the record's bytes in the patch and adds it to the patch's records.
 void add_record(patch& p, const vkp_record& record);
 
+// Gives back the room left in the block of bytes being filled, once the
+// patch is read: a copy of what it holds takes its place, so that thousands
+// of small patches do not keep half-empty blocks. A record added later opens
+// a block of its own.
+void trim_patch(patch& p);
+
 // The image: the address of its first byte, its size, and how its bytes are
 // read (false when a read fails).
 struct image_access {
