@@ -14,7 +14,8 @@ const char program[] = "vkptool";
 
 const char usage[] =
     "Usage:  vkptool show <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--only VERDICT[,VERDICT]] [--json]\n"
+    "                      <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n";
@@ -26,7 +27,9 @@ const char help[] =
     "         writes in plain form: one \"AAAAAAAA: OLD NEW\" line per record, the\n"
     "         offsets applied, and the pragmas undo and warn_* where they change.\n"
     "  check  says of each patch whether it fits the image: applicable, applied,\n"
-    "         partly applied or does not fit (-v: a line per record).\n"
+    "         partly applied or does not fit (-v: a line per record), then the\n"
+    "         ranges where patches conflict, and with several patches a summary\n"
+    "         on standard error.\n"
     "  apply  writes the image with the patches in it, in the order given, to\n"
     "         the output (which may be the image); nothing when a record does not\n"
     "         fit, unless --force.\n"
@@ -36,6 +39,9 @@ const char help[] =
     "              a full-flash dump; A0000000 for a dump that starts there)\n"
     "  -o OUTPUT   where apply and undo write the image, through a file beside it\n"
     "  --force     write what does not fit all the same, with a warning each\n"
+    "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
+    "              partly, unfit, errors or empty, and their conflicts\n"
+    "  --json      check: JSON Lines on standard output (see man vkptool)\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"
@@ -46,9 +52,9 @@ const char help[] =
     "\n"
     "Errors and warnings in a patch go to standard error as\n"
     "FILE:LINE:COLUMN: error: ... Status: 0 when every patch reads (show) or fits,\n"
-    "1 when a patch does not fit (check) or a record stopped apply or undo, 2 on\n"
-    "trouble: a patch with errors, a file that cannot be read or written, or a\n"
-    "usage error.\n"
+    "1 when a patch does not fit or two conflict (check) or a record stopped apply\n"
+    "or undo, 2 on trouble: a patch with errors, a file that cannot be read or\n"
+    "written, or a usage error.\n"
     "\n"
 #ifdef _WIN32
     "The manual: vkptool.txt, beside the program\n";
