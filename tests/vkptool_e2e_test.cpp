@@ -45,7 +45,7 @@ namespace {
 
 const std::string usage =
     "Usage:  vkptool show <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] <image> <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json] <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"

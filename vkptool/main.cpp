@@ -14,8 +14,7 @@ const char program[] = "vkptool";
 
 const char usage[] =
     "Usage:  vkptool show <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] [--only VERDICT[,VERDICT]] [--json]\n"
-    "                      <image> <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json] <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n";
