@@ -179,12 +179,12 @@ struct json_value {
     bool truth = false;
     double figure = 0;
     std::string text;
-    std::vector<json_value> items;
-    std::vector<std::pair<std::string, json_value>> members;
+    std::vector<json_value> items;  // of an array, or an object's values
+    std::vector<std::string> keys;  // of an object, one a value
 
     const json_value* find(const std::string& key) const {
-        for (const auto& m : members)
-            if (m.first == key) return &m.second;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key) return &items[i];
         return nullptr;
     }
 };
@@ -334,10 +334,11 @@ struct json_reader {
                 skip_space();
                 std::string key;
                 if (!string_value(key) || !take(':')) return fail();
-                for (const auto& m : v.members)
-                    if (m.first == key) return fail();
-                v.members.emplace_back(key, json_value{});
-                if (!value(v.members.back().second)) return false;
+                for (const std::string& k : v.keys)
+                    if (k == key) return fail();
+                v.keys.push_back(key);
+                v.items.emplace_back();
+                if (!value(v.items.back())) return false;
             } while (take(','));
             return take('}') || fail();
         }
@@ -452,7 +453,7 @@ TEST(Json, EveryVerdictReadsBack) {
     };
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const json_value& c = lines[12 + i];
-        ASSERT_EQ(c.members.size(), 2u);
+        ASSERT_EQ(c.keys.size(), 2u);
         const json_value* names_of = c.find("conflict");
         ASSERT_TRUE(names_of && names_of->items.size() == 2);
         EXPECT_EQ(names_of->items[0].text, pairs[i].first.first);

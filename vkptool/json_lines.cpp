@@ -70,7 +70,7 @@ void add_json_string(std::string& out, const std::string& text) {
     out += '"';
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         unsigned control = 0x100;  // none
         if (c < 0x20 || c == 0x7F) control = c;
         if (c == 0xC2 && next >= 0x80 && next <= 0x9F) control = next;
