@@ -333,6 +333,24 @@ void judge_cluster(search& s) {
     }
 }
 
+// Whether the records of extents `from` to `to` are all the same record:
+// one place, the same old and new data. Then every patch leaves and needs the
+// same there, as most often with variants of one patch, and the bytes need
+// no closer look.
+bool all_the_same(const search& s, std::size_t from, std::size_t to) {
+    const record_extent& e = s.extents[from];
+    const patch_record& first = s.patches[e.patch_index].records[e.record_index];
+    const std::size_t length = old_length(first) + new_length(first);
+    for (std::size_t k = from + 1; k < to; ++k) {
+        const record_extent& o = s.extents[k];
+        const patch_record& r = s.patches[o.patch_index].records[o.record_index];
+        if (r.address != first.address || r.has_old != first.has_old || old_length(r) != old_length(first) ||
+            new_length(r) != new_length(first) || (length > 0 && std::memcmp(r.bytes, first.bytes, length) != 0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
@@ -349,7 +367,7 @@ patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
             end = std::max(end, extent_end(s, s.extents[last]));
             several = several || s.extents[last].patch_index != s.extents[i].patch_index;
         }
-        if (several) {
+        if (several && !all_the_same(s, i, last)) {
             s.members.clear();
             for (std::size_t k = i; k < last; ++k) {
                 const record_extent& e = s.extents[k];
