@@ -242,16 +242,32 @@ std::string side_text(const patch& p, const conflict_side& side, std::uint64_t l
     return text + "\n";
 }
 
+// check's standard output, passed on a piece at a time, so that the lines of
+// thousands of patches and conflicts are never held whole.
+struct check_writer {
+    std::string text;
+    bool failed = false;
+};
+
+void pass_on(check_writer& w, bool last = false) {
+    constexpr std::size_t piece = 1024 * 1024;
+    if (!last && w.text.size() < piece) return;
+    if (!w.failed && !write_output(w.text.data(), w.text.size())) w.failed = true;
+    w.text.clear();
+}
+
 bool range_shown(const image_command& c, const conflict_range& range, const std::vector<checked>& judged) {
     for (const conflict_side& side : range.sides)
         if (shown(c, judged[side.patch_index].verdict)) return true;
     return false;
 }
 
-void add_conflict_lines(std::string& out, const image_command& c, const std::vector<patch>& patches,
+void add_conflict_lines(check_writer& w, const image_command& c, const std::vector<patch>& patches,
                         const patch_conflicts& conflicts, const std::vector<checked>& judged) {
+    std::string& out = w.text;
     for (const conflict_range& range : conflicts.ranges) {
         if (!range_shown(c, range, judged)) continue;
+        pass_on(w);
         out += "conflict: " + long_address_text(range.first) + " to " + long_address_text(range.last) + ":";
         for (std::size_t i = 0; i < range.sides.size(); ++i)
             out += (i ? ", " : " ") + patches[range.sides[i].patch_index].name;
@@ -301,10 +317,12 @@ void add_json_patch(std::string& out, const std::string& name, const patch& p, c
     out += "}\n";
 }
 
-void add_json_conflicts(std::string& out, const image_command& c, const std::vector<std::string>& names,
+void add_json_conflicts(check_writer& w, const image_command& c, const std::vector<std::string>& names,
                         const patch_conflicts& conflicts, const std::vector<checked>& judged) {
+    std::string& out = w.text;
     for (const conflict_pair& pair : conflicts.pairs) {
         if (!shown(c, judged[pair.first_patch].verdict) && !shown(c, judged[pair.second_patch].verdict)) continue;
+        pass_on(w);
         out += "{\"conflict\":[";
         add_json_string(out, names[pair.first_patch]);
         out += ",";
@@ -354,13 +372,16 @@ std::string summary_text(const std::vector<checked>& judged, std::size_t conflic
 
 // What check writes on standard output: a line a patch (with -v one a
 // record) then a line a conflict, or with --json an object each; only the
-// patches --only shows, and the conflicts one of them takes part in.
-std::string check_output(const image_command& c, const std::vector<patch>& patches,
-                         const std::vector<patch_verdict>& verdicts, const std::vector<checked>& judged,
-                         const patch_conflicts& conflicts) {
-    std::string out;
+// patches --only shows, and the conflicts one of them takes part in. False
+// when a write failed.
+bool write_check_output(const image_command& c, const std::vector<patch>& patches,
+                        const std::vector<patch_verdict>& verdicts, const std::vector<checked>& judged,
+                        const patch_conflicts& conflicts) {
+    check_writer w;
+    std::string& out = w.text;
     std::vector<std::string> names;
     for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        pass_on(w);
         if (c.json) {
             const char* name = c.patches[pi];
             names.push_back(std::strcmp(name, "-") == 0 ? "<stdin>" : utf8_or_escaped(name));
@@ -375,10 +396,11 @@ std::string check_output(const image_command& c, const std::vector<patch>& patch
         if (c.verbose && v != verdict_errors && v != verdict_empty) add_record_lines(out, patches[pi], verdicts[pi]);
     }
     if (c.json)
-        add_json_conflicts(out, c, names, conflicts, judged);
+        add_json_conflicts(w, c, names, conflicts, judged);
     else
-        add_conflict_lines(out, c, patches, conflicts, judged);
-    return out;
+        add_conflict_lines(w, c, patches, conflicts, judged);
+    pass_on(w, true);
+    return !w.failed;
 }
 
 }  // namespace
@@ -410,9 +432,10 @@ int check_patches(const image_command& c) {
     }
     const patch_conflicts conflicts = find_conflicts(patches, c.json);
     if (!conflicts.ranges.empty() && status == status_fits) status = status_misfit;
-    const std::string out = check_output(c, patches, verdicts, judged, conflicts);
+    // The image is read whole by now: whether it changed meanwhile is known
+    // before a line is written.
     if (!end_reading_image(image)) return status_trouble;
-    if (!write_output(out.data(), out.size())) {
+    if (!write_check_output(c, patches, verdicts, judged, conflicts)) {
         tell("cannot write standard output");
         return status_trouble;
     }
