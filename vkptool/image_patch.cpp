@@ -282,6 +282,7 @@ struct pass {
     std::vector<patch_verdict>* verdicts = nullptr;  // check
     patch_plan* plan = nullptr;                      // apply and undo
     std::vector<std::size_t> first_index{};  // of each patch's first record, and the count after the last
+    std::vector<std::uint32_t> owner{};      // the patch of each placed record, by its number
     std::vector<record_place> places{};
     std::vector<cluster> clusters{};
     std::vector<std::uint32_t> members{};
@@ -294,11 +295,7 @@ struct pass {
 std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
 
 // The patch of record `index` among all the patches' records.
-std::size_t patch_of(const pass& s, std::size_t index) {
-    return static_cast<std::size_t>(std::upper_bound(s.first_index.begin(), s.first_index.end(), index) -
-                                    s.first_index.begin()) -
-           1;
-}
+std::size_t patch_of(const pass& s, std::size_t index) { return s.owner[index]; }
 
 const patch_record& record_of(const pass& s, std::size_t index, std::size_t& pi, std::size_t& ri) {
     pi = patch_of(s, index);
@@ -643,6 +640,9 @@ void place_records(pass& s) {
     for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
         const patch& p = s.patches[pi];
         s.first_index.push_back(s.first_index.back() + p.records.size());
+        // A look-up rather than a search among thousands of patches for each
+        // record the pass meets.
+        s.owner.insert(s.owner.end(), p.records.size(), static_cast<std::uint32_t>(pi));
         if (!p.sound) continue;
         if (s.verdicts) {
             (*s.verdicts)[pi].records = p.records.size();
