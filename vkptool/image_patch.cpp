@@ -722,6 +722,8 @@ bool run_pass(pass& s) {
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;
+        // The records have come in meanwhile; their bytes are asked for now.
+        for (const found_record& f : s.found) __builtin_prefetch(f.record->bytes);
         for (const cluster& c : s.clusters) {
             const std::uint64_t at = s.places[c.first].offset;
             if (c.last - c.first == 1)
