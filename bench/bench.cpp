@@ -277,7 +277,11 @@ long peak_kib(const std::vector<std::string>& command) {
     FILE* in = std::fopen(report.c_str(), "r");
     long peak = -1;
     if (in) {
-        if (std::fscanf(in, "%ld", &peak) != 1) peak = -1;
+        // A command that ends with a status other than 0 has a line about it
+        // first: the figure is the last line.
+        char line[256];
+        while (std::fgets(line, sizeof line, in))
+            if (std::sscanf(line, "%ld", &peak) != 1) peak = -1;
         std::fclose(in);
     }
     std::remove(report.c_str());
@@ -387,10 +391,38 @@ void write_text_file(const std::string& path, const std::string& text) {
     close(fd);
 }
 
+// A variant of a patch: the same records with other new data, as the
+// archive holds several variants of one patch that write the same bytes.
+std::string variant_of(const std::string& text, random_bytes& random) {
+    std::string variant = text;
+    for (std::size_t at = variant.find('\n'); at != std::string::npos && at + 1 < variant.size();
+         at = variant.find('\n', at + 1)) {
+        const std::size_t space = variant.find(' ', variant.find(": ", at) + 2);
+        const std::size_t end = variant.find('\n', space);
+        // Most records stay as they are; one in ten takes other bytes.
+        if (random.below(10) != 0) continue;
+        for (std::size_t i = space + 1; i < end; ++i) variant[i] = "0123456789ABCDEF"[random.below(16)];
+    }
+    return variant;
+}
+
+// The records of a patch_for_image text and the bytes of their old and new
+// data.
+void count_records(const std::string& text, std::uint64_t& records, std::uint64_t& bytes) {
+    for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size(); at = text.find('\n', at + 1)) {
+        const std::size_t colon = text.find(": ", at);
+        const std::size_t end = text.find('\n', colon);
+        ++records;
+        bytes += (end - colon - 3) / 2;  // two hex digits a byte, a space between old and new
+    }
+}
+
 // vkptool apply of one patch of 100 records to the identical pair's 1 GiB
-// original, alone and with --backup, paired with cp of that image; and check of 2,000 patches of the
-// archive's mix of sizes against a 64 MiB image, against cat of the patches
-// and the community's parser reading them alone.
+// original, alone and with --backup, paired with cp of that image; and check
+// of 10,000 patches of the archive's mix of sizes against a 64 MiB image, a
+// third of them variants of an earlier one (the conflict search included),
+// against cat of the patches and the community's parser reading them alone,
+// with check's peak memory against its goal.
 void bench_image_commands(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
                           const std::string& vkptool, const std::string& reference_dir, bool reference) {
     random_bytes random{seed ^ 0xA991};
@@ -432,7 +464,8 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
                     median(backup_times), megabytes / median(backup_times), median(backup_times) / cp_time);
     }
     const std::uint64_t small = 64 * mib / scale;
-    const std::string check_label = "check 2000 patches, " + size_label(small);
+    constexpr int check_patch_count = 10000;
+    const std::string check_label = "check " + std::to_string(check_patch_count) + " patches, " + size_label(small);
     if (check_label.find(only) == std::string::npos) return;
     const std::string folder = data + "/check";
     mkdir(folder.c_str(), 0755);
@@ -444,16 +477,22 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     const int fd = open(image.c_str(), O_RDONLY);
     if (fd < 0) die("cannot read " + image);
     std::vector<std::string> patches;
-    std::uint64_t patch_bytes = 0;
-    for (int i = 0; i < 2000; ++i) {
-        // Most patches hold a few records, some dozens, a few hundreds.
+    std::vector<std::string> texts;
+    std::uint64_t patch_bytes = 0, records = 0, record_bytes = 0;
+    for (int i = 0; i < check_patch_count; ++i) {
+        // Most patches hold a few records, some dozens, a few hundreds; a
+        // third are variants of an earlier one.
         const std::uint64_t kind = random.below(100);
-        const std::size_t records = kind < 70 ? 1 + random.below_size(10) : kind < 95 ? 10 + random.below_size(90)
-                                                                                 : 100 + random.below_size(900);
-        const std::string text = patch_for_image(fd, small, records, random);
+        const std::size_t count = kind < 70 ? 1 + random.below_size(10) : kind < 95 ? 10 + random.below_size(90)
+                                                                               : 100 + random.below_size(900);
+        const std::string text = i > 0 && random.below(3) == 0
+                                     ? variant_of(texts[random.below_size(texts.size())], random)
+                                     : patch_for_image(fd, small, count, random);
+        texts.push_back(text);
         patches.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
         write_text_file(patches.back(), text);
         patch_bytes += text.size();
+        count_records(text, records, record_bytes);
     }
     close(fd);
     warm(image);
@@ -487,6 +526,13 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
         std::printf("| %s | community parser | %.3f | %.0f | %.2f | 1.0 |\n", check_label.c_str(),
                     median(parser_times), megabytes / median(parser_times), median(parser_times) / cat_time);
     std::printf("\nMB/s counts the image for apply and the patches' %.1f MB for check.\n", megabytes);
+    const long peak = peak_kib(check);
+    const std::uint64_t goal = (2 * record_bytes + 64 * records + 8 * mib) / 1024;
+    if (peak >= 0)
+        std::printf("check's peak memory: %ld KiB; the goal %llu KiB (%llu records of %llu bytes: twice the bytes, 64 "
+                    "bytes a record and 8 MiB).\n",
+                    peak, static_cast<unsigned long long>(goal), static_cast<unsigned long long>(records),
+                    static_cast<unsigned long long>(record_bytes));
     std::fflush(stdout);
 }
 

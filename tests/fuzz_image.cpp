@@ -3,12 +3,16 @@
 // the image's size, content and base address, then four bytes a record (its
 // size class, its old data, its place, its pragma), so that records at every
 // edge of the store and the pass come at once. It must never crash or read
-// out of bounds (the sanitizers watch), and check must say what apply does.
+// out of bounds (the sanitizers watch), check must say what apply does, and a
+// patch given twice must not conflict with itself. The input's bytes are
+// also a patch's first bytes for its header.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 
+#include "conflicts.h"
 #include "image_case.h"
+#include "patch_header.h"
 
 namespace {
 
@@ -38,6 +42,8 @@ void decode(const std::uint8_t* data, std::size_t size, image_case& c, std::vect
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    header_of(data, size, true);
+    header_of(data, size, false);
     if (size < 3) return 0;
     image_case c;
     std::vector<record_choice> choices;
@@ -58,5 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan_undo(access_to(c.image, c.base), twice, true);
     std::vector<patch_verdict> verdicts;
     judge_patches(access_to(c.image, c.base), twice, true, verdicts);
+    if (!find_conflicts(twice, true).ranges.empty()) {
+        std::fprintf(stderr, "a patch given twice conflicts with itself\n");
+        std::abort();
+    }
     return 0;
 }

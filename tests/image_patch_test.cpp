@@ -204,15 +204,31 @@ TEST(RecordStore, KeepsEveryRecordWhole) {
             kept.push_back(old);
             kept.push_back(fresh);
         };
+        auto expect_kept = [&](const char* when) {
+            ASSERT_EQ(p.records.size(), kept.size() / 2);
+            for (std::size_t i = 0; i < p.records.size(); ++i) {
+                const patch_record& r = p.records[i];
+                EXPECT_EQ(bytes(old_data(r).begin(), old_data(r).end()), kept[2 * i])
+                    << first << " then record " << i << " " << when;
+                EXPECT_EQ(bytes(new_data(r).begin(), new_data(r).end()), kept[2 * i + 1])
+                    << first << " then record " << i << " " << when;
+                EXPECT_EQ(r.line, i + 1);
+            }
+        };
         add(first);
         for (std::size_t next : sizes) add(next);
-        ASSERT_EQ(p.records.size(), kept.size() / 2);
-        for (std::size_t i = 0; i < p.records.size(); ++i) {
-            const patch_record& r = p.records[i];
-            EXPECT_EQ(bytes(old_data(r).begin(), old_data(r).end()), kept[2 * i]) << first << " then record " << i;
-            EXPECT_EQ(bytes(new_data(r).begin(), new_data(r).end()), kept[2 * i + 1]) << first << " then record " << i;
-            EXPECT_EQ(r.line, i + 1);
-        }
+        expect_kept("as read");
+        // The block being filled is given back (a record of its own block
+        // came last), and a record after that opens another.
+        trim_patch(p);
+        expect_kept("trimmed");
+        add(3);
+        add(20000);
+        trim_patch(p);
+        add(1);
+        trim_patch(p);
+        trim_patch(p);
+        expect_kept("trimmed and added to");
     }
 }
 

@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A record of 1 to 16 KiB at a patch's start once overran the store.
         check_case{"LargeFirstRecord", {"check", "blank.bin", "large.vkp"}, "large.vkp: applicable\n", "", 0},
         check_case{"NoRecords", {"check", "blank.bin", "empty.vkp", "comments.vkp", "meet.vkp"},
-                   "empty.vkp: has no records\ncomments.vkp: has no records\nmeet.vkp: applicable\n", "", 1},
+                   "empty.vkp: has no records\ncomments.vkp: has no records\nmeet.vkp: applicable\n",
+                   "3 patches: 0 applied, 1 applicable, 0 partly applied, 0 do not fit, 0 with errors or unreadable, 2 "
+                   "without records; 0 conflicts\n",
+                   1},
         check_case{"NoRecordsPassedOverByApply", {"apply", "-o", "out.bin", "blank.bin", "empty.vkp", "comments.vkp"},
                    "",
                    "vkptool: warning: empty.vkp: has no records: passed over\n"
@@ -106,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"NoRecordsPassedOverByUndo", {"undo", "-o", "out.bin", "blank.bin", "empty.vkp"}, "",
                    "vkptool: warning: empty.vkp: has no records: passed over\n", 0},
         check_case{"EveryRecordOutside", {"check", "blank.bin", "away.vkp", "meet.vkp"},
-                   std::string(every_outside) + "\nmeet.vkp: applicable\n", "", 1},
+                   std::string(every_outside) + "\nmeet.vkp: applicable\n",
+                   "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicts\n",
+                   1},
         check_case{"EveryRecordOutsideStopsApply", {"apply", "-o", "out.bin", "blank.bin", "meet.vkp", "away.vkp"}, "",
                    "vkptool: " + std::string(every_outside) + "\nvkptool: nothing was written\n", 1},
         check_case{"EveryRecordOutsideStopsUndo", {"undo", "-o", "out.bin", "blank.bin", "away.vkp"}, "",

@@ -202,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"CheckLineVerbose", {"check", "-v", "cli-image.bin", override_name, cyrillic},
                  "\\xE2\\x80\\xAEgpj.vkp: applicable\n  00000000: applicable\n" + cyrillic +
                      ": applied\n  00000002: applied and applicable (its old and new data are the same)\n",
-                 "", 0},
+                 "2 patches: 1 applied, 1 applicable, 0 partly applied, 0 do not fit, 0 with errors or unreadable, 0 "
+                 "without records; 0 conflicts\n",
+                 0},
         cli_case{"DiagnosticOfTheForgingName", {"show", evil + ".broken"}, "00000000: 0001 AABB\n",
                  evil_shown + ".broken:2:7: error: hex bytes with an odd number of digits\n", 2},
         cli_case{"Diagnostic", {"show", no_character}, "",

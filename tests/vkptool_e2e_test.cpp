@@ -45,7 +45,8 @@ namespace {
 
 const std::string usage =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] [--set NAME=HH]... <image> <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json] [--set NAME=HH]...\n"
+    "                      <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
     "                      -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
@@ -312,17 +313,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"check", "-b", "A0000000", "image.bin", "fits.vkp", "in.vkp", "half.vkp", "blind.vkp"},
                    "fits.vkp: applicable\nin.vkp: applied\nhalf.vkp: partly applied: 1 of 2 records\n"
                    "blind.vkp: applicable, 1 record without old data\n",
-                   "blind.vkp:1:11: warning: a record without old data: undo is impossible\n", 0},
+                   "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
+                   "4 patches: 1 applied, 2 applicable, 1 partly applied, 0 do not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicts\n",
+                   0},
         command_case{"CheckMisfit", {"check", "-b", "0xA0000000", "image.bin", "misfit.vkp", "fits.vkp"},
-                   "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
-                   "the patch expects 55 66\nfits.vkp: applicable\n",
-                   "", 1},
+                   "misfit.vkp: does not fit: none of its 2 records match this image\nfits.vkp: applicable\n",
+                   "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicts\n",
+                   1},
         command_case{"CheckVerbose", {"check", "-v", "-b", "A0000000", "image.bin", "half.vkp", "misfit.vkp"},
                    "half.vkp: partly applied: 1 of 2 records\n  A0000000: applicable\n  A0000002: applied\n"
-                   "misfit.vkp: does not fit: 2 of 2 records differ; the first at A0000000: the image holds 00 01, "
-                   "the patch expects 55 66\n  A0000000: differs: the image holds 00 01, the patch expects 55 66\n"
+                   "misfit.vkp: does not fit: none of its 2 records match this image\n"
+                   "  A0000000: differs: the image holds 00 01, the patch expects 55 66\n"
                    "  A000000F: does not fit: it lies outside the image\n",
-                   "", 1},
+                   "2 patches: 0 applied, 0 applicable, 1 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicts\n",
+                   1},
         command_case{"CheckBrokenPatch", {"check", "image.bin", "broken.vkp"},
                    "broken.vkp: has errors, which are shown above\n",
                    "broken.vkp:1:11: error: hex bytes with an odd number of digits\n", 2},

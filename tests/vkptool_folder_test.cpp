@@ -149,6 +149,13 @@ const std::string pf_checked =
     "pf/B.vkp: applicable\npf/Odd.Vkp: applicable\npf/a-b.vkp: applicable\npf/a.vkp: applicable\n"
     "pf/a/z.vkp: applicable\npf/sub/deeper/X.VKP: applicable\n";
 
+// The summary that check ends with on standard error after several patches.
+std::string summary_of(int patches, int applicable, int unreadable) {
+    return std::to_string(patches) + " patches: 0 applied, " + std::to_string(applicable) +
+           " applicable, 0 partly applied, 0 do not fit, " + std::to_string(unreadable) +
+           " with errors or unreadable, 0 without records; 0 conflicts\n";
+}
+
 class FolderTable : public testing::TestWithParam<folder_case> {};
 
 TEST_P(FolderTable, SaysExactly) {
@@ -167,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000001: 01 B1\n00000002: 02 C2\n00000003: 03 D3\n00000004: 04 E4\n00000005: 05 F5\n"
                     "00000006: 06 16\n",
                     "", 0},
-        folder_case{"CheckInByteOrder", {"check", "fo-image.bin", "pf"}, pf_checked, "", 0},
-        folder_case{"TrailingSlashIsNotDoubled", {"check", "fo-image.bin", "pf/"}, pf_checked, "", 0},
+        folder_case{"CheckInByteOrder", {"check", "fo-image.bin", "pf"}, pf_checked, summary_of(6, 6, 0), 0},
+        folder_case{"TrailingSlashIsNotDoubled", {"check", "fo-image.bin", "pf/"}, pf_checked, summary_of(6, 6, 0), 0},
         folder_case{"SubfolderAlone", {"check", "fo-image.bin", "pf/sub"}, "pf/sub/deeper/X.VKP: applicable\n", "",
                     0},
         folder_case{"GivenThenInTheFolder", {"check", "fo-image.bin", "pf/a.vkp", "pf/sub"},
-                    "pf/a.vkp: applicable\npf/sub/deeper/X.VKP: applicable\n", "", 0},
+                    "pf/a.vkp: applicable\npf/sub/deeper/X.VKP: applicable\n", summary_of(2, 2, 0), 0},
         folder_case{"GivenFirstIsTakenOnce", {"check", "fo-image.bin", "pf/sub/deeper/X.VKP", "pf/sub/"},
                     "pf/sub/deeper/X.VKP: applicable\n", "", 0},
         folder_case{"FolderFirstIsTakenOnce", {"check", "fo-image.bin", "pf/sub", "pf/sub/deeper/X.VKP"},
@@ -180,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         folder_case{"FolderTwice", {"check", "fo-image.bin", "pf/sub", "pf/sub/deeper"},
                     "pf/sub/deeper/X.VKP: applicable\n", "", 0},
         folder_case{"GivenTwiceStaysTwice", {"check", "fo-image.bin", "pf/a.vkp", "pf/a.vkp"},
-                    "pf/a.vkp: applicable\npf/a.vkp: applicable\n", "", 0},
+                    "pf/a.vkp: applicable\npf/a.vkp: applicable\n", summary_of(2, 2, 0), 0},
         folder_case{"AmongOtherNames", {"check", "fo-image.bin", "pf/a", "missing.vkp", "pf/sub"},
                     "pf/a/z.vkp: applicable\nmissing.vkp: cannot be read\npf/sub/deeper/X.VKP: applicable\n",
-                    "vkptool: cannot open 'missing.vkp': No such file or directory\n", 2},
+                    "vkptool: cannot open 'missing.vkp': No such file or directory\n" + summary_of(3, 2, 1), 2},
         folder_case{"EmptyFolder", {"check", "fo-image.bin", "pf/a.vkp", "empty"}, "",
                     "vkptool: no patch in folder 'empty'\n" + try_help, 2},
         folder_case{"EmptyFolderInShow", {"show", "empty/"}, "", "vkptool: no patch in folder 'empty/'\n" + try_help,
@@ -272,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "vkptool: no patch in folder 'ponly'\n" + try_help, 2},
         folder_case{"DanglingPatchLinkSaysWhy", {"check", "fo-image.bin", "pdangling"},
                     "pdangling/gone.vkp: cannot be read\npdangling/z.vkp: applicable\n",
-                    "vkptool: cannot open 'pdangling/gone.vkp': No such file or directory\n", 2}),
+                    "vkptool: cannot open 'pdangling/gone.vkp': No such file or directory\n" + summary_of(2, 1, 1),
+                    2}),
     case_name());
 
 // A folder whose name is longer than the system takes (PATH_MAX), under
@@ -316,7 +324,7 @@ TEST(Folders, UnreadableFolderIsNamed) {
                              "': " + std::strerror(ENAMETOOLONG) + "\n";
     const program_result checked = run_program(vkptool_path, {"check", "fo-image.bin", "deep", "pf/a"});
     EXPECT_EQ(checked.out, "deep/a.vkp: applicable\npf/a/z.vkp: applicable\n");
-    EXPECT_EQ(checked.err, told);
+    EXPECT_EQ(checked.err, told + summary_of(2, 2, 0));
     EXPECT_EQ(checked.status, 2);
     const program_result shown = run_program(vkptool_path, {"show", "deep"});
     EXPECT_EQ(shown.out, "00000000: 00 A0\n");

@@ -12,7 +12,7 @@ namespace {
 enum : unsigned { for_show = 1, for_check = 2, for_apply = 4, for_undo = 8 };
 constexpr unsigned for_every_command = for_show | for_check | for_apply | for_undo;
 
-enum class option_id { help, version, base, verbose, output, force, backup, set };
+enum class option_id { help, version, base, verbose, output, force, backup, set, only, json };
 
 struct option_kind {
     option_id id;
@@ -34,6 +34,8 @@ constexpr option_kind option_kinds[] = {
     {option_id::force, "force", 0, false, for_apply | for_undo, "apply and undo"},
     {option_id::backup, "backup", 0, true, for_apply | for_undo, "apply and undo"},
     {option_id::set, "set", 0, true, for_every_command, ""},
+    {option_id::only, "only", 0, true, for_check, "check"},
+    {option_id::json, "json", 0, false, for_check, "check"},
 };
 
 struct command_kind {
@@ -73,6 +75,26 @@ bool read_strict_address(const char* text, std::uint32_t& address) {
     }
     address = static_cast<std::uint32_t>(value);
     return true;
+}
+
+// "VERDICT[,VERDICT]": check's verdicts by their keywords, as bits.
+bool read_verdicts(const char* text, unsigned& bits) {
+    bits = 0;
+    for (const char* at = text;; ++at) {
+        const char* end = std::strchr(at, ',');
+        const std::size_t length = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        bool known = false;
+        for (unsigned v = 0; v < verdict_count; ++v) {
+            const char* keyword = verdict_keyword(static_cast<check_verdict>(v));
+            if (std::strlen(keyword) == length && std::strncmp(keyword, at, length) == 0) {
+                bits |= 1u << v;
+                known = true;
+            }
+        }
+        if (!known) return false;
+        if (!end) return true;
+        at = end;
+    }
 }
 
 // Ends the reading with a usage error; false, for the caller to return.
@@ -164,6 +186,16 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
             return true;
         case option_id::set:
             return take_setting(r, name, value);
+        case option_id::only:
+            if (c.only != 0) return wrong(r, "option " + name + " is given twice");
+            if (!read_verdicts(value, c.only))
+                return wrong(r, "option " + name +
+                                    " takes verdicts among applied, applicable, partly, unfit, errors and empty, "
+                                    "with commas between (unfit,errors), not " + quoted_name(value));
+            return true;
+        case option_id::json:
+            c.json = true;
+            return true;
     }
     return true;
 }

@@ -114,6 +114,27 @@ void add_record(patch& p, const vkp_record& record) {
     p.records.push_back(r);
 }
 
+void trim_patch(patch& p) {
+    if (p.room == 0 || p.next == nullptr) return;
+    // The block being filled; a record of its own block may have come after.
+    unsigned char* const start = p.next + p.room - p.block_size;
+    const std::size_t used = p.block_size - p.room;
+    std::shared_ptr<unsigned char[]>* block = nullptr;
+    for (auto& b : p.blocks)
+        if (b.get() == start) block = &b;
+    if (block == nullptr || used == 0) return;
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[used]);
+    std::memcpy(copy.get(), start, used);
+    for (std::size_t i = 0; i < p.records.size(); ++i) {
+        patch_record& r = p.records[i];
+        const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
+        if (r.bytes != nullptr && at < used) r.bytes = copy.get() + at;
+    }
+    *block = std::move(copy);
+    p.next = nullptr;
+    p.room = 0;
+}
+
 namespace {
 
 // The first run that ends after `from`.
@@ -146,10 +167,21 @@ std::string address_text(std::uint32_t address) {
     return text;
 }
 
-std::string why_record_differs(const record_view& view, byte_span expected) {
+std::string hex_text(const unsigned char* bytes, std::size_t count) { return hex_bytes(bytes, count); }
+
+namespace {
+
+std::string differs_text(const record_view& view, byte_span expected, const std::string& writer) {
     if (view.state == record_state::outside) return "it lies outside the image";
-    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) + ", the patch expects " +
+    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) +
+           (writer.empty() ? "" : " (written by " + writer + ")") + ", the patch expects " +
            hex_bytes(expected.data(), expected.size());
+}
+
+}  // namespace
+
+std::string why_record_differs(const record_view& view, byte_span expected) {
+    return differs_text(view, expected, {});
 }
 
 std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note) {
@@ -162,9 +194,29 @@ std::string warning_text(warning_kind kind, const patch_record& record, const re
     }
 }
 
-std::string misfit_text(const patch_record& record, const record_note& note, bool undoing) {
+std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
+                        const std::string& writer) {
     if (note.no_old) return "no old data to write back";
-    return why_record_differs(note.view, undoing ? new_data(record) : old_data(record));
+    return differs_text(note.view, undoing ? new_data(record) : old_data(record), writer);
+}
+
+bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
+                 std::size_t& writer_patch, std::size_t& writer_record) {
+    const std::uint64_t from = r.address;
+    const std::uint64_t to = from + expected_data(r).size();
+    for (std::size_t pi = patch_index; pi-- > 0;) {
+        const patch& p = patches[pi];
+        if (!p.sound) continue;
+        for (std::size_t ri = p.records.size(); ri-- > 0;) {
+            const patch_record& w = p.records[ri];
+            if (w.address < to && std::uint64_t{w.address} + new_length(w) > from) {
+                writer_patch = pi;
+                writer_record = ri;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::string outside_text(const image_access& image, const patch& p) {
@@ -230,6 +282,7 @@ struct pass {
     std::vector<patch_verdict>* verdicts = nullptr;  // check
     patch_plan* plan = nullptr;                      // apply and undo
     std::vector<std::size_t> first_index{};  // of each patch's first record, and the count after the last
+    std::vector<std::uint32_t> owner{};      // the patch of each placed record, by its number
     std::vector<record_place> places{};
     std::vector<cluster> clusters{};
     std::vector<std::uint32_t> members{};
@@ -242,11 +295,7 @@ struct pass {
 std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
 
 // The patch of record `index` among all the patches' records.
-std::size_t patch_of(const pass& s, std::size_t index) {
-    return static_cast<std::size_t>(std::upper_bound(s.first_index.begin(), s.first_index.end(), index) -
-                                    s.first_index.begin()) -
-           1;
-}
+std::size_t patch_of(const pass& s, std::size_t index) { return s.owner[index]; }
 
 const patch_record& record_of(const pass& s, std::size_t index, std::size_t& pi, std::size_t& ri) {
     pi = patch_of(s, index);
@@ -291,6 +340,10 @@ void tally(pass& s, std::size_t pi, std::size_t ri, record_state state, const un
     const patch_record& r = s.patches[pi].records[ri];
     const record_view view = view_of(state, held, expected_data(r).size());
     if (s.verbose) v.views[ri] = view;
+    if (r.has_old) {
+        ++v.with_old;
+        if (misfits(state)) ++v.with_old_differ;
+    }
     if (misfits(state)) {
         if (state == record_state::outside) ++v.outside;
         // The records come by offset: the first is the one of lowest index.
@@ -500,12 +553,26 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
     for (std::size_t i = c.first; i < c.last; ++i) s.members.push_back(s.places[i].index);
     std::sort(s.members.begin(), s.members.end());
     const auto span = static_cast<std::size_t>(c.end - start);
-    s.state.assign(bytes, bytes + span);
-    s.left.resize(std::max(s.left.size(), span));
-    if (s.mode == pass_mode::undo) s.back.resize(std::max(s.back.size(), span));
     if (s.mode == pass_mode::check) {
+        bool copied = false;
         for (std::size_t from = 0; from < s.members.size();) {
             const std::size_t to = group_end(s, from);
+            if (to - from == 1) {
+                // A patch's one record here: judged against the image as it
+                // is, as a record alone (most clusters are variants of one
+                // patch, a record each).
+                std::size_t pi = 0, ri = 0;
+                const patch_record& r = record_of(s, s.members[from], pi, ri);
+                const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+                take_alone(s, {&r, pi, ri}, start + at, bytes + at);
+                from = to;
+                continue;
+            }
+            if (!copied) {
+                s.state.assign(bytes, bytes + span);
+                s.left.resize(std::max(s.left.size(), span));
+                copied = true;
+            }
             apply_group(s, from, to, start);
             // Each patch on its own: did it change a byte, and the image back.
             if (std::memcmp(s.state.data(), bytes, span) != 0) {
@@ -516,6 +583,9 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
         }
         return;
     }
+    s.state.assign(bytes, bytes + span);
+    s.left.resize(std::max(s.left.size(), span));
+    if (s.mode == pass_mode::undo) s.back.resize(std::max(s.back.size(), span));
     if (s.mode == pass_mode::apply) {
         for (std::size_t from = 0; from < s.members.size();) {
             const std::size_t to = group_end(s, from);
@@ -570,6 +640,9 @@ void place_records(pass& s) {
     for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
         const patch& p = s.patches[pi];
         s.first_index.push_back(s.first_index.back() + p.records.size());
+        // A look-up rather than a search among thousands of patches for each
+        // record the pass meets.
+        s.owner.insert(s.owner.end(), p.records.size(), static_cast<std::uint32_t>(pi));
         if (!p.sound) continue;
         if (s.verdicts) {
             (*s.verdicts)[pi].records = p.records.size();
@@ -649,6 +722,8 @@ bool run_pass(pass& s) {
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;
+        // The records have come in meanwhile; their bytes are asked for now.
+        for (const found_record& f : s.found) __builtin_prefetch(f.record->bytes);
         for (const cluster& c : s.clusters) {
             const std::uint64_t at = s.places[c.first].offset;
             if (c.last - c.first == 1)

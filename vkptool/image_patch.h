@@ -90,6 +90,12 @@ struct patch {
 // Keeps the record's bytes in the patch and adds it to the patch's records.
 void add_record(patch& p, const vkp_record& record);
 
+// Gives back the room left in the block of bytes being filled, once the
+// patch is read: a copy of what it holds takes its place, so that thousands
+// of small patches do not keep half-empty blocks. A record added later opens
+// a block of its own.
+void trim_patch(patch& p);
+
 // The image: the address of its first byte, its size, and how its bytes are
 // read (false when a read fails).
 struct image_access {
@@ -154,6 +160,8 @@ struct patch_verdict {
     std::size_t unchecked = 0;
     std::size_t differ = 0;        // outside the image included
     std::size_t outside = 0;
+    std::size_t with_old = 0;         // records with old data
+    std::size_t with_old_differ = 0;  // of them, those that differ, outside the image included
     bool changes = false;          // apply of it alone would change a byte
     std::size_t first_differing = 0;  // its index, when one differs
     record_view first_differing_view{};
@@ -172,6 +180,9 @@ bool judge_patches(const image_access& image, const std::vector<patch>& patches,
 // image": why a record does not fit, for messages; `expected` is the data
 // that the image should hold.
 std::string why_record_differs(const record_view& view, byte_span expected);
+
+// "XX XX ...": bytes for messages, a long run by its first 16.
+std::string hex_text(const unsigned char* bytes, std::size_t count);
 
 // The data check and apply expect the image to hold for a record.
 inline byte_span expected_data(const patch_record& r) { return r.has_old ? old_data(r) : new_data(r); }
@@ -239,8 +250,18 @@ patch_plan plan_undo(const image_access& image, const std::vector<patch>& patche
 // the like.
 std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note);
 
-// Why a misfit stops an apply (`undoing` false) or an undo.
-std::string misfit_text(const patch_record& record, const record_note& note, bool undoing);
+// Why a misfit stops an apply (`undoing` false) or an undo; `writer`, when
+// not empty, names the record that wrote the bytes the image holds
+// ("A.vkp:12").
+std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
+                        const std::string& writer = {});
+
+// The last record before patch `patch_index` (of the sound patches before it,
+// the last first, and of each its last record first) whose new data cover
+// any of the bytes `r` expects: where an apply met what `r` does not fit.
+// False when none does.
+bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
+                 std::size_t& writer_patch, std::size_t& writer_record);
 
 // "AAAAAAAA": a record's address for messages.
 std::string address_text(std::uint32_t address);

@@ -15,7 +15,8 @@ const char program[] = "vkptool";
 
 const char usage[] =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] [--set NAME=HH]... <image> <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json] [--set NAME=HH]...\n"
+    "                      <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
     "                      -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
@@ -29,7 +30,9 @@ const char help[] =
     "         writes in plain form: one \"AAAAAAAA: OLD NEW\" line per record, the\n"
     "         offsets applied, and the pragmas undo and warn_* where they change.\n"
     "  check  says of each patch whether it fits the image: applicable, applied,\n"
-    "         partly applied or does not fit (-v: a line per record).\n"
+    "         partly applied or does not fit (-v: a line per record), then the\n"
+    "         ranges where patches conflict, and with several patches a summary\n"
+    "         on standard error.\n"
     "  apply  writes the image with the patches in it, in the order given, to\n"
     "         the output (which may be the image); nothing when a record does not\n"
     "         fit, unless --force.\n"
@@ -50,6 +53,9 @@ const char help[] =
     "  --set NAME=HH  the byte in hex of the patches' placeholder NAME (NN, XX,\n"
     "              '?\?' ...), as the patch writes it; HHHH... for a run of as many\n"
     "              (NNNN); one --set for each name\n"
+    "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
+    "              partly, unfit, errors or empty, and their conflicts\n"
+    "  --json      check: JSON Lines on standard output (see man vkptool)\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"
@@ -60,9 +66,9 @@ const char help[] =
     "\n"
     "Errors and warnings in a patch go to standard error as\n"
     "FILE:LINE:COLUMN: error: ... Status: 0 when every patch reads (show) or fits,\n"
-    "1 when a patch does not fit (check) or a record stopped apply or undo, 2 on\n"
-    "trouble: a patch with errors, a file that cannot be read or written, or a\n"
-    "usage error.\n"
+    "1 when a patch does not fit or two conflict (check) or a record stopped apply\n"
+    "or undo, 2 on trouble: a patch with errors, a file that cannot be read or\n"
+    "written, or a usage error.\n"
     "\n"
 #ifdef _WIN32
     "The manual: vkptool.txt, beside the program\n";

@@ -1,0 +1,20 @@
+// A patch's header: the comment lines it starts with, which name what it
+// does and who wrote it, for check --json.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct patch_header {
+    std::string text;    // the lines as written, without their line ends, in UTF-8
+    std::string author;  // after a ";(c)" line's "(c)", or empty
+};
+
+// The header from a patch's first `count` bytes: the lines at the start that
+// are comments (";", "//", "#" that is not "#pragma") or blank, until the
+// first other line. `whole` says that the bytes are the whole file, so that
+// a last line without a line end is whole too; otherwise a cut line is left
+// out. The bytes are UTF-8 after a BOM or when every byte above 7F among them
+// forms valid UTF-8, Windows-1251 otherwise, as the reader takes a patch; a
+// byte that is neither is "\xHH".
+patch_header header_of(const unsigned char* bytes, std::size_t count, bool whole);
