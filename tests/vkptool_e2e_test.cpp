@@ -45,8 +45,8 @@ namespace {
 
 const std::string usage =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
-    "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json] [--set NAME=HH]...\n"
-    "                      <image> <patch>...\n"
+    "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
+    "                      [--set NAME=HH]... <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
     "                      -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
