@@ -25,9 +25,6 @@ constexpr std::uint16_t windows_1251_upper[128] = {
     0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
 
-std::uint16_t unicode_of(unsigned char byte) {
-    return byte < 0x80 ? byte : windows_1251_upper[byte - 0x80];
-}
 
 // The Windows-1251 byte of a character, or -1 where it has none.
 int windows_1251_of(std::uint32_t character) {
@@ -365,7 +362,7 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
             continue;
         }
         if (c != '\\') {
-            put(wide ? unicode_of(c) : c);
+            put(wide ? windows_1251_character(c) : c);
             ++i;
             continue;
         }
@@ -1102,4 +1099,8 @@ void end_vkp(vkp_reader& r) {
                     " is still in force at the end of the patch; end it with \"+0\"";
         tell_warning(r, warned_offset_in_force, r.offset_line, r.offset_column, r.message.c_str());
     }
+}
+
+std::uint16_t windows_1251_character(unsigned char byte) {
+    return byte < 0x80 ? byte : windows_1251_upper[byte - 0x80];
 }
