@@ -405,7 +405,7 @@ TEST(Json, EveryVerdictReadsBack) {
                                    "errors.vkp", "empty.vkp", "missing.vkp", "other.vkp", "cyrillic.vkp", "a.vkp",
                                    "overlap.vkp", "third.vkp"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find(summary(12, 1, 5, 1, 2, 2, 1, 2)), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(text_lines(summary(12, 1, 5, 1, 2, 2, 1, 2))), std::string::npos) << result.err;
     const std::vector<json_value> lines = json_lines(result.out);
     ASSERT_EQ(lines.size(), 12u + 4u);
     const char* names[] = {"applied.vkp", "named.vkp",   "partly.vkp",   "unfit.vkp", "errors.vkp",  "empty.vkp",
@@ -475,7 +475,7 @@ TEST(Json, OnlyFiltersObjectsAndPairs) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(text_of(lines[0], "name"), "partly.vkp");
     EXPECT_EQ(lines[1].find("conflict")->items[1].text, "apart.vkp");
-    EXPECT_EQ(result.err, summary(4, 0, 3, 1, 0, 0, 0, 2));
+    EXPECT_EQ(result.err, text_lines(summary(4, 0, 3, 1, 0, 0, 0, 2)));
 }
 
 #ifndef _WIN32
