@@ -342,8 +342,9 @@ bool misfits(record_state state) { return state == record_state::differs || stat
 void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, record_state state,
            const unsigned char* held) {
     patch_verdict& v = (*s.verdicts)[pi];
-    const record_view view = view_of(state, held, expected_data(r).size());
-    if (s.verbose) v.views[ri] = view;
+    // The view only where it is kept: most records fit, and without -v their
+    // bytes are not shown.
+    if (s.verbose) v.views[ri] = view_of(state, held, expected_data(r).size());
     if (r.has_old) {
         ++v.with_old;
         if (misfits(state)) ++v.with_old_differ;
@@ -353,7 +354,7 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
         // The records come by offset: the first is the one of lowest index.
         if (v.differ++ == 0 || ri < v.first_differing) {
             v.first_differing = ri;
-            v.first_differing_view = view;
+            v.first_differing_view = view_of(state, held, expected_data(r).size());
         }
     } else if (state == record_state::applied || state == record_state::applied_and_applicable) {
         ++v.applied;
