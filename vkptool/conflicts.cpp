@@ -11,8 +11,8 @@ namespace {
 // A record by the bytes it covers (its longer data: UINT32_MAX for 2^32 - 1
 // bytes and more, looked up then), its patch and its number there, and where
 // it lies: by address the records lie all over memory, and reaching one
-// through its patch's list took two more misses of the cache (a fifth of the
-// search in a check of 10,000 patches).
+// through its patch's list took two more misses of the cache (8% of a
+// check of 10,000 patches).
 struct record_extent {
     const patch_record* record;
     std::uint32_t address;
