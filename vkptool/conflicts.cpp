@@ -9,8 +9,12 @@
 namespace {
 
 // A record by the bytes it covers (its longer data: UINT32_MAX for 2^32 - 1
-// bytes and more, looked up then), its patch and its number there: 16 bytes.
+// bytes and more, looked up then), its patch and its number there, and where
+// it lies: by address the records lie all over memory, and reaching one
+// through its patch's list took two more misses of the cache (8% of a
+// check of 10,000 patches).
 struct record_extent {
+    const patch_record* record;
     std::uint32_t address;
     std::uint32_t length;
     std::uint32_t patch_index;
@@ -19,6 +23,7 @@ struct record_extent {
 
 // A record of a cluster: its patch and its number there.
 struct member {
+    const patch_record* record;
     std::size_t patch_index;
     std::size_t record_index;
     std::uint64_t address;
@@ -87,15 +92,15 @@ void list_records(search& s) {
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
             const patch_record& r = p.records[ri];
             if (held_length(r) == 0) continue;
-            s.extents.push_back({r.address, static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
+            s.extents.push_back({&r, r.address, static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
                                  static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
         }
     }
 }
 
-std::uint64_t extent_end(const search& s, const record_extent& e) {
+std::uint64_t extent_end(const record_extent& e) {
     if (e.length < UINT32_MAX) return std::uint64_t{e.address} + e.length;
-    return std::uint64_t{e.address} + held_length(s.patches[e.patch_index].records[e.record_index]);
+    return std::uint64_t{e.address} + held_length(*e.record);
 }
 
 // What the patch's records of members[from] to members[to] (by address, and
@@ -106,18 +111,17 @@ void fill_span(search& s, std::size_t from, std::size_t to, const patch_span& sp
     if (to - from > 1)
         std::sort(s.order.begin(), s.order.end(),
                   [&](std::size_t a, std::size_t b) { return s.members[a].record_index < s.members[b].record_index; });
-    const patch& p = s.patches[span.patch_index];
     unsigned char* values = s.values.data() + span.offset;
     unsigned char* kinds = s.kinds.data() + span.offset;
     for (std::size_t m : s.order) {
-        const patch_record& r = p.records[s.members[m].record_index];
+        const patch_record& r = *s.members[m].record;
         const auto at = static_cast<std::size_t>(r.address - span.start);
         if (new_length(r) == 0) continue;
         std::memcpy(values + at, new_data(r).data(), new_length(r));
         std::memset(kinds + at, leaves, new_length(r));
     }
     for (std::size_t m : s.order) {
-        const patch_record& r = p.records[s.members[m].record_index];
+        const patch_record& r = *s.members[m].record;
         const auto at = static_cast<std::size_t>(r.address - span.start);
         for (std::size_t i = 0; i < old_length(r); ++i) {
             if (kinds[at + i] != untouched) continue;
@@ -338,12 +342,11 @@ void judge_cluster(search& s) {
 // same there, as most often with variants of one patch, and the bytes need
 // no closer look.
 bool all_the_same(const search& s, std::size_t from, std::size_t to) {
-    const record_extent& e = s.extents[from];
-    const patch_record& first = s.patches[e.patch_index].records[e.record_index];
+    for (std::size_t k = from; k < to; ++k) __builtin_prefetch(s.extents[k].record->bytes);
+    const patch_record& first = *s.extents[from].record;
     const std::size_t length = old_length(first) + new_length(first);
     for (std::size_t k = from + 1; k < to; ++k) {
-        const record_extent& o = s.extents[k];
-        const patch_record& r = s.patches[o.patch_index].records[o.record_index];
+        const patch_record& r = *s.extents[k].record;
         if (r.address != first.address || r.has_old != first.has_old || old_length(r) != old_length(first) ||
             new_length(r) != new_length(first) || (length > 0 && std::memcmp(r.bytes, first.bytes, length) != 0))
             return false;
@@ -357,21 +360,25 @@ patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
     search s{.patches = patches, .want_pairs = pairs};
     list_records(s);
     sort_by_address(s.extents);
+    // The records are asked for a little ahead of their clusters.
+    constexpr std::size_t lead = 32;
+    std::size_t asked = 0;
     for (std::size_t i = 0; i < s.extents.size();) {
+        for (; asked < s.extents.size() && asked < i + lead; ++asked) __builtin_prefetch(s.extents[asked].record);
         // The records that overlap from extent i on, directly or through
         // others.
         std::size_t last = i + 1;
-        std::uint64_t end = extent_end(s, s.extents[i]);
+        std::uint64_t end = extent_end(s.extents[i]);
         bool several = false;
         for (; last < s.extents.size() && s.extents[last].address < end; ++last) {
-            end = std::max(end, extent_end(s, s.extents[last]));
+            end = std::max(end, extent_end(s.extents[last]));
             several = several || s.extents[last].patch_index != s.extents[i].patch_index;
         }
         if (several && !all_the_same(s, i, last)) {
             s.members.clear();
             for (std::size_t k = i; k < last; ++k) {
                 const record_extent& e = s.extents[k];
-                s.members.push_back({e.patch_index, e.record_index, e.address, extent_end(s, e)});
+                s.members.push_back({e.record, e.patch_index, e.record_index, e.address, extent_end(e)});
             }
             judge_cluster(s);
         } else {

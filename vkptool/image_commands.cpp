@@ -273,9 +273,18 @@ void add_conflict_lines(check_writer& w, const image_command& c, const std::vect
     for (const conflict_range& range : conflicts.ranges) {
         if (!range_shown(c, range, judged)) continue;
         pass_on(w);
-        out += "conflict: " + long_address_text(range.first) + " to " + long_address_text(range.last) + ":";
-        for (std::size_t i = 0; i < range.sides.size(); ++i)
-            out += (i ? ", " : " ") + patches[range.sides[i].patch_index].name;
+        // Appended piece by piece: a string made for each name was a copy
+        // and an allocation for each of 150,000 sides in a check of 10,000
+        // patches.
+        out += "conflict: ";
+        out += long_address_text(range.first);
+        out += " to ";
+        out += long_address_text(range.last);
+        out += ":";
+        for (std::size_t i = 0; i < range.sides.size(); ++i) {
+            out += i ? ", " : " ";
+            out += patches[range.sides[i].patch_index].name;
+        }
         out += "\n";
         if (!c.verbose) continue;
         for (const conflict_side& side : range.sides)
