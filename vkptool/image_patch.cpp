@@ -473,20 +473,25 @@ void take_alone(pass& s, const found_record& found, std::uint64_t offset, const 
     }
 }
 
+// What the records of one patch in a cluster (members[from] to members[to])
+// leave there, written into `left` in their order: the bytes that the
+// patch's later records may overwrite are judged by it.
+void fill_left(pass& s, std::size_t from, std::size_t to, std::uint64_t start) {
+    for (std::size_t m = from; m < to; ++m) {
+        std::size_t pi = 0, ri = 0;
+        const patch_record& r = record_of(s, s.members[m], pi, ri);
+        const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
+        if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
+    }
+}
+
 // The records of one patch in a cluster (members[from] to members[to], by
 // their order) judged in turn against `state`, the image's bytes from
 // `start` on as the records before them leave it, and written into it as
 // apply writes them.
 void apply_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) {
     const bool alone = to - from == 1;
-    if (!alone) {
-        for (std::size_t m = from; m < to; ++m) {
-            std::size_t pi = 0, ri = 0;
-            const patch_record& r = record_of(s, s.members[m], pi, ri);
-            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
-            if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
-        }
-    }
+    if (!alone) fill_left(s, from, to, start);
     for (std::size_t m = from; m < to; ++m) {
         std::size_t pi = 0, ri = 0;
         const patch_record& r = record_of(s, s.members[m], pi, ri);
@@ -508,12 +513,7 @@ void apply_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start)
 void undo_group(pass& s, std::size_t from, std::size_t to, std::uint64_t start) {
     const bool alone = to - from == 1;
     if (!alone) {
-        for (std::size_t m = from; m < to; ++m) {
-            std::size_t pi = 0, ri = 0;
-            const patch_record& r = record_of(s, s.members[m], pi, ri);
-            const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
-            if (new_length(r) > 0) std::memcpy(s.left.data() + at, r.bytes + old_length(r), new_length(r));
-        }
+        fill_left(s, from, to, start);
         // Each byte back to the old data of the first record that writes it.
         for (std::size_t m = to; m-- > from;) {
             std::size_t pi = 0, ri = 0;
