@@ -166,19 +166,6 @@ const char* patch_that_is(const struct stat& status, char* const* patches, int p
     return nullptr;
 }
 
-// How long a run waits for another one's lock, in seconds.
-bool lock_wait(unsigned long& seconds) {
-    seconds = 60;
-    const char* text = std::getenv("VKPTOOL_LOCK_WAIT");
-    if (!text) return true;
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtoul(text, &end, 10);
-    if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && seconds <= 86400) return true;
-    tell("VKPTOOL_LOCK_WAIT takes a whole number of seconds up to 86400, not " + quoted_name(text));
-    return false;
-}
-
 // The lock file in the replacement's folder, opened; false, with the reason
 // on standard error, when it cannot be.
 bool open_lock(replacement& r) {
@@ -217,8 +204,8 @@ bool hold_lock(const replacement& r, unsigned long seconds) {
     return true;
 }
 
-// Whether two names are one file: the same file when both exist, the same
-// name in the same folder when neither does.
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};
@@ -233,8 +220,6 @@ bool same_file(const std::string& a, const std::string& b) {
            stat(second_folder.empty() ? "." : second_folder.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
-
-}  // namespace
 
 bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
     r.output = output;
@@ -264,18 +249,6 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
         }
     }
     return true;
-}
-
-bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image) {
-    if (same_file(backup.target, image)) {
-        tell("cannot replace " + quoted_name(backup.output) + ": it is the image " + quoted_name(image));
-        return true;
-    }
-    if (!output.to_standard_output && same_file(backup.target, output.target)) {
-        tell("cannot replace " + quoted_name(backup.output) + ": it is the output " + quoted_name(output.output));
-        return true;
-    }
-    return false;
 }
 
 bool lock_replacements(replacement* const* replacements, int count) {

@@ -148,18 +148,6 @@ const char* patch_that_is(HANDLE output, char* const* patches, int patch_count) 
     return nullptr;
 }
 
-bool lock_wait(unsigned long& seconds) {
-    seconds = 60;
-    const char* text = std::getenv("VKPTOOL_LOCK_WAIT");
-    if (!text) return true;
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtoul(text, &end, 10);
-    if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && seconds <= 86400) return true;
-    tell("VKPTOOL_LOCK_WAIT takes a whole number of seconds up to 86400, not " + quoted_name(text));
-    return false;
-}
-
 // The lock file in the replacement's folder, opened; its handle stays open
 // until the process ends, which lets the lock go.
 bool open_lock(replacement& r, HANDLE& lock) {
@@ -205,8 +193,8 @@ std::wstring full_name(const std::string& name) {
     return length > 0 && length < 32768 ? std::wstring(full, length) : wide_name(name);
 }
 
-// Whether two names are one file: the same file when both exist, the same
-// full name (in any case, as Windows takes names) when neither does.
+}  // namespace
+
 bool same_file(const std::string& a, const std::string& b) {
     HANDLE first = open_to_ask(a);
     HANDLE second = open_to_ask(b);
@@ -221,8 +209,6 @@ bool same_file(const std::string& a, const std::string& b) {
         return first_known && second_known && first_volume == second_volume && first_index == second_index;
     return CompareStringOrdinal(full_name(a).c_str(), -1, full_name(b).c_str(), -1, TRUE) == CSTR_EQUAL;
 }
-
-}  // namespace
 
 bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
     r.output = output;
@@ -258,18 +244,6 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
         }
     }
     return true;
-}
-
-bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image) {
-    if (same_file(backup.target, image)) {
-        tell("cannot replace " + quoted_name(backup.output) + ": it is the image " + quoted_name(image));
-        return true;
-    }
-    if (!output.to_standard_output && same_file(backup.target, output.target)) {
-        tell("cannot replace " + quoted_name(backup.output) + ": it is the output " + quoted_name(output.output));
-        return true;
-    }
-    return false;
 }
 
 bool lock_replacements(replacement* const* replacements, int count) {

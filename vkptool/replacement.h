@@ -70,3 +70,15 @@ void drop_replacement(replacement& r);
 
 // "cannot write 'OUTPUT': REASON" (or standard output) for a failed write.
 void tell_unwritable(const replacement& r);
+
+// How long a run waits for another run's lock, in seconds: VKPTOOL_LOCK_WAIT
+// (a whole number up to 86400), 60 without it. False, with the reason on
+// standard error, when its value is no such number.
+bool lock_wait(unsigned long& seconds);
+
+// ---- The system's part (files_posix.cpp, files_windows.cpp).
+
+// Whether two names are one file: the same file when both exist, the same
+// name in the same folder when neither does (on Windows in any case, as
+// Windows takes names).
+bool same_file(const std::string& a, const std::string& b);
