@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image_commands.h"
+#include "image_command.h"
 
 enum class command_request { show, check, apply, undo, help, version, usage };
 

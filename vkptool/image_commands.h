@@ -1,38 +1,7 @@
 // `vkptool check`, `apply` and `undo`: patches against an image file.
 #pragma once
 
-#include <cstdint>
-
-#include "vkp_reader.h"
-
-// check's verdicts, as --only and --json name them, as bits of
-// image_command::only.
-enum check_verdict : unsigned {
-    verdict_applied,
-    verdict_applicable,
-    verdict_partly,
-    verdict_unfit,
-    verdict_errors,  // a patch with errors or one that cannot be read
-    verdict_empty,   // without records
-    verdict_count
-};
-
-// "applied", "applicable", "partly", "unfit", "errors", "empty".
-const char* verdict_keyword(check_verdict verdict);
-
-struct image_command {
-    std::uint32_t base;     // the address of the image's first byte (-b)
-    bool verbose;           // check -v: a line per record
-    bool force;             // apply and undo --force
-    unsigned only;          // check --only: the verdicts shown, as bits; 0 for all
-    bool json;              // check --json: JSON Lines on standard output
-    const char* output;     // apply and undo -o
-    const char* backup;     // apply and undo --backup, or null
-    const char* image;
-    char** patches;
-    int patch_count;
-    vkp_settings settings;  // --set, for show too
-};
+#include "image_command.h"
 
 // Each gives the status: 0 when every patch fits, 1 when one does not, 2 on
 // trouble (a patch with errors, a file that cannot be read or written).

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "backup_patch.h"
-#include "image_commands.h"
+#include "image_command.h"
 #include "image_patch.h"
 #include "replacement.h"
 
