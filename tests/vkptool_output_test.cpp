@@ -117,6 +117,13 @@ const std::vector<refusal_case> refusals = {
      "vkptool: cannot replace 'broken.vkp': it is the patch 'broken.vkp'\n"},
     {"APatchByAHardLink", {"undo", "-o", "alias.vkp", "missing.bin", "broken.vkp"},
      "vkptool: cannot replace 'alias.vkp': it is the patch 'broken.vkp'\n"},
+    {"TheLockFile", {"apply", "-o", "folder/.vkptool.lock", "missing.bin", "broken.vkp"},
+     "vkptool: cannot replace 'folder/.vkptool.lock': it is the lock file by which runs that write into its "
+     "folder take turns\n"},
+    {"TheLockFileInAnotherCase", {"apply", "--backup", ".VKPTOOL.LOCK", "-o", "out.bin", "missing.bin",
+                                  "broken.vkp"},
+     "vkptool: cannot replace '.VKPTOOL.LOCK': it is the lock file by which runs that write into its folder "
+     "take turns\n"},
 #ifndef _WIN32
     {"Fifo", {"apply", "-o", "out.fifo", "missing.bin", "broken.vkp"},
      "vkptool: cannot replace 'out.fifo': it is a FIFO, not a regular file\n"},

@@ -169,7 +169,7 @@ const char* patch_that_is(const struct stat& status, char* const* patches, int p
 // The lock file in the replacement's folder, opened; false, with the reason
 // on standard error, when it cannot be.
 bool open_lock(replacement& r) {
-    const std::string name = r.folder + ".vkptool.lock";
+    const std::string name = r.folder + lock_file_name;
     do r.lock = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     while (r.lock < 0 && errno == EINTR);
     // Another user's lock file may be only readable, which is enough to lock it.
@@ -182,7 +182,7 @@ bool open_lock(replacement& r) {
 }
 
 bool hold_lock(const replacement& r, unsigned long seconds) {
-    const std::string name = r.folder + ".vkptool.lock";
+    const std::string name = r.folder + lock_file_name;
     const std::uint64_t start = monotonic_milliseconds();
     bool told = false;
     while (flock(r.lock, LOCK_EX | LOCK_NB) != 0) {
@@ -236,6 +236,7 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
         return false;
     }
     r.folder = folder_of(r.target);
+    if (refuse_lock_file(r)) return false;
     struct stat status {};
     if (stat(r.target.c_str(), &status) == 0) {
         if (const char* kind = kind_of(status.st_mode); kind || S_ISBLK(status.st_mode)) {
@@ -271,7 +272,7 @@ bool lock_replacements(replacement* const* replacements, int count) {
         if (!open_lock(r)) return false;
         struct stat status {};
         if (fstat(r.lock, &status) != 0) {
-            tell_failure("lock", (r.folder + ".vkptool.lock").c_str());
+            tell_failure("lock", (r.folder + lock_file_name).c_str());
             return false;
         }
         bool shared = false;

@@ -151,7 +151,7 @@ const char* patch_that_is(HANDLE output, char* const* patches, int patch_count) 
 // The lock file in the replacement's folder, opened; its handle stays open
 // until the process ends, which lets the lock go.
 bool open_lock(replacement& r, HANDLE& lock) {
-    const std::string name = r.folder + ".vkptool.lock";
+    const std::string name = r.folder + lock_file_name;
     lock = CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -164,7 +164,7 @@ bool open_lock(replacement& r, HANDLE& lock) {
 }
 
 bool hold_lock(const replacement& r, HANDLE lock, unsigned long seconds) {
-    const std::string name = r.folder + ".vkptool.lock";
+    const std::string name = r.folder + lock_file_name;
     const std::uint64_t start = monotonic_milliseconds();
     bool told = false;
     for (;;) {
@@ -223,6 +223,7 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
     }
     r.target = follow_links(output);
     r.folder = folder_of(r.target);
+    if (refuse_lock_file(r)) return false;
     HANDLE existing = open_to_ask(r.target);
     if (existing != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
@@ -268,7 +269,7 @@ bool lock_replacements(replacement* const* replacements, int count) {
         held file{&r, lock, 0, 0};
         if (!identity_of(lock, file.volume, file.index)) {
             errno = errno_of(GetLastError());
-            tell_failure("lock", (r.folder + ".vkptool.lock").c_str());
+            tell_failure("lock", (r.folder + lock_file_name).c_str());
             return false;
         }
         bool shared = false;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "messages.h"
 
@@ -28,4 +29,17 @@ bool refuse_backup_over(const replacement& backup, const replacement& output, co
         return true;
     }
     return false;
+}
+
+bool refuse_lock_file(const replacement& r) {
+    const std::string name = r.target.substr(r.folder.size());
+    if (name.size() != std::strlen(lock_file_name)) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lock_file_name[i]) return false;
+    }
+    tell("cannot replace " + quoted_name(r.output) + ": it is the lock file by which runs that write into its "
+         "folder take turns");
+    return true;
 }

@@ -71,6 +71,14 @@ void drop_replacement(replacement& r);
 // "cannot write 'OUTPUT': REASON" (or standard output) for a failed write.
 void tell_unwritable(const replacement& r);
 
+// The lock file's name, in the folder of the file a run replaces.
+constexpr char lock_file_name[] = ".vkptool.lock";
+
+// Whether the settled `r` would replace the lock file itself (its name in any
+// case), which would let a later run lock a new file while another holds the
+// old one: true, with the reason on standard error, when it would.
+bool refuse_lock_file(const replacement& r);
+
 // How long a run waits for another run's lock, in seconds: VKPTOOL_LOCK_WAIT
 // (a whole number up to 86400), 60 without it. False, with the reason on
 // standard error, when its value is no such number.
