@@ -70,9 +70,7 @@ std::vector<unsigned char> counting(std::size_t length) {
 class Fixtures : public testing::Environment {
   public:
     void SetUp() override {
-        folder_ = "e2e-" + std::to_string(getpid());
-        std::filesystem::create_directory(folder_);
-        std::filesystem::current_path(folder_);
+        enter_scratch_folder(folder_, "e2e-" + std::to_string(getpid()));
         std::vector<unsigned char> original = counting(24);
         std::vector<unsigned char> patched = original;
         for (std::size_t at : {1u, 6u, 7u, 8u, 9u, 20u}) patched[at] ^= 0xFF;
@@ -121,13 +119,10 @@ class Fixtures : public testing::Environment {
         write_file("big-original.bin", big);
         write_file("big-patched.bin", big_patched);
     }
-    void TearDown() override {
-        std::filesystem::current_path("..");
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { leave_scratch_folder(folder_); }
 
   private:
-    std::string folder_;
+    scratch_folder folder_;
 };
 
 const std::string usage1 = text_lines(

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -49,6 +50,18 @@ std::string scratch_name(const char* suffix) {
 }  // namespace
 
 void run_programs_through(const std::vector<std::string>& emulator) { emulator_command = emulator; }
+
+void enter_scratch_folder(scratch_folder& folder, const std::string& name) {
+    folder.name = name;
+    std::filesystem::remove_all(name);
+    std::filesystem::create_directory(name);
+    std::filesystem::current_path(name);
+}
+
+void leave_scratch_folder(scratch_folder& folder) {
+    std::filesystem::current_path("..");
+    std::filesystem::remove_all(folder.name);
+}
 
 #ifdef _WIN32
 

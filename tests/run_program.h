@@ -21,6 +21,18 @@ struct run_options {
     long long file_size_limit = 0;         // RLIMIT_FSIZE for the program, when above 0 (POSIX)
 };
 
+// A scratch folder that a test, or a whole test process, works in: made
+// empty and entered, then left and removed again.
+struct scratch_folder {
+    std::string name;
+};
+
+// Makes the folder `name` anew and makes it the current folder.
+void enter_scratch_folder(scratch_folder& folder, const std::string& name);
+
+// Goes back to the folder it was entered from and removes it.
+void leave_scratch_folder(scratch_folder& folder);
+
 // Runs the program, with arguments in UTF-8; on Windows they reach it as UTF-16,
 // so that names in any script arrive whole.
 program_result run_program(const std::string& program, const std::vector<std::string>& arguments,

@@ -25,38 +25,7 @@
 
 namespace {
 
-// Temporary files left in the current folder (the lock file may stay).
-std::vector<std::string> temporaries() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-        if (entry.path().filename().string().rfind(".vkptool-", 0) == 0) names.push_back(entry.path().string());
-    return names;
-}
-
-std::string vkptool;
-
-// Each test works in a folder of its own.
-class Backups : public testing::Test {
-  protected:
-    void SetUp() override {
-        vkptool = std::filesystem::absolute(vkptool_path).string();
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : folder_)
-            if (c == '/') c = '.';
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directory(folder_);
-        std::filesystem::current_path(folder_);
-    }
-    void TearDown() override {
-        EXPECT_EQ(temporaries(), std::vector<std::string>{});
-        std::filesystem::current_path("..");
-        std::filesystem::remove_all(folder_);
-    }
-
-  private:
-    std::string folder_;
-};
+class Backups : public FolderPerTest {};
 
 std::string hex_of(const std::string& bytes, std::size_t at, std::size_t count) {
     static const char digits[] = "0123456789ABCDEF";

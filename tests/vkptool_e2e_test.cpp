@@ -41,6 +41,29 @@ std::string read_whole(const std::string& name) {
     return text.str();
 }
 
+std::vector<std::string> temporaries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+        if (entry.path().filename().string().rfind(".vkptool-", 0) == 0) names.push_back(entry.path().string());
+    return names;
+}
+
+std::string vkptool;
+
+void FolderPerTest::SetUp() {
+    vkptool = std::filesystem::absolute(vkptool_path).string();
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '.';
+    enter_scratch_folder(folder_, name);
+}
+
+void FolderPerTest::TearDown() {
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    leave_scratch_folder(folder_);
+}
+
 namespace {
 
 const std::string usage =
@@ -61,9 +84,7 @@ const std::string try_help = "Try 'vkptool --help'.\n";
 class Fixtures : public testing::Environment {
   public:
     void SetUp() override {
-        folder_ = "vkptool-e2e-" + std::to_string(getpid());
-        std::filesystem::create_directory(folder_);
-        std::filesystem::current_path(folder_);
+        enter_scratch_folder(folder_, "vkptool-e2e-" + std::to_string(getpid()));
         write_text("good.vkp", "; a patch\n#pragma disable undo\n+A0000000\n0100: 11 22\n0200: 0x1234 \"ab\"\n+0\n"
                                "#pragma enable undo\n");
         write_text("warned.vkp", "10: 11\r\n#pragma enable undo\r\n");
@@ -72,13 +93,10 @@ class Fixtures : public testing::Environment {
         write_text("binary.vkp", std::string("10: 11 22\n\x7F" "ELF\x02\x01\x00\x00", 18));
         std::filesystem::create_directory("folder.vkp");
     }
-    void TearDown() override {
-        std::filesystem::current_path("..");
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { leave_scratch_folder(folder_); }
 
   private:
-    std::string folder_;
+    scratch_folder folder_;
 };
 
 // One run of vkptool: its arguments, and what it must write and end with.

@@ -38,42 +38,16 @@ std::string with(std::string bytes, std::size_t at, const char* two) {
 const std::string fitted = with(image, 0, "\xAA\xBB");
 const std::string both_fitted = with(fitted, 8, "\xCC\xDD");
 
-// Temporary files left in the current folder (the lock file may stay).
-std::vector<std::string> temporaries() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
-        if (entry.path().filename().string().rfind(".vkptool-", 0) == 0) names.push_back(entry.path().string());
-    return names;
-}
-
-// Each test works in a folder of its own, in which vkptool runs by its full
-// name.
-std::string vkptool;
-
-class Outputs : public testing::Test {
+// Each test's folder holds the image and three patches.
+class Outputs : public FolderPerTest {
   protected:
     void SetUp() override {
-        vkptool = std::filesystem::absolute(vkptool_path).string();
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : folder_)
-            if (c == '/') c = '.';
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directory(folder_);
-        std::filesystem::current_path(folder_);
+        FolderPerTest::SetUp();
         write_text("image.bin", image);
         write_text("fits.vkp", "0000: 0001 AABB\n");
         write_text("later.vkp", "0008: 0809 CCDD\n");
         write_text("broken.vkp", "0000: 000 11\n");
     }
-    void TearDown() override {
-        EXPECT_EQ(temporaries(), std::vector<std::string>{});
-        std::filesystem::current_path("..");
-        std::filesystem::remove_all(folder_);
-    }
-
-  private:
-    std::string folder_;
 };
 
 // An output that vkptool refuses: the message, status 2, and the file that
