@@ -11,6 +11,7 @@
 #include "case_name.h"
 #include "image_case.h"
 #include "image_patch.h"
+#include "pass_texts.h"
 #include "patch_text.h"
 #include "vkp_reader.h"
 
