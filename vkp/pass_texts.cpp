@@ -79,7 +79,7 @@ std::string outside_text(const image_access& image, const patch& p) {
     std::uint64_t lowest = UINT64_MAX, highest = 0;
     for (std::size_t i = 0; i < p.records.size(); ++i) {
         const patch_record& r = p.records[i];
-        const std::uint64_t length = std::max(old_length(r), new_length(r));
+        const std::uint64_t length = held_length(r);
         lowest = std::min<std::uint64_t>(lowest, r.address);
         highest = std::max<std::uint64_t>(highest, r.address + (length ? length - 1 : 0));
     }
