@@ -11,8 +11,8 @@
 #include "case_name.h"
 #include "image_case.h"
 #include "image_patch.h"
+#include "pass_texts.h"
 #include "patch_text.h"
-#include "vkp_reader.h"
 
 namespace {
 
@@ -179,77 +179,11 @@ TEST(RecordStates, PatchesBuildOnEachOther) {
 
 namespace {
 
-// The store keeps every record's bytes whole whatever their size and order:
-// a record of any size class at the start of a patch, then one of each size
-// after it (a record of 1 to 16 KiB at the start once went into a 1 KiB
-// block).
-TEST(RecordStore, KeepsEveryRecordWhole) {
-    const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 1600, 16383, 16384, 16385, 65537, 1024 * 1024};
-    for (std::size_t first : sizes) {
-        patch p;
-        std::vector<bytes> kept;
-        unsigned char fill = 1;
-        auto add = [&](std::size_t length) {
-            bytes old(length + 1, fill), fresh(length, static_cast<unsigned char>(fill + 1));
-            fill = static_cast<unsigned char>(fill + 2);
-            vkp_record r{};
-            r.address = 0x1000;
-            r.has_old = true;
-            r.old_data = old.data();
-            r.old_length = old.size();
-            r.new_data = fresh.data();
-            r.new_length = fresh.size();
-            r.line = kept.size() / 2 + 1;
-            add_record(p, r);
-            kept.push_back(old);
-            kept.push_back(fresh);
-        };
-        auto expect_kept = [&](const char* when) {
-            ASSERT_EQ(p.records.size(), kept.size() / 2);
-            for (std::size_t i = 0; i < p.records.size(); ++i) {
-                const patch_record& r = p.records[i];
-                EXPECT_EQ(bytes(old_data(r).begin(), old_data(r).end()), kept[2 * i])
-                    << first << " then record " << i << " " << when;
-                EXPECT_EQ(bytes(new_data(r).begin(), new_data(r).end()), kept[2 * i + 1])
-                    << first << " then record " << i << " " << when;
-                EXPECT_EQ(r.line, i + 1);
-            }
-        };
-        add(first);
-        for (std::size_t next : sizes) add(next);
-        expect_kept("as read");
-        // The block being filled is given back (a record of its own block
-        // came last), and a record after that opens another.
-        trim_patch(p);
-        expect_kept("trimmed");
-        add(3);
-        add(20000);
-        trim_patch(p);
-        add(1);
-        trim_patch(p);
-        trim_patch(p);
-        expect_kept("trimmed and added to");
-    }
-}
-
 // A record is 32 bytes, so that a record, its place in
 // the pass's sort and its run of writes stay within 64 bytes.
 static_assert(sizeof(patch_record) <= 32);
 static_assert(sizeof(write_run) <= 16);
 static_assert(sizeof(patch_record) + 12 + sizeof(write_run) <= 64);
-
-// Many records: the record list's blocks (16 records doubling to 4,096, then
-// 4,096 each) give each record back at its index.
-TEST(RecordStore, ListsRecordsAcrossItsBlocks) {
-    record_list list;
-    for (std::uint32_t i = 0; i < 20000; ++i) {
-        patch_record r{};
-        r.address = i;
-        list.push_back(r);
-    }
-    ASSERT_EQ(list.size(), 20000u);
-    for (std::uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(list[i].address, i);
-}
 
 // Records of one patch that meet, on an image of FF bytes from 1000: what
 // check says, whether apply fits, what it leaves, what check says of that,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image_patch.h"
+#include "record_store.h"
 #include "vkp_reader.h"
 
 // "AAAAAAAA: OLD NEW" (or "AAAAAAAA: NEW" without old data), the bytes in hex

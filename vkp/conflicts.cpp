@@ -65,20 +65,6 @@ struct search {
     bool open = false;  // the last range may grow
 };
 
-std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
-
-// Sorts the extents by address, which is below 2^32: three passes of 11 bits.
-void sort_by_address(std::vector<record_extent>& extents) {
-    std::vector<record_extent> other(extents.size());
-    for (unsigned shift = 0; shift < 33; shift += 11) {
-        std::size_t counts[2049] = {};
-        for (const record_extent& e : extents) ++counts[((e.address >> shift) & 2047) + 1];
-        for (std::size_t d = 1; d < 2049; ++d) counts[d] += counts[d - 1];
-        for (const record_extent& e : extents) other[counts[(e.address >> shift) & 2047]++] = e;
-        extents.swap(other);
-    }
-}
-
 // The records of the sound patches; a record's number within its patch is
 // below 2^32, as its 32 bytes each are within memory.
 void list_records(search& s) {
@@ -359,7 +345,7 @@ bool all_the_same(const search& s, std::size_t from, std::size_t to) {
 patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
     search s{.patches = patches, .want_pairs = pairs};
     list_records(s);
-    sort_by_address(s.extents);
+    sort_by_key(s.extents, [](const record_extent& e) { return e.address; });
     // The records are asked for a little ahead of their clusters.
     constexpr std::size_t lead = 32;
     std::size_t asked = 0;

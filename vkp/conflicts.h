@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_patch.h"
+#include "record_store.h"
 
 // What one patch does over the first bytes of a conflict's range, for -v.
 struct conflict_side {

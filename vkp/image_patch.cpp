@@ -2,138 +2,7 @@
 #include "image_patch.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdio>
 #include <cstring>
-
-namespace {
-
-std::string hex_bytes(const unsigned char* bytes, std::size_t count) {
-    // A long run is shown by its start.
-    constexpr std::size_t shown = sizeof(held_bytes::bytes);
-    std::string out;
-    char digits[4];
-    for (std::size_t i = 0; i < count && i < shown; ++i) {
-        std::snprintf(digits, sizeof digits, i ? " %02X" : "%02X", bytes[i]);
-        out += digits;
-    }
-    if (count > shown) out += " ...";
-    return out;
-}
-
-// Record blocks: 16 records, doubling for eight blocks (4,080 records in
-// all), then 4,096 each.
-constexpr std::size_t doubling_blocks = 8;
-constexpr std::size_t doubled_records = 16 * ((std::size_t{1} << doubling_blocks) - 1);
-constexpr std::size_t largest_record_block = 4096;
-
-std::size_t record_block_size(std::size_t block) {
-    return block < doubling_blocks ? std::size_t{16} << block : largest_record_block;
-}
-
-void locate(std::size_t index, std::size_t& block, std::size_t& at) {
-    if (index < doubled_records) {
-        block = static_cast<std::size_t>(std::bit_width(index / 16 + 1)) - 1;
-        at = index - 16 * ((std::size_t{1} << block) - 1);
-    } else {
-        block = doubling_blocks + (index - doubled_records) / largest_record_block;
-        at = (index - doubled_records) % largest_record_block;
-    }
-}
-
-}  // namespace
-
-patch_record& record_list::operator[](std::size_t index) {
-    std::size_t block = 0, at = 0;
-    locate(index, block, at);
-    return blocks[block].get()[at];
-}
-
-const patch_record& record_list::operator[](std::size_t index) const {
-    std::size_t block = 0, at = 0;
-    locate(index, block, at);
-    return blocks[block].get()[at];
-}
-
-void record_list::push_back(const patch_record& record) {
-    std::size_t block = 0, at = 0;
-    locate(count, block, at);
-    if (block == blocks.size()) blocks.emplace_back(new patch_record[record_block_size(block)]);
-    blocks[block].get()[at] = record;
-    ++count;
-}
-
-namespace {
-
-// Keeps `old_data` and then `new_data` in the patch's store. Blocks grow from
-// 1 KiB to 64 KiB, so that a small patch takes little; a record of more than
-// 16 KiB has a block of its own, and a block is never smaller than the
-// record that opens it.
-const unsigned char* keep_bytes(patch& p, const unsigned char* old_bytes, std::size_t old_length,
-                                const unsigned char* new_bytes, std::size_t new_length) {
-    constexpr std::size_t largest_block = 64 * 1024;
-    const std::size_t count = old_length + new_length;
-    if (count == 0) return nullptr;
-    unsigned char* at = nullptr;
-    if (count > largest_block / 4) {
-        p.blocks.emplace_back(new unsigned char[count]);
-        at = p.blocks.back().get();
-    } else {
-        if (count > p.room) {
-            p.block_size = std::max(count, std::min(largest_block, std::max<std::size_t>(1024, 2 * p.block_size)));
-            p.blocks.emplace_back(new unsigned char[p.block_size]);
-            p.next = p.blocks.back().get();
-            p.room = p.block_size;
-        }
-        at = p.next;
-        p.next += count;
-        p.room -= count;
-    }
-    if (old_length > 0) std::memcpy(at, old_bytes, old_length);
-    if (new_length > 0) std::memcpy(at + old_length, new_bytes, new_length);
-    return at;
-}
-
-}  // namespace
-
-void add_record(patch& p, const vkp_record& record) {
-    patch_record r{};
-    const std::size_t kept_old = record.has_old ? record.old_length : 0;
-    r.bytes = keep_bytes(p, record.old_data, kept_old, record.new_data, record.new_length);
-    // Data lie below 2^32: the mask only tells the compiler so.
-    constexpr std::uint64_t length_mask = (std::uint64_t{1} << 40) - 1;
-    r.old_length = kept_old & length_mask;
-    r.new_length = record.new_length & length_mask;
-    r.line = record.line < unknown_line ? static_cast<std::uint32_t>(record.line) : unknown_line;
-    r.address = record.address;
-    r.has_old = record.has_old;
-    r.undo = record.pragmas[undo];
-    r.warn_no_old = record.pragmas[warn_no_old_on_apply];
-    r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
-    r.warn_if_old_exists = record.pragmas[warn_if_old_exist_on_undo];
-    p.records.push_back(r);
-}
-
-void trim_patch(patch& p) {
-    if (p.room == 0 || p.next == nullptr) return;
-    // The block being filled; a record of its own block may have come after.
-    unsigned char* const start = p.next + p.room - p.block_size;
-    const std::size_t used = p.block_size - p.room;
-    std::shared_ptr<unsigned char[]>* block = nullptr;
-    for (auto& b : p.blocks)
-        if (b.get() == start) block = &b;
-    if (block == nullptr || used == 0) return;
-    std::shared_ptr<unsigned char[]> copy(new unsigned char[used]);
-    std::memcpy(copy.get(), start, used);
-    for (std::size_t i = 0; i < p.records.size(); ++i) {
-        patch_record& r = p.records[i];
-        const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
-        if (r.bytes != nullptr && at < used) r.bytes = copy.get() + at;
-    }
-    *block = std::move(copy);
-    p.next = nullptr;
-    p.room = 0;
-}
 
 namespace {
 
@@ -159,86 +28,6 @@ void put_writes(const image_writes& writes, std::uint64_t offset, unsigned char*
         std::memcpy(piece + static_cast<std::size_t>(from - offset), run->bytes + static_cast<std::size_t>(from - run->offset),
                     static_cast<std::size_t>(to - from));
     }
-}
-
-std::string address_text(std::uint32_t address) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
-    return text;
-}
-
-std::string hex_text(const unsigned char* bytes, std::size_t count) { return hex_bytes(bytes, count); }
-
-namespace {
-
-std::string differs_text(const record_view& view, byte_span expected, const std::string& writer) {
-    if (view.state == record_state::outside) return "it lies outside the image";
-    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) +
-           (writer.empty() ? "" : " (written by " + writer + ")") + ", the patch expects " +
-           hex_bytes(expected.data(), expected.size());
-}
-
-}  // namespace
-
-std::string why_record_differs(const record_view& view, byte_span expected) {
-    return differs_text(view, expected, {});
-}
-
-std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note) {
-    switch (kind) {
-    case warning_kind::applied_already: return "applied already, left as it is";
-    case warning_kind::unchecked: return "no old data to check: written unchecked";
-    case warning_kind::forced: return "written although it does not fit: " + misfit_text(record, note, false);
-    case warning_kind::undone_already: return "undone already, left as it is";
-    default: return "left as it is: " + misfit_text(record, note, true);
-    }
-}
-
-std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
-                        const std::string& writer) {
-    if (note.no_old) return "no old data to write back";
-    return differs_text(note.view, undoing ? new_data(record) : old_data(record), writer);
-}
-
-bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
-                 std::size_t& writer_patch, std::size_t& writer_record) {
-    const std::uint64_t from = r.address;
-    const std::uint64_t to = from + expected_data(r).size();
-    for (std::size_t pi = patch_index; pi-- > 0;) {
-        const patch& p = patches[pi];
-        if (!p.sound) continue;
-        for (std::size_t ri = p.records.size(); ri-- > 0;) {
-            const patch_record& w = p.records[ri];
-            if (w.address < to && std::uint64_t{w.address} + new_length(w) > from) {
-                writer_patch = pi;
-                writer_record = ri;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-std::string outside_text(const image_access& image, const patch& p) {
-    std::uint64_t lowest = UINT64_MAX, highest = 0;
-    for (std::size_t i = 0; i < p.records.size(); ++i) {
-        const patch_record& r = p.records[i];
-        const std::uint64_t length = std::max(old_length(r), new_length(r));
-        lowest = std::min<std::uint64_t>(lowest, r.address);
-        highest = std::max<std::uint64_t>(highest, r.address + (length ? length - 1 : 0));
-    }
-    char text[160];
-    if (image.size == 0) {
-        std::snprintf(text, sizeof text, "every record lies outside the image, which is empty");
-        return text;
-    }
-    std::snprintf(text, sizeof text,
-                  "every record lies outside the image (the records at %08llX to %08llX, the image at %08llX to "
-                  "%08llX); is -b right?",
-                  static_cast<unsigned long long>(lowest), static_cast<unsigned long long>(highest),
-                  static_cast<unsigned long long>(image.base),
-                  static_cast<unsigned long long>(image.base + image.size - 1));
-    return text;
 }
 
 namespace {
@@ -295,8 +84,6 @@ struct pass {
     std::vector<unsigned char> window{}, own{}, state{}, left{}, back{};
     std::vector<unsigned char> undoing{};  // undo: which records of a patch are undone
 };
-
-std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
 
 // The patch of record `index` among all the patches' records.
 std::size_t patch_of(const pass& s, std::size_t index) { return s.owner[index]; }
@@ -613,19 +400,6 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
     add_run(s.plan->writes, start, s.plan->writes.chunks.back().get(), span);
 }
 
-// Sorts the places by offset, which is below 2^32: three passes of 11 bits,
-// where a comparison sort took 6% of a check of 2,000 patches.
-void sort_by_offset(std::vector<record_place>& places) {
-    std::vector<record_place> other(places.size());
-    for (unsigned shift = 0; shift < 33; shift += 11) {
-        std::size_t counts[2049] = {};
-        for (const record_place& p : places) ++counts[((p.offset >> shift) & 2047) + 1];
-        for (std::size_t d = 1; d < 2049; ++d) counts[d] += counts[d - 1];
-        for (const record_place& p : places) other[counts[(p.offset >> shift) & 2047]++] = p;
-        places.swap(other);
-    }
-}
-
 // A record outside the image, judged without a read.
 void take_outside(pass& s, std::size_t pi, std::size_t ri) {
     const patch_record& r = s.patches[pi].records[ri];
@@ -697,7 +471,7 @@ cluster cluster_from(const pass& s, std::size_t first) {
 // patches), only where records lie, and no image bytes kept but for one read.
 bool run_pass(pass& s) {
     place_records(s);
-    sort_by_offset(s.places);
+    sort_by_key(s.places, [](const record_place& p) { return p.offset; });
     constexpr std::uint64_t reach = 128 * 1024;
     s.window.resize(reach);
     for (std::size_t i = 0; i < s.places.size();) {

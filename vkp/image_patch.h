@@ -19,82 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "vkp_reader.h"
-
-// Bytes that a patch keeps.
-struct byte_span {
-    const unsigned char* bytes = nullptr;
-    std::size_t count = 0;
-    const unsigned char* begin() const { return bytes; }
-    const unsigned char* end() const { return bytes + count; }
-    const unsigned char* data() const { return bytes; }
-    std::size_t size() const { return count; }
-};
-
-// A record as a patch holds it, kept after its reading: 32 bytes, its data in
-// the patch's store (the old data, then the new). Its data are shorter than
-// 2^40 bytes (they lie below 2^32); a line past 2^32 - 1 is kept as
-// unknown_line.
-struct patch_record {
-    const unsigned char* bytes;
-    std::uint64_t old_length : 40;  // FF bytes under old_equal_ff; 0 without old data
-    std::uint64_t has_old : 1;
-    std::uint64_t undo : 1;  // under "#pragma enable undo"
-    std::uint64_t warn_no_old : 1;
-    std::uint64_t warn_if_new_exists : 1;
-    std::uint64_t warn_if_old_exists : 1;
-    std::uint64_t new_length : 40;
-    std::uint32_t address;
-    std::uint32_t line;  // of the patch, where the record starts
-};
-
-constexpr std::uint32_t unknown_line = UINT32_MAX;
-
-inline std::size_t old_length(const patch_record& r) { return static_cast<std::size_t>(r.old_length); }
-inline std::size_t new_length(const patch_record& r) { return static_cast<std::size_t>(r.new_length); }
-inline byte_span old_data(const patch_record& r) { return {r.bytes, old_length(r)}; }
-inline byte_span new_data(const patch_record& r) { return {r.bytes + old_length(r), new_length(r)}; }
-
-// A patch's records in blocks that stay where they are (16 records, doubling
-// to 4,096, then 4,096 each), so that a list of millions of records never
-// holds two copies of itself while it grows and a short one takes little.
-// The blocks are shared, so that a loaded patch may be copied; a copy takes
-// no more records.
-struct record_list {
-    std::vector<std::shared_ptr<patch_record[]>> blocks;
-    std::size_t count = 0;
-    std::size_t size() const { return count; }
-    bool empty() const { return count == 0; }
-    patch_record& operator[](std::size_t index);
-    const patch_record& operator[](std::size_t index) const;
-    void push_back(const patch_record& record);
-};
-
-struct patch {
-    std::string name;
-    record_list records;
-    bool read = false;   // the file was read to its end
-    bool sound = false;  // and holds no error
-    // The records' bytes, in blocks that stay where they are as more are
-    // added: one allocation for many records rather than two for each. Shared
-    // as the records' blocks are.
-    std::vector<std::shared_ptr<unsigned char[]>> blocks;
-    unsigned char* next = nullptr;  // the room left in the block being filled
-    std::size_t room = 0;
-    std::size_t block_size = 0;     // of the block being filled
-};
-
-// Keeps the record's bytes in the patch and adds it to the patch's records.
-void add_record(patch& p, const vkp_record& record);
-
-// Gives back the room left in the block of bytes being filled, once the
-// patch is read: a copy of what it holds takes its place, so that thousands
-// of small patches do not keep half-empty blocks. A record added later opens
-// a block of its own.
-void trim_patch(patch& p);
+#include "record_store.h"
 
 // The image: the address of its first byte, its size, and how its bytes are
 // read (false when a read fails).
@@ -176,14 +103,6 @@ struct patch_verdict {
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts);
 
-// "the image holds XX XX, the patch expects XX XX" or "it lies outside the
-// image": why a record does not fit, for messages; `expected` is the data
-// that the image should hold.
-std::string why_record_differs(const record_view& view, byte_span expected);
-
-// "XX XX ...": bytes for messages, a long run by its first 16.
-std::string hex_text(const unsigned char* bytes, std::size_t count);
-
 // The data check and apply expect the image to hold for a record.
 inline byte_span expected_data(const patch_record& r) { return r.has_old ? old_data(r) : new_data(r); }
 
@@ -245,27 +164,3 @@ patch_plan plan_apply(const image_access& image, const std::vector<patch>& patch
 // holds the new. With `force`, records that differ or have no old data are
 // left as they are.
 patch_plan plan_undo(const image_access& image, const std::vector<patch>& patches, bool force);
-
-// The warning's words about a record: "applied already, left as it is" and
-// the like.
-std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note);
-
-// Why a misfit stops an apply (`undoing` false) or an undo; `writer`, when
-// not empty, names the record that wrote the bytes the image holds
-// ("A.vkp:12").
-std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
-                        const std::string& writer = {});
-
-// The last record before patch `patch_index` (of the sound patches before it,
-// the last first, and of each its last record first) whose new data cover
-// any of the bytes `r` expects: where an apply met what `r` does not fit.
-// False when none does.
-bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
-                 std::size_t& writer_patch, std::size_t& writer_record);
-
-// "AAAAAAAA": a record's address for messages.
-std::string address_text(std::uint32_t address);
-
-// "every record lies outside the image (...); is -b right?": of a patch whose
-// every record lies outside the image.
-std::string outside_text(const image_access& image, const patch& p);

@@ -19,6 +19,7 @@
 #include "image_patch.h"
 #include "json_lines.h"
 #include "messages.h"
+#include "pass_texts.h"
 #include "patch_header.h"
 #include "patch_file.h"
 #include "platform.h"

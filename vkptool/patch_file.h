@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image_patch.h"
+#include "record_store.h"
 #include "vkp_reader.h"
 
 // The diagnostics of the patch named `name` on standard error, as compilers

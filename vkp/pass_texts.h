@@ -1,0 +1,44 @@
+// The words of the pass's findings for messages: why a record does not fit
+// (and which earlier record wrote what it met), the warnings of apply and
+// undo, a patch that lies outside the image, and the bytes and addresses they
+// show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image_patch.h"
+
+// "the image holds XX XX, the patch expects XX XX" or "it lies outside the
+// image": why a record does not fit, for messages; `expected` is the data
+// that the image should hold.
+std::string why_record_differs(const record_view& view, byte_span expected);
+
+// "XX XX ...": bytes for messages, a long run by its first 16.
+std::string hex_text(const unsigned char* bytes, std::size_t count);
+
+// The warning's words about a record: "applied already, left as it is" and
+// the like.
+std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note);
+
+// Why a misfit stops an apply (`undoing` false) or an undo; `writer`, when
+// not empty, names the record that wrote the bytes the image holds
+// ("A.vkp:12").
+std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
+                        const std::string& writer = {});
+
+// The last record before patch `patch_index` (of the sound patches before it,
+// the last first, and of each its last record first) whose new data cover
+// any of the bytes `r` expects: where an apply met what `r` does not fit.
+// False when none does.
+bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
+                 std::size_t& writer_patch, std::size_t& writer_record);
+
+// "AAAAAAAA": a record's address for messages.
+std::string address_text(std::uint32_t address);
+
+// "every record lies outside the image (...); is -b right?": of a patch whose
+// every record lies outside the image.
+std::string outside_text(const image_access& image, const patch& p);

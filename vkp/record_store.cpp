@@ -1,0 +1,123 @@
+// The record store: a patch's records in blocks that never move and their
+// bytes in blocks of their own.
+#include "record_store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Record blocks: 16 records, doubling for eight blocks (4,080 records in
+// all), then 4,096 each.
+constexpr std::size_t doubling_blocks = 8;
+constexpr std::size_t doubled_records = 16 * ((std::size_t{1} << doubling_blocks) - 1);
+constexpr std::size_t largest_record_block = 4096;
+
+std::size_t record_block_size(std::size_t block) {
+    return block < doubling_blocks ? std::size_t{16} << block : largest_record_block;
+}
+
+void locate(std::size_t index, std::size_t& block, std::size_t& at) {
+    if (index < doubled_records) {
+        block = static_cast<std::size_t>(std::bit_width(index / 16 + 1)) - 1;
+        at = index - 16 * ((std::size_t{1} << block) - 1);
+    } else {
+        block = doubling_blocks + (index - doubled_records) / largest_record_block;
+        at = (index - doubled_records) % largest_record_block;
+    }
+}
+
+}  // namespace
+
+patch_record& record_list::operator[](std::size_t index) {
+    std::size_t block = 0, at = 0;
+    locate(index, block, at);
+    return blocks[block].get()[at];
+}
+
+const patch_record& record_list::operator[](std::size_t index) const {
+    std::size_t block = 0, at = 0;
+    locate(index, block, at);
+    return blocks[block].get()[at];
+}
+
+void record_list::push_back(const patch_record& record) {
+    std::size_t block = 0, at = 0;
+    locate(count, block, at);
+    if (block == blocks.size()) blocks.emplace_back(new patch_record[record_block_size(block)]);
+    blocks[block].get()[at] = record;
+    ++count;
+}
+
+namespace {
+
+// Keeps `old_data` and then `new_data` in the patch's store. Blocks grow from
+// 1 KiB to 64 KiB, so that a small patch takes little; a record of more than
+// 16 KiB has a block of its own, and a block is never smaller than the
+// record that opens it.
+const unsigned char* keep_bytes(patch& p, const unsigned char* old_bytes, std::size_t old_length,
+                                const unsigned char* new_bytes, std::size_t new_length) {
+    constexpr std::size_t largest_block = 64 * 1024;
+    const std::size_t count = old_length + new_length;
+    if (count == 0) return nullptr;
+    unsigned char* at = nullptr;
+    if (count > largest_block / 4) {
+        p.blocks.emplace_back(new unsigned char[count]);
+        at = p.blocks.back().get();
+    } else {
+        if (count > p.room) {
+            p.block_size = std::max(count, std::min(largest_block, std::max<std::size_t>(1024, 2 * p.block_size)));
+            p.blocks.emplace_back(new unsigned char[p.block_size]);
+            p.next = p.blocks.back().get();
+            p.room = p.block_size;
+        }
+        at = p.next;
+        p.next += count;
+        p.room -= count;
+    }
+    if (old_length > 0) std::memcpy(at, old_bytes, old_length);
+    if (new_length > 0) std::memcpy(at + old_length, new_bytes, new_length);
+    return at;
+}
+
+}  // namespace
+
+void add_record(patch& p, const vkp_record& record) {
+    patch_record r{};
+    const std::size_t kept_old = record.has_old ? record.old_length : 0;
+    r.bytes = keep_bytes(p, record.old_data, kept_old, record.new_data, record.new_length);
+    // Data lie below 2^32: the mask only tells the compiler so.
+    constexpr std::uint64_t length_mask = (std::uint64_t{1} << 40) - 1;
+    r.old_length = kept_old & length_mask;
+    r.new_length = record.new_length & length_mask;
+    r.line = record.line < unknown_line ? static_cast<std::uint32_t>(record.line) : unknown_line;
+    r.address = record.address;
+    r.has_old = record.has_old;
+    r.undo = record.pragmas[undo];
+    r.warn_no_old = record.pragmas[warn_no_old_on_apply];
+    r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
+    r.warn_if_old_exists = record.pragmas[warn_if_old_exist_on_undo];
+    p.records.push_back(r);
+}
+
+void trim_patch(patch& p) {
+    if (p.room == 0 || p.next == nullptr) return;
+    // The block being filled; a record of its own block may have come after.
+    unsigned char* const start = p.next + p.room - p.block_size;
+    const std::size_t used = p.block_size - p.room;
+    std::shared_ptr<unsigned char[]>* block = nullptr;
+    for (auto& b : p.blocks)
+        if (b.get() == start) block = &b;
+    if (block == nullptr || used == 0) return;
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[used]);
+    std::memcpy(copy.get(), start, used);
+    for (std::size_t i = 0; i < p.records.size(); ++i) {
+        patch_record& r = p.records[i];
+        const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
+        if (r.bytes != nullptr && at < used) r.bytes = copy.get() + at;
+    }
+    *block = std::move(copy);
+    p.next = nullptr;
+    p.room = 0;
+}
