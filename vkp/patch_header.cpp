@@ -1,7 +1,6 @@
 // The header of a patch from its first bytes.
 #include "patch_header.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "json_lines.h"
