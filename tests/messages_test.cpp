@@ -8,6 +8,7 @@
 #include "case_name.h"
 #include "failure.h"
 #include "messages.h"
+#include "text.h"
 
 namespace {
 

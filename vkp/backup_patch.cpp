@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plain_form.h"
+#include "text.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ void put_run(backup_writer& w) {
 }
 
 std::string address_hex(std::uint32_t address) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
-    return text;
+    char text[8];
+    put_hex_address(address, text);
+    return std::string(text, sizeof text);
 }
 
 }  // namespace

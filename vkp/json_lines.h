@@ -9,9 +9,6 @@
 std::string utf8_or_escaped(const unsigned char* bytes, std::size_t count);
 std::string utf8_or_escaped(const std::string& bytes);
 
-// How many of the first bytes form valid UTF-8.
-std::size_t utf8_prefix(const unsigned char* bytes, std::size_t count);
-
 // Appends `text`, which is UTF-8, as a JSON string: in quotes, with `"` and
 // `\` escaped, and every control (C0, DEL, C1) as \u00XX, so that no line of
 // the output holds a raw control.

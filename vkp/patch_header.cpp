@@ -1,31 +1,23 @@
 // The header of a patch from its first bytes.
 #include "patch_header.h"
 
-#include <cstdint>
 #include <cstring>
 
 #include "json_lines.h"
-#include "vkp_reader.h"
+#include "text.h"
 
 namespace {
 
 std::string from_windows_1251(const unsigned char* bytes, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char b = bytes[i];
-        const std::uint16_t c = windows_1251_character(b);
+        char character[utf8_room];
         // 98 stands for no character: shown as \x98.
-        if (b == 0x98) {
-            out += utf8_or_escaped(&b, 1);
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+        if (bytes[i] == 0x98) {
+            put_byte_escape(bytes[i], character);
+            out.append(character, 4);
         } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out.append(character, put_utf8(windows_1251_character(bytes[i]), character));
         }
     }
     return out;
@@ -34,7 +26,7 @@ std::string from_windows_1251(const unsigned char* bytes, std::size_t count) {
 // Whether every byte above 7F is part of valid UTF-8; at the end of bytes
 // that are not the whole file, a character may be cut.
 bool looks_utf8(const unsigned char* bytes, std::size_t count, bool whole) {
-    const std::size_t valid = utf8_prefix(bytes, count);
+    const std::size_t valid = utf8_valid_length(bytes, count);
     if (valid == count) return true;
     return !whole && count - valid < 4 && bytes[valid] >= 0xC2 && bytes[valid] <= 0xF4;
 }

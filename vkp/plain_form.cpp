@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "patch_line.h"
+#include "text.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ void put_pragmas(plain_form& form, const bool (&wanted)[vkp_pragma_count], std::
 void put_hex(const unsigned char* bytes, std::size_t count, std::string& out) {
     const std::size_t at = out.size();
     out.resize(at + 2 * count);
-    char* digits = out.data() + at;
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(digits + 2 * i, byte_hex.digits[bytes[i]], 2);
+    put_hex_bytes(bytes, count, out.data() + at);
 }
 
 }  // namespace
@@ -36,7 +35,7 @@ plain_form start_plain_form() {
 void put_plain_record(plain_form& form, const vkp_record& record, std::string& out) {
     put_pragmas(form, record.pragmas, out);
     char address[10];
-    for (int i = 0; i < 8; ++i) address[i] = hex_digits[(record.address >> (28 - 4 * i)) & 15];
+    put_hex_address(record.address, address);
     address[8] = ':';
     address[9] = ' ';
     out.append(address, sizeof address);

@@ -6,112 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "failure.h"
 #include "hex_run.h"
+#include "text.h"
 
 namespace {
 
-// The Unicode characters of the Windows-1251 bytes 80 to FF (98, which stands
-// for no character, as U+0098).
-constexpr std::uint16_t windows_1251_upper[128] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
-    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
-    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
-    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
-    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
-
-
-// The Windows-1251 byte of a character, or -1 where it has none.
-int windows_1251_of(std::uint32_t character) {
-    if (character < 0x80) return static_cast<int>(character);
-    for (int i = 0; i < 128; ++i)
-        if (windows_1251_upper[i] == character) return 0x80 + i;
-    return -1;
-}
-
-// The length of the valid UTF-8 sequence at `s` (1 for ASCII), with its
-// character; 0 where none starts there, -1 where the `n` bytes end inside one.
-int utf8_sequence(const unsigned char* s, std::size_t n, std::uint32_t& character) {
-    const unsigned c = s[0];
-    character = c;
-    if (c < 0x80) return 1;
-    int length = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) low = 0xA0;  // no overlong form
-        if (c == 0xED) high = 0x9F;  // no surrogate
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    character = c & (0x7Fu >> length);
-    for (int k = 1; k < length; ++k) {
-        if (static_cast<std::size_t>(k) >= n) return -1;
-        const unsigned follow = s[k];
-        if (follow < low || follow > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-        character = character << 6 | (follow & 0x3F);
-    }
-    return length;
-}
-
-// How many bytes from `s` on are below 80, eight at a time where they can be.
-std::size_t ascii_run(const unsigned char* s, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, s + i, 8);
-        if (word & 0x8080808080808080u) break;
-    }
-    while (i < n && s[i] < 0x80) ++i;
-    return i;
-}
-
-// Where the first byte that is not UTF-8 stands, or `n`.
-std::size_t first_non_utf8(const char* text, std::size_t n) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    for (;;) {
-        i += ascii_run(s + i, n - i);
-        if (i == n) return n;
-        std::uint32_t character = 0;
-        const int length = utf8_sequence(s + i, n - i, character);
-        if (length <= 0) return i;
-        i += static_cast<std::size_t>(length);
-    }
-}
-
-// Each byte's value as a hex digit, or -1.
-struct digit_table {
-    signed char value[256];
-};
-
-constexpr digit_table make_hex_digits() {
-    digit_table table{};
-    for (int c = 0; c < 256; ++c) table.value[c] = -1;
-    for (int c = '0'; c <= '9'; ++c) table.value[c] = static_cast<signed char>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) table.value[c] = static_cast<signed char>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) table.value[c] = static_cast<signed char>(c - 'a' + 10);
-    return table;
-}
-
-constexpr digit_table hex_digits = make_hex_digits();
-
-int hex_value(char c) { return hex_digits.value[static_cast<unsigned char>(c)]; }
-bool is_hex(char c) { return hex_value(c) >= 0; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
@@ -140,10 +39,7 @@ constexpr char joint = '\0';
 
 // The columns that the bytes from `from` to `to` take.
 std::uint64_t columns(const line_text& t, std::size_t from, std::size_t to) {
-    if (!t.utf8) return to - from;
-    std::uint64_t count = 0;
-    for (std::size_t i = from; i < to; ++i) count += (static_cast<unsigned char>(t.text[i]) & 0xC0) != 0x80;
-    return count;
+    return t.utf8 ? utf8_characters(t.text + from, to - from) : to - from;
 }
 
 void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
@@ -276,8 +172,8 @@ outcome read_number(const line_text& t, std::size_t at, std::vector<unsigned cha
     if (base == 'x') {
         std::uint64_t value = 0;
         for (std::size_t k = first; k < i; ++k) {
-            if (!is_hex(s[k])) return wrong(at, "a 0x number takes hexadecimal digits only");
-            value = value << 4 | static_cast<unsigned>(hex_value(s[k]));
+            if (!is_hex_digit(s[k])) return wrong(at, "a 0x number takes hexadecimal digits only");
+            value = value << 4 | static_cast<unsigned>(hex_digit_value(s[k]));
             if (k - first >= 8) return wrong(at, "a 0x number has 1 to 8 hexadecimal digits");
         }
         put_little_endian(out, value, static_cast<unsigned>((digits + 1) / 2));
@@ -353,7 +249,7 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
             std::uint32_t character = 0;
             const int length = utf8_sequence(reinterpret_cast<const unsigned char*>(s + i), close - i, character);
             if (length <= 0) return wrong(i, "a byte that is not UTF-8, in a patch read as UTF-8");
-            const int byte = windows_1251_of(character);
+            const int byte = windows_1251_byte(character);
             if (byte < 0)
                 return wrong(i, wide ? "a character that Windows-1251 lacks, in a string: write it as \\uNNNN"
                                      : "a character that Windows-1251 lacks, in a string");
@@ -383,9 +279,9 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
             put(static_cast<unsigned char>(e));
             continue;
         case 'x': {
-            if (i + 2 > close || !is_hex(s[i]) || !is_hex(s[i + 1]))
+            if (i + 2 > close || !is_hex_digit(s[i]) || !is_hex_digit(s[i + 1]))
                 return wrong(escape, "\\x takes two hexadecimal digits");
-            const auto value = static_cast<std::uint32_t>(hex_value(s[i]) * 16 + hex_value(s[i + 1]));
+            const auto value = static_cast<std::uint32_t>(hex_digit_value(s[i]) * 16 + hex_digit_value(s[i + 1]));
             if (!wide && value > 0x7F) return wrong(escape, "\\x in double quotes goes up to \\x7F");
             put(value);
             i += 2;
@@ -393,10 +289,10 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
         }
         case 'u': {
             if (!wide) return wrong(escape, "\\u stands only in single quotes");
-            if (i + 4 > close || !is_hex(s[i]) || !is_hex(s[i + 1]) || !is_hex(s[i + 2]) || !is_hex(s[i + 3]))
+            if (i + 4 > close || !is_hex_digit(s[i]) || !is_hex_digit(s[i + 1]) || !is_hex_digit(s[i + 2]) || !is_hex_digit(s[i + 3]))
                 return wrong(escape, "\\u takes four hexadecimal digits");
             std::uint32_t value = 0;
-            for (std::size_t k = 0; k < 4; ++k) value = value << 4 | static_cast<unsigned>(hex_value(s[i + k]));
+            for (std::size_t k = 0; k < 4; ++k) value = value << 4 | static_cast<unsigned>(hex_digit_value(s[i + k]));
             put(value);
             i += 4;
             continue;
@@ -434,19 +330,19 @@ outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>
         out.resize(out.size() + count);
         return fine(i);
     }
-    if (!is_hex(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
-    const std::size_t digits = hex_run_length(s + at, n - at, hex_digits.value);
+    if (!is_hex_digit(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
+    const std::size_t digits = hex_run_length(s + at, n - at, hex_digit_values.value);
     if (digits % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
     const std::size_t first = out.size();
     out.resize(first + digits / 2);
-    decode_hex_run(s + at, digits, out.data() + first, hex_digits.value);
+    decode_hex_run(s + at, digits, out.data() + first, hex_digit_values.value);
     const std::size_t i = at + digits;
     return fine(i);
 }
 
 bool starts_item(const line_text& t, std::size_t at) {
     const char c = t.text[at];
-    return c == '"' || c == '\'' || is_hex(c) || is_placeholder(t.text + at, t.text + t.length);
+    return c == '"' || c == '\'' || is_hex_digit(c) || is_placeholder(t.text + at, t.text + t.length);
 }
 
 // A data field from its first item: items written together or separated by
@@ -494,13 +390,9 @@ void hand_on_waiting(vkp_reader& r) {
 
 // A value's bytes in hex, for a message.
 std::string hex_text(const vkp_setting& value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t k = 0; k < value.length; ++k) {
-        text += digits[value.bytes[k] >> 4];
-        text += digits[value.bytes[k] & 0xF];
-    }
-    return text;
+    char digits[2 * vkp_setting_room];
+    put_hex_bytes(value.bytes, value.length, digits);
+    return std::string(digits, 2 * value.length);
 }
 
 // The placeholders of a record's new data, `data`, filled from the settings;
@@ -538,8 +430,8 @@ bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned c
 // above 32 bits however many more there are.
 std::uint64_t read_hex_number(const char* s, std::size_t n, std::size_t& i) {
     std::uint64_t value = 0;
-    for (; i < n && is_hex(s[i]); ++i) {
-        value = value << 4 | static_cast<unsigned>(hex_value(s[i]));
+    for (; i < n && is_hex_digit(s[i]); ++i) {
+        value = value << 4 | static_cast<unsigned>(hex_digit_value(s[i]));
         if (value > UINT32_MAX) value = UINT64_MAX >> 4;
     }
     return value;
@@ -699,7 +591,7 @@ void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
     const std::size_t n = t.length;
     std::size_t i = at + 1;
-    if (i + 2 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex(s[i + 2])) i += 2;
+    if (i + 2 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && is_hex_digit(s[i + 2])) i += 2;
     const std::size_t digits = i;
     const std::uint64_t value = read_hex_number(s, n, i);
     if (i == digits) {
@@ -908,7 +800,7 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
                          : vkp_encoding::windows_1251;
     }
     if (r.encoding != vkp_encoding::utf8) return true;
-    const std::size_t wrong_at = first_non_utf8(s, n);
+    const std::size_t wrong_at = utf8_valid_length(reinterpret_cast<const unsigned char*>(s), n);
     if (wrong_at == n) return true;
     const line_text t{s, n, nullptr, 0, r.line, true};
     report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
@@ -967,19 +859,21 @@ void scan_vkp_encoding(vkp_encoding_scan& scan, const char* text, std::size_t le
         if (sequence == 0) scan.invalid = true;
         if (sequence > 0) scan.carried_count = 0;
     }
-    while (!scan.invalid && i < length) {
+    if (scan.invalid || i == length) return;
+    if (!scan.high) {
         i += ascii_run(s + i, length - i);
         if (i == length) return;
         scan.high = true;
-        const int sequence = utf8_sequence(s + i, length - i, character);
-        if (sequence == 0) scan.invalid = true;
-        if (sequence < 0) {
-            scan.carried_count = static_cast<unsigned>(length - i);
-            std::memcpy(scan.carried, s + i, length - i);
-            return;
-        }
-        i += static_cast<std::size_t>(sequence);
     }
+    i += utf8_valid_length(s + i, length - i);
+    if (i == length) return;
+    // A byte of no character, or a sequence that this piece's end cuts.
+    if (utf8_sequence(s + i, length - i, character) == 0) {
+        scan.invalid = true;
+        return;
+    }
+    scan.carried_count = static_cast<unsigned>(length - i);
+    std::memcpy(scan.carried, s + i, length - i);
 }
 
 vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan) {
@@ -1099,8 +993,4 @@ void end_vkp(vkp_reader& r) {
                     " is still in force at the end of the patch; end it with \"+0\"";
         tell_warning(r, warned_offset_in_force, r.offset_line, r.offset_column, r.message.c_str());
     }
-}
-
-std::uint16_t windows_1251_character(unsigned char byte) {
-    return byte < 0x80 ? byte : windows_1251_upper[byte - 0x80];
 }

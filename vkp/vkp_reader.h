@@ -253,10 +253,6 @@ struct vkp_reader {
     std::uint32_t settings_used;
 };
 
-// The Unicode character of a Windows-1251 byte (98, which stands for no
-// character, as U+0098).
-std::uint16_t windows_1251_character(unsigned char byte);
-
 // A reading with the default pragmas and no offset, of text in `encoding`,
 // that fills placeholders from `settings` (kept by the caller while it reads;
 // null: no placeholder has a value).

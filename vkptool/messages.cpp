@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "text.h"
 
 std::string shown_name(const char* name) {
     std::string shown;

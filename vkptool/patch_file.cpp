@@ -7,6 +7,7 @@
 
 #include "messages.h"
 #include "platform.h"
+#include "text.h"
 
 namespace {
 
@@ -148,15 +149,12 @@ void load_patch(const char* name, patch& p, const vkp_settings& settings, std::u
 }
 
 void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used) {
-    static const char digits[] = "0123456789ABCDEF";
     for (int k = 0; k < vkp_placeholder_count; ++k) {
         const vkp_setting& value = settings.of[k];
         if (value.length == 0 || (settings_used >> k & 1) != 0) continue;
-        std::string text = std::string("warning: --set ") + vkp_placeholder_names[k] + "=";
-        for (std::size_t b = 0; b < value.length; ++b) {
-            text += digits[value.bytes[b] >> 4];
-            text += digits[value.bytes[b] & 0xF];
-        }
-        tell(text + " is used by no patch");
+        char digits[2 * vkp_setting_room];
+        put_hex_bytes(value.bytes, value.length, digits);
+        tell(std::string("warning: --set ") + vkp_placeholder_names[k] + "=" + std::string(digits, 2 * value.length) +
+             " is used by no patch");
     }
 }
