@@ -306,6 +306,9 @@ bool open_replacement(replacement& r) {
         return false;
     }
     clean_up_before_stopping(remove_temporary_on_stop);
+    // Every end through exit, fail's and out of memory's among them.
+    static const bool at_exit = std::atexit(remove_temporary_on_stop) == 0;
+    (void)at_exit;
     // Named before it exists, so that no moment leaves it behind a signal.
     char* path = temporary_paths[r.slot];
     std::memcpy(path, r.temporary.c_str(), r.temporary.size() + 1);

@@ -307,6 +307,9 @@ bool open_replacement(replacement& r) {
     wchar_t* path = temporary_wide[r.slot];
     volatile LONG* set = &temporary_set[r.slot];
     clean_up_before_stopping(remove_temporary_on_stop);
+    // Every end through exit, fail's and out of memory's among them.
+    static const bool at_exit = std::atexit(remove_temporary_on_stop) == 0;
+    (void)at_exit;
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     unsigned long long seed = GetTickCount64() * 2654435761ULL ^ GetCurrentProcessId();
     for (unsigned attempt = 0; attempt < 100; ++attempt) {

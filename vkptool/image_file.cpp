@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "messages.h"
@@ -208,10 +209,23 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
     return copy_step::done;
 }
 
+#ifdef PATCHCMP_TEST_HOOKS
+// In the build that the tests run, VKPTOOL_TEST_OUT_OF_MEMORY makes the run
+// take the path of an allocation that fails, as operator new takes it.
+void run_out_of_memory_for_tests() {
+    const char* wanted = std::getenv("VKPTOOL_TEST_OUT_OF_MEMORY");
+    if (!wanted || !*wanted) return;
+    if (const std::new_handler handler = std::get_new_handler()) handler();
+}
+#else
+void run_out_of_memory_for_tests() {}
+#endif
+
 }  // namespace
 
 bool write_image(replacement& output, open_image& image, const image_writes& writes, backup_output& backup) {
     const bool opened = open_replacement(output) && (!backup.wanted || open_replacement(backup.file));
+    if (opened) run_out_of_memory_for_tests();
     const copy_step step = opened ? copy_image(image, writes, output.fd, backup) : copy_step::not_begun;
     // Standard output has had the bytes already.
     const char* outcome = output.to_standard_output ? "what standard output got may mix two versions of it"
