@@ -278,6 +278,8 @@ lock_attempt try_lock(int fd) {
 void close_lock_file(int fd) { close(fd); }
 
 void pause_milliseconds(unsigned milliseconds) {
-    const struct timespec pause {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000 * 1000};
+    const struct timespec pause {
+        static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000 * 1000
+    };
     nanosleep(&pause, nullptr);
 }
