@@ -364,6 +364,27 @@ TEST_F(Backups, ABadTimeIsRefused) {
     }
 }
 
+// An allocation that fails once both temporaries exist (the test build's
+// vkptool takes that path when VKPTOOL_TEST_OUT_OF_MEMORY is set) ends the run
+// as a failure does, and the run leaves no temporary in either folder and
+// both files as they were.
+TEST_F(Backups, OutOfMemoryLeavesNoTemporary) {
+    std::filesystem::create_directory("backups");
+    write_text("image.bin", std::string(64, '\x11'));
+    write_text("a.vkp", "0010: 11 22\n");
+    write_text("out.bin", "the old output");
+    write_text("backups/back.vkp", "the old backup");
+    run_options starved;
+    starved.environment = {"VKPTOOL_TEST_OUT_OF_MEMORY=1"};
+    const program_result result = run_program(
+        vkptool, {"apply", "--backup", "backups/back.vkp", "-o", "out.bin", "image.bin", "a.vkp"}, starved);
+    EXPECT_EQ(result.err, text_lines("vkptool: out of memory\n"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(read_whole("out.bin"), "the old output");
+    EXPECT_EQ(read_whole("backups/back.vkp"), "the old backup");
+}
+
 #ifndef _WIN32
 // The file size limit stops a write: when the output fails, the old backup
 // stays; when the backup fails (its text is longer than the image), the old

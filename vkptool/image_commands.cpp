@@ -158,19 +158,16 @@ void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
 
 // apply and undo: the plan, and the image written only when every record fits.
 int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&, const std::vector<patch>&, bool)) {
-    replacement output;
-    backup_output backup;
-    if (!begin_outputs(c, output, backup)) return status_trouble;
+    run_outputs outputs;
+    if (!begin_outputs(c.output, c.backup, c.image, c.patches, c.patch_count, outputs)) return status_trouble;
     bool sound = false;
     std::vector<patch> patches = load_patches(c, sound);
-    backup.source.command = plan_for == plan_apply ? "apply" : "undo";
-    for (const patch& p : patches) backup.source.patches.push_back(p.name);
     if (!sound) {
         tell("a patch has errors: nothing was written");
         return status_trouble;
     }
     open_image image;
-    if (!open_image_file(c, image)) return status_trouble;
+    if (!open_image_file(c.image, c.base, image)) return status_trouble;
     const patch_plan plan = plan_for(image.access, patches, c.force);
     int status = status_fits;
     if (plan.read_failed) {
@@ -181,7 +178,8 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         status = status_misfit;
     } else {
         tell_warnings(patches, plan);
-        if (!write_image(output, image, plan.writes, backup)) status = status_trouble;
+        if (!write_image(outputs, image, plan.writes, plan_for == plan_apply ? "apply" : "undo", patches))
+            status = status_trouble;
     }
     if (image.fd >= 0) close_input(image.fd);
     return status;
@@ -427,7 +425,7 @@ const char* verdict_keyword(check_verdict verdict) {
 
 int check_patches(const image_command& c) {
     open_image image;
-    if (!open_image_file(c, image)) return status_trouble;
+    if (!open_image_file(c.image, c.base, image)) return status_trouble;
     bool sound = false;
     const std::vector<patch> patches = load_patches(c, sound);
     std::vector<patch_verdict> verdicts;

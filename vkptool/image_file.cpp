@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "backup_patch.h"
 #include "messages.h"
 #include "platform.h"
 
@@ -19,18 +20,18 @@ bool read_image(void* context, std::uint64_t offset, unsigned char* bytes, std::
 
 }  // namespace
 
-bool open_image_file(const image_command& c, open_image& image) {
-    image.name = c.image;
+bool open_image_file(const char* name, std::uint32_t base, open_image& image) {
+    image.name = name;
     const char* kind = nullptr;
-    image.fd = open_image_descriptor(c.image, image.stamp, kind);
+    image.fd = open_image_descriptor(name, image.stamp, kind);
     if (image.fd < 0) {
         if (kind)
-            tell("cannot read " + quoted_name(c.image) + ": it is " + kind + ", not a regular file");
+            tell("cannot read " + quoted_name(name) + ": it is " + kind + ", not a regular file");
         else
-            tell_failure("open", c.image);
+            tell_failure("open", name);
         return false;
     }
-    image.access = {c.base, image.stamp.size, read_image, &image.fd};
+    image.access = {base, image.stamp.size, read_image, &image.fd};
     hold_for_tests();
     return true;
 }
@@ -87,25 +88,24 @@ bool backup_time(std::int64_t& seconds) {
 
 }  // namespace
 
-bool begin_outputs(const image_command& c, replacement& output, backup_output& backup) {
-    if (!settle_replacement(output, c.output, c.patches, c.patch_count)) return false;
-    backup.wanted = c.backup != nullptr;
-    if (!backup.wanted) {
-        replacement* const files[] = {&output};
+bool begin_outputs(const char* output, const char* backup, const char* image, char* const* patches,
+                   int patch_count, run_outputs& outputs) {
+    if (!settle_replacement(outputs.output, output, patches, patch_count)) return false;
+    outputs.backup_wanted = backup != nullptr;
+    if (!outputs.backup_wanted) {
+        replacement* const files[] = {&outputs.output};
         return lock_replacements(files, 1);
     }
     // The backup must be in its place before the output is, which standard
     // output cannot be.
-    if (std::strcmp(c.backup, "-") == 0) {
+    if (std::strcmp(backup, "-") == 0) {
         tell("cannot write the backup to standard output: --backup takes a file");
         return false;
     }
-    if (!settle_replacement(backup.file, c.backup, c.patches, c.patch_count) ||
-        refuse_backup_over(backup.file, output, c.image) || !backup_time(backup.source.time))
+    if (!settle_replacement(outputs.backup, backup, patches, patch_count) ||
+        refuse_backup_over(outputs.backup, outputs.output, image) || !backup_time(outputs.backup_time))
         return false;
-    backup.source.base = c.base;
-    backup.source.image = shown_name(c.image);
-    replacement* const files[] = {&output, &backup.file};
+    replacement* const files[] = {&outputs.output, &outputs.backup};
     return lock_replacements(files, 2);
 }
 
@@ -120,10 +120,9 @@ copy_step read_and_write(int from, std::uint64_t offset, unsigned char* piece, s
 }
 
 // The backup's text so far, written out once it has grown to `at_least`.
-bool pass_backup_text(backup_output& backup, backup_writer& w, std::size_t at_least) {
+bool pass_backup_text(int backup, backup_writer& w, std::size_t at_least) {
     if (w.text.size() < at_least) return true;
-    const bool written =
-        write_all(backup.file.fd, reinterpret_cast<const unsigned char*>(w.text.data()), w.text.size());
+    const bool written = write_all(backup, reinterpret_cast<const unsigned char*>(w.text.data()), w.text.size());
     w.text.clear();
     return written;
 }
@@ -159,9 +158,23 @@ void write_into_piece(const image_writes& writes, std::uint64_t at, unsigned cha
         note_piece(*w, at + starts[i], before + starts[i], piece + starts[i], std::min(backup_stretch, length - starts[i]));
 }
 
-// Copies the image into the open output, the written bytes put in, and the
-// backup's records into its file as they come.
-copy_step copy_image(const open_image& image, const image_writes& writes, int out, backup_output& backup) {
+// What the backup says of itself: the run that wrote it, the image and when.
+backup_source describe_backup(const run_outputs& outputs, const open_image& image, const char* command,
+                              const std::vector<patch>& patches) {
+    backup_source source;
+    source.command = command;
+    for (const patch& p : patches) source.patches.push_back(p.name);
+    source.image = shown_name(image.name);
+    source.image_size = image.access.size;
+    source.base = image.access.base;
+    source.time = outputs.backup_time;
+    return source;
+}
+
+// Copies the image into the open output, the written bytes put in, and with
+// a `source` the backup's records into the open `backup` as they come.
+copy_step copy_image(const open_image& image, const image_writes& writes, int out, const backup_source* source,
+                     int backup) {
     // The stretches that no record touches are copied as they are, by the
     // system where it can; a piece that holds written bytes passes through
     // here with them put in.
@@ -169,11 +182,10 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
     constexpr std::size_t backup_text_size = 64 * 1024;
     static unsigned char piece[piece_size];
     static backup_writer w;
-    backup_writer* noted = backup.wanted ? &w : nullptr;
+    backup_writer* noted = source ? &w : nullptr;
     if (noted) {
         w = backup_writer{};
-        backup.source.image_size = image.access.size;
-        start_backup(w, backup.source);
+        start_backup(w, *source);
     }
     const std::uint64_t size = image.access.size;
     for (std::uint64_t at = 0; at < size;) {
@@ -210,15 +222,23 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
 
 }  // namespace
 
-bool write_image(replacement& output, open_image& image, const image_writes& writes, backup_output& backup) {
-    const bool opened = open_replacement(output) && (!backup.wanted || open_replacement(backup.file));
-    const copy_step step = opened ? copy_image(image, writes, output.fd, backup) : copy_step::not_begun;
+bool write_image(run_outputs& outputs, open_image& image, const image_writes& writes, const char* command,
+                 const std::vector<patch>& patches) {
+    replacement& output = outputs.output;
+    replacement& backup = outputs.backup;
+    const bool opened = open_replacement(output) && (!outputs.backup_wanted || open_replacement(backup));
+    if (opened) run_out_of_memory_for_tests();
+    const backup_source source =
+        outputs.backup_wanted ? describe_backup(outputs, image, command, patches) : backup_source{};
+    const copy_step step = opened ? copy_image(image, writes, output.fd, outputs.backup_wanted ? &source : nullptr,
+                                               backup.fd)
+                                  : copy_step::not_begun;
     // Standard output has had the bytes already.
     const char* outcome = output.to_standard_output ? "what standard output got may mix two versions of it"
                                                     : "nothing was written";
     if (step == copy_step::read_failed) tell_unreadable_image(image, outcome);
     if (step == copy_step::write_failed) tell_unwritable(output);
-    if (step == copy_step::backup_failed) tell_unwritable(backup.file);
+    if (step == copy_step::backup_failed) tell_unwritable(backup);
     const bool stayed = step != copy_step::done || image_stayed(image, outcome);
     // Windows replaces no file that is still open, the image among them.
     close_input(image.fd);
@@ -227,10 +247,10 @@ bool write_image(replacement& output, open_image& image, const image_writes& wri
     // between leaves the old output beside a backup of a change not made,
     // never a changed output without its way back.
     const bool backed_up = step == copy_step::done && stayed &&
-                           (!backup.wanted || commit_replacement(backup.file, image.stamp.mode));
+                           (!outputs.backup_wanted || commit_replacement(backup, image.stamp.mode));
     if (!backed_up) {
         drop_replacement(output);
-        if (backup.wanted) drop_replacement(backup.file);
+        if (outputs.backup_wanted) drop_replacement(backup);
         return false;
     }
     return commit_replacement(output, image.stamp.mode);

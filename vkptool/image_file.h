@@ -5,18 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "backup_patch.h"
-#include "image_command.h"
 #include "image_patch.h"
-#include "replacement.h"
-
-// What says that a file stayed as it was: its size and its last change.
-struct image_stamp {
-    std::uint64_t size = 0;
-    std::int64_t changed = 0;  // the modification time, in the system's finest unit
-    std::uint32_t mode = 0;    // its permission bits (POSIX)
-};
+#include "run_files.h"
+#include "system.h"
 
 struct open_image {
     int fd = -1;
@@ -25,10 +18,11 @@ struct open_image {
     const char* name = nullptr;
 };
 
-// Opens the image: a regular file, or on POSIX a block device, and anything
-// else refused at once (a FIFO never makes the run wait). False, with the
-// reason on standard error, when it cannot.
-bool open_image_file(const image_command& c, open_image& image);
+// Opens the image `name`, whose first byte is at the address `base`: a
+// regular file, or on POSIX a block device, and anything else refused at once
+// (a FIFO never makes the run wait). False, with the reason on standard
+// error, when it cannot.
+bool open_image_file(const char* name, std::uint32_t base, open_image& image);
 
 // After the last read: false, with "'IMAGE' changed while it was read:
 // OUTCOME" on standard error, when its size or modification time is no longer
@@ -44,48 +38,31 @@ bool end_reading_image(open_image& image);
 // before its size, or the system's reason.
 void tell_unreadable_image(const open_image& image, const char* outcome = "nothing was written");
 
-// The backup of an apply or an undo (--backup FILE): a patch that turns the
-// output back into the image, written beside FILE and put in its place before
-// the output is replaced, so that no run leaves a changed output without it.
-struct backup_output {
-    bool wanted = false;
-    replacement file;
-    backup_source source;  // the run's patches are named by the caller
+// The files of an apply or an undo: the output, and the backup (--backup
+// FILE), a patch that turns the output back into the image, written beside
+// FILE and put in its place before the output is replaced, so that no run
+// leaves a changed output without it.
+struct run_outputs {
+    replacement output;
+    bool backup_wanted = false;
+    replacement backup;
+    std::int64_t backup_time = 0;  // what the backup names as the time it was written
 };
 
-// Settles the output and the backup, when one is wanted (FILE neither
-// standard output, nor the image, the output or a patch), takes the time the
-// backup is written at (SOURCE_DATE_EPOCH when it is set), and takes the
-// locks of their folders. False, with the reason on standard error, when the
-// run must not go on.
-bool begin_outputs(const image_command& c, replacement& output, backup_output& backup);
+// Settles the output and the backup, when one is wanted (`backup` not null:
+// neither standard output, nor the image, the output or one of the
+// patches), takes the time the backup is written at (SOURCE_DATE_EPOCH when
+// it is set), and takes the locks of their folders. False, with the reason on
+// standard error, when the run must not go on.
+bool begin_outputs(const char* output, const char* backup, const char* image, char* const* patches,
+                   int patch_count, run_outputs& outputs);
 
 // Writes the image with the writes in it to the output: copied in large
 // pieces, the written bytes put in as they pass, and the backup's records
-// taken from each piece that writes touch, before and after. False, with the
-// reason on standard error, when that failed or the image changed meanwhile;
-// the output and the backup are then as they were (unless the backup was in
-// place and the output's rename failed). The image is closed either way.
-bool write_image(replacement& output, open_image& image, const image_writes& writes, backup_output& backup);
-
-// ---- The system's part (files_posix.cpp, files_windows.cpp).
-
-// Opens the file for reading without waiting (a FIFO with no writer, a
-// terminal), and gives its stamp. -1 when it cannot be opened (errno says
-// why), or when it is neither a regular file nor a block device: `kind` then
-// says what it is ("a FIFO").
-int open_image_descriptor(const char* name, image_stamp& stamp, const char*& kind);
-
-// The stamp of the open image now; false when it cannot be asked.
-bool take_image_stamp(int fd, image_stamp& stamp);
-
-// Appends bytes of the file open as `from`, from `offset` on, to the file open
-// as `to`, without passing them through the program, as far as the system can
-// (on Linux, until a file system does not copy between the two; elsewhere not
-// at all): `offset` and `count` are left at what remains to be copied.
-void copy_in_system(int from, std::uint64_t& offset, int to, std::uint64_t& count);
-
-// In the build that the tests run, a run waits here, with its lock held and
-// its image open, while VKPTOOL_TEST_HOLD_FIFO names a FIFO: until a writer
-// has opened it and closed it again. Elsewhere it does nothing.
-void hold_for_tests();
+// taken from each piece that writes touch, before and after; the backup names
+// `command` ("apply" or "undo") and the patches. False, with the reason on
+// standard error, when that failed or the image changed meanwhile; the output
+// and the backup are then as they were (unless the backup was in place and
+// the output's rename failed). The image is closed either way.
+bool write_image(run_outputs& outputs, open_image& image, const image_writes& writes, const char* command,
+                 const std::vector<patch>& patches);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "folder_walk.h"
+#include "system.h"
 #include "messages.h"
 #include "patch_folders.h"
 

@@ -3,32 +3,11 @@
 // folders to enter, in which order, and which files are taken once.
 #pragma once
 
-#include <compare>
-#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-// A file as the system tells one from another, whatever name it is reached
-// by: the device and inode on POSIX, the volume serial and file index on
-// Windows.
-struct file_key {
-    std::uint64_t volume;
-    std::uint64_t index;
-    auto operator<=>(const file_key&) const = default;
-};
-
-// What a name is once symbolic links are followed. `unknown` when it could
-// not be looked up: a symbolic link to nothing or to itself, say.
-enum class entry_kind { regular, folder, other, unknown };
-
-// An entry of a folder as the walk found it: its name in the folder, what it
-// is and, unless unknown, which file.
-struct folder_entry {
-    std::string leaf;
-    entry_kind kind;
-    file_key key;
-};
+#include "system.h"
 
 // Whether a name in a folder is a patch's: ".vkp" at its end in any case
 // (".VKP", ".Vkp"), and more before it.

@@ -1,21 +1,25 @@
-// The output of `apply` and `undo` (and its backup), replaced whole: which file it is, the lock
-// that makes runs on it take turns, and the temporary file that becomes it.
-// files_posix.cpp and files_windows.cpp keep the system's part.
+// Every file that `apply` and `undo` write, owned in one place: the output and
+// its backup, which file each replaces, the locks that make runs on them take
+// turns, and the temporaries that become them, removed however the run ends.
+// system.h keeps the system's part.
 //
 // The policy: a symbolic link is followed (through a chain, a relative link
 // from its own folder) and the file it leads to is replaced, the link stays;
 // an output that is a FIFO, a device, a socket or a directory, or that is one
-// of the patches (the same file, whatever its name), is refused before
-// anything is read; `-o -` is standard output, unless that is a terminal. A
-// run holds the lock `.vkptool.lock` in the output's folder from before it
-// opens the image until it ends, so that a second run on the same output
-// reads what the first one wrote; the system lets the lock go when the
-// process ends, however it ends. The temporary `.vkptool-XXXXXX` (a name of
-// fixed length) is made in the same folder, flushed, given the mode of the
-// file it replaces (a new output the image's), renamed over the output, and
-// the folder flushed; a failure or a signal removes it. The backup that
-// --backup writes is replaced by the same policy, and is not the image or
-// the output either; its folder's lock is held too.
+// of the patches (the same file, whatever its name), or its folder's lock
+// file, is refused before anything is read; `-o -` is standard output, unless
+// that is a terminal. A run holds the lock `.vkptool.lock` in the output's
+// folder from before it opens the image until it ends, so that a second run
+// on the same output reads what the first one wrote; the system lets the lock
+// go when the process ends, however it ends. The temporary `.vkptool-XXXXXX`
+// (a name of fixed length) is made in the same folder, flushed, given the
+// mode of the file it replaces (a new output the image's), renamed over the
+// output, and the folder flushed. A temporary is registered from before it
+// exists until it is renamed or removed: a failure, exit (fail and out of
+// memory end through it), or a signal that stops the run removes what is
+// still registered. The backup that --backup writes is replaced by the same
+// policy, and is not the image or the output either; its folder's lock is
+// held too.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +33,9 @@ struct replacement {
     bool to_standard_output = false;  // -o -
     std::string target;               // the file replaced, its links followed
     std::string folder;               // the target's folder, with its separator ("" for the current one)
-    std::string temporary;            // while it is being written
     int lock = -1;   // the lock file, or -1 when another replacement's is the same file
     int fd = -1;     // the temporary while it is written, or standard output
-    int slot = -1;   // which of the temporaries a stopping signal removes is this one's
+    int slot = -1;   // the temporary's place among the registered ones, while it is registered
 };
 
 // Settles which file `output` replaces, and refuses it when it is not the
@@ -55,8 +58,8 @@ bool refuse_backup_over(const replacement& backup, const replacement& output, co
 // reason on standard error, when the run must not go on.
 bool lock_replacements(replacement* const* replacements, int count);
 
-// Makes the temporary file, or takes standard output, as `r.fd`; false, with
-// the reason on standard error, when it cannot.
+// Makes and registers the temporary file, or takes standard output, as
+// `r.fd`; false, with the reason on standard error, when it cannot.
 bool open_replacement(replacement& r);
 
 // Puts the finished temporary in the output's place: the mode of the file it
@@ -65,28 +68,13 @@ bool open_replacement(replacement& r);
 // error, when any of it failed; the temporary is then gone.
 bool commit_replacement(replacement& r, std::uint32_t new_mode);
 
-// After a failure: the temporary closed and removed.
+// After a failure: the temporary closed, removed and no longer registered.
 void drop_replacement(replacement& r);
 
 // "cannot write 'OUTPUT': REASON" (or standard output) for a failed write.
 void tell_unwritable(const replacement& r);
 
-// The lock file's name, in the folder of the file a run replaces.
-constexpr char lock_file_name[] = ".vkptool.lock";
-
-// Whether the settled `r` would replace the lock file itself (its name in any
-// case), which would let a later run lock a new file while another holds the
-// old one: true, with the reason on standard error, when it would.
-bool refuse_lock_file(const replacement& r);
-
-// How long a run waits for another run's lock, in seconds: VKPTOOL_LOCK_WAIT
-// (a whole number up to 86400), 60 without it. False, with the reason on
-// standard error, when its value is no such number.
-bool lock_wait(unsigned long& seconds);
-
-// ---- The system's part (files_posix.cpp, files_windows.cpp).
-
-// Whether two names are one file: the same file when both exist, the same
-// name in the same folder when neither does (on Windows in any case, as
-// Windows takes names).
-bool same_file(const std::string& a, const std::string& b);
+// In the build that the tests run, VKPTOOL_TEST_OUT_OF_MEMORY makes the run
+// take the path of an allocation that fails, as operator new takes it: what
+// write_image calls once its temporaries exist. Elsewhere it does nothing.
+void run_out_of_memory_for_tests();
