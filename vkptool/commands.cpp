@@ -1,7 +1,8 @@
 // The table of vkptool's commands and the help text made from it.
 #include "commands.h"
 
-#include "image_commands.h"
+#include "apply_undo.h"
+#include "check.h"
 #include "show.h"
 
 const command_kind command_kinds[] = {

@@ -1,10 +1,10 @@
 // vkptool: reads vkp patches as the community writes them, shows what they
 // write, checks them against an image, applies and undoes them.
+#include "apply_undo.h"
 #include "command_line.h"
 #include "command_options.h"
 #include "commands.h"
 #include "failure.h"
-#include "image_commands.h"
 #include "messages.h"
 #include "patch_arguments.h"
 #include "platform.h"

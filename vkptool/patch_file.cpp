@@ -147,6 +147,19 @@ void load_patch(const char* name, patch& p, const vkp_settings& settings, std::u
     settings_used |= reader.settings_used;
 }
 
+std::vector<patch> load_patches(const image_command& c, bool& sound) {
+    std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
+    sound = true;
+    std::uint32_t settings_used = 0;
+    for (int i = 0; i < c.patch_count; ++i) {
+        load_patch(c.patches[i], patches[static_cast<std::size_t>(i)], c.settings, settings_used);
+        trim_patch(patches[static_cast<std::size_t>(i)]);
+        if (!patches[static_cast<std::size_t>(i)].sound) sound = false;
+    }
+    tell_unused_settings(c.settings, settings_used);
+    return patches;
+}
+
 void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used) {
     static const char digits[] = "0123456789ABCDEF";
     for (int k = 0; k < vkp_placeholder_count; ++k) {

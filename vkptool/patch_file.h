@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "image_command.h"
 #include "image_patch.h"
 #include "vkp_reader.h"
 
@@ -38,6 +40,11 @@ bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const 
 // and p.sound say how it went. Adds the bits of the settings it used to
 // `settings_used`.
 void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used);
+
+// Reads the command's patches whole, in its order, as load_patch reads each,
+// then tells the settings that none used. `sound` says whether every patch
+// was read and has no errors.
+std::vector<patch> load_patches(const image_command& command, bool& sound);
 
 // Once every patch is read: "vkptool: warning: --set NN=01 is used by no
 // patch" for each setting given whose bit is not in `settings_used`.
