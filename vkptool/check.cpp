@@ -84,7 +84,7 @@ int check_patches(const image_command& c) {
     }
     std::vector<check_verdict> judged;
     for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
-    const patch_conflicts conflicts = find_conflicts(patches, c.json);
+    const patch_conflicts conflicts = find_conflicts(patches);
     const int status = status_of(judged, conflicts);
     // The image is read whole by now: whether it changed meanwhile is known
     // before a line is written.

@@ -84,7 +84,7 @@ void add_conflicts(check_output& w, const check_findings& found) {
     std::string& out = w.text;
     std::vector<std::string> names;
     for (int pi = 0; pi < found.command.patch_count; ++pi) names.push_back(json_name(found.command.patches[pi]));
-    for (const conflict_pair& pair : found.conflicts.pairs) {
+    for (const conflict_pair& pair : find_conflict_pairs(found.patches, found.conflicts)) {
         if (!shown(found.command, found.judged[pair.first_patch]) &&
             !shown(found.command, found.judged[pair.second_patch]))
             continue;

@@ -17,10 +17,10 @@ void add_long_address(std::string& out, std::uint64_t address) {
     // By hand, not snprintf: a check --json of patches that overlap much
     // writes hundreds of thousands.
     char digits[16];
-    int count = 0;
+    std::size_t at = sizeof digits;
     do {
-        digits[count++] = "0123456789ABCDEF"[address & 15];
+        digits[--at] = "0123456789ABCDEF"[address & 15];
         address >>= 4;
-    } while (address != 0 || count < 8);
-    while (count > 0) out += digits[--count];
+    } while (address != 0 || at > sizeof digits - 8);
+    out.append(digits + at, sizeof digits - at);
 }
