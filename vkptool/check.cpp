@@ -75,7 +75,8 @@ int check_patches(const image_command& c) {
     open_image image;
     if (!open_image_file(c, image)) return status_trouble;
     bool sound = false;
-    const std::vector<patch> patches = load_patches(c, sound);
+    std::vector<patch_header> headers;
+    const std::vector<patch> patches = load_patches(c, sound, form.takes_headers ? &headers : nullptr);
     std::vector<patch_verdict> verdicts;
     if (!judge_patches(image.access, patches, c.verbose, verdicts)) {
         tell_unreadable_image(image);
@@ -89,7 +90,6 @@ int check_patches(const image_command& c) {
     // The image is read whole by now: whether it changed meanwhile is known
     // before a line is written.
     if (!end_reading_image(image)) return status_trouble;
-    const std::vector<patch_header> headers;
     if (!write_check_output(form, {c, image.access, patches, verdicts, judged, headers, conflicts})) {
         tell("cannot write standard output");
         return status_trouble;

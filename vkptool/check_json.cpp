@@ -1,14 +1,11 @@
 // check --json: JSON Lines, an object a patch, then one for each pair of
 // patches that conflict, with the ranges where they do.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "check_report.h"
-#include "image_file.h"
 #include "json_lines.h"
 #include "messages.h"
-#include "platform.h"
 
 namespace {
 
@@ -18,28 +15,6 @@ void add_json_count(std::string& out, const char* key, std::size_t count) {
 
 // A patch as JSON names it: its name as given, in UTF-8.
 std::string json_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : utf8_or_escaped(name); }
-
-// The first bytes of a patch file, read again for its header; a file that
-// is not regular (a FIFO, standard input) has given its bytes already and
-// has none.
-patch_header header_of_file(const char* name) {
-    constexpr std::size_t header_room = 4096;
-    static unsigned char bytes[header_room + 1];
-    image_stamp stamp{};
-    const char* kind = nullptr;
-    if (std::strcmp(name, "-") == 0) return {};
-    const int fd = open_image_descriptor(name, stamp, kind);
-    if (fd < 0) return {};
-    std::size_t count = 0;
-    while (count < sizeof bytes) {
-        const long got = read_some(fd, bytes + count, sizeof bytes - count);
-        if (got <= 0) break;
-        count += static_cast<std::size_t>(got);
-    }
-    close_input(fd);
-    const bool whole = count <= header_room;
-    return header_of(bytes, std::min(count, header_room), whole);
-}
 
 // The object of one patch.
 void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
@@ -70,7 +45,7 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
                    hex_text(expected.data(), expected.size()) + "\"}";
         }
     }
-    const patch_header header = header_of_file(found.command.patches[pi]);
+    const patch_header& header = found.headers[pi];
     out += ",\"header\":";
     add_json_string(out, header.text);
     if (!header.author.empty()) {
@@ -107,4 +82,4 @@ void add_conflicts(check_output& w, const check_findings& found) {
 
 }  // namespace
 
-const check_form json_lines_form = {false, add_patch, add_conflicts};
+const check_form json_lines_form = {true, add_patch, add_conflicts};
