@@ -536,6 +536,56 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     std::fflush(stdout);
 }
 
+// check --json of 40 patches that all write one 64 KiB range, each its own
+// bytes (so that every pair conflicts there, in many ranges), against check
+// in text of the same patches: the goal is 1.10 times text.
+void bench_check_overlap(const std::string& data, const std::string& only, int runs, const std::string& vkptool) {
+    constexpr int patch_count = 40;
+    constexpr std::size_t range = 64 * 1024, record = 256, start = 0x1000;
+    const std::string label = "check --json, 40 patches on one 64 KiB range";
+    if (label.find(only) == std::string::npos) return;
+    const std::string folder = data + "/overlap";
+    mkdir(folder.c_str(), 0755);
+    random_bytes random{seed ^ 0x0E41};
+    std::string image(start + range, '\0');
+    for (char& c : image) c = static_cast<char>(random.below(256));
+    write_text_file(folder + "/image.bin", image);
+    std::vector<std::string> text = {vkptool, "check", folder + "/image.bin"};
+    const auto hex = [](std::string& out, unsigned byte) {
+        out += "0123456789ABCDEF"[byte >> 4];
+        out += "0123456789ABCDEF"[byte & 15];
+    };
+    for (int i = 0; i < patch_count; ++i) {
+        std::string patch = "; patch " + std::to_string(i) + " of the overlap\n";
+        char line[32];
+        for (std::size_t at = start; at < start + range; at += record) {
+            std::snprintf(line, sizeof line, "%zX: ", at);
+            patch += line;
+            for (std::size_t k = 0; k < record; ++k) hex(patch, static_cast<unsigned char>(image[at + k]));
+            patch += ' ';
+            for (std::size_t k = 0; k < record; ++k) hex(patch, static_cast<unsigned>(random.below(256)));
+            patch += '\n';
+        }
+        text.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
+        write_text_file(text.back(), patch);
+        warm(text.back());
+    }
+    std::vector<std::string> json = text;
+    json.insert(json.begin() + 2, "--json");
+    std::vector<double> text_times, json_times;
+    for (int run = 0; run < runs; ++run) {
+        text_times.push_back(run_once(text));
+        json_times.push_back(run_once(json));
+    }
+    const double text_time = median(text_times);
+    std::printf("\n| patches | command | median s | x text | goal |\n");
+    std::printf("|---|---|---:|---:|---:|\n");
+    std::printf("| %s | vkptool check | %.3f | 1.00 |  |\n", label.c_str(), text_time);
+    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), median(json_times),
+                median(json_times) / text_time);
+    std::fflush(stdout);
+}
+
 // The start-up: both editions on a 2-byte pair, where a run is only the
 // program's start and end, each run paired with `cmp -l` on the same pair,
 // over 30 runs whatever --runs says (a run takes a millisecond).
@@ -812,6 +862,7 @@ int main(int argc, char** argv) {
     const bool reference = access("/usr/bin/node", X_OK) == 0 &&
                            access((vkp_reference + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
     bench_image_commands(data, scale, only, runs, vkptool, vkp_reference, reference);
+    bench_check_overlap(data, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
     return 0;
 }

@@ -38,10 +38,10 @@ std::string ranges_text(const patch_conflicts& c) {
 }
 
 // "0-1:00000101-00000102 ..." a pair, a line each.
-std::string pairs_text(const patch_conflicts& c) {
+std::string pairs_text(const std::vector<conflict_pair>& pairs) {
     std::string text;
     char range[40];
-    for (const conflict_pair& p : c.pairs) {
+    for (const conflict_pair& p : pairs) {
         text += std::to_string(p.first_patch);
         text += '-';
         text += std::to_string(p.second_patch);
@@ -68,12 +68,9 @@ class Conflicts : public testing::TestWithParam<conflict_case> {};
 TEST_P(Conflicts, AreTheRangesAndPairs) {
     const conflict_case& c = GetParam();
     const std::vector<patch> patches = read_patches(c.patches);
-    const patch_conflicts found = find_conflicts(patches, true);
+    const patch_conflicts found = find_conflicts(patches);
     EXPECT_EQ(ranges_text(found), c.ranges);
-    EXPECT_EQ(pairs_text(found), c.pairs);
-    // The ranges do not hang on the pairs being asked for.
-    EXPECT_EQ(ranges_text(find_conflicts(patches, false)), c.ranges);
-    EXPECT_TRUE(find_conflicts(patches, false).pairs.empty());
+    EXPECT_EQ(pairs_text(find_conflict_pairs(patches, found)), c.pairs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
         // One range over two clusters that touch.
         conflict_case{"OneRangeOverTouchingRecords", {"0100: FF 11\n0101: FF 11\n", "0100: FFFF 2222\n"},
                       "00000100-00000101:0,1\n", "0-1: 00000100-00000101\n"},
+        // Records that only touch are clusters of their own: a range and a
+        // pair go on over both.
+        conflict_case{"ARangeOverTwoClusters", {"0100: FF 11\n0101: FF 11\n", "0100: FF 22\n0101: FF 22\n"},
+                      "00000100-00000101:0,1\n", "0-1: 00000100-00000101\n"},
+        // A pair's bytes are compared a piece of 4096 at a time.
+        conflict_case{"AcrossPiecesOfARange",
+                      {"0100: " + std::string(10000, 'F') + " " + std::string(10000, '1') + "\n",
+                       "0100: " + std::string(10000, 'F') + " " + std::string(9000, '2') + "11" +
+                           std::string(998, '2') + "\n"},
+                      "00000100-00001293:0,1\n00001295-00001487:0,1\n",
+                      "0-1: 00000100-00001293 00001295-00001487\n"},
         conflict_case{"AnUnsoundPatchTakesNoPart", {"0100: FF 11\n", "0100: FF 2\n"}, "", ""},
         conflict_case{"HighestAddresses", {"FFFFFFFE: FFFF 1111\n", "FFFFFFFF: FF 22\n"},
                       "FFFFFFFF-FFFFFFFF:0,1\n", "0-1: FFFFFFFF-FFFFFFFF\n"}),
@@ -125,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Conflicts, SidesShowWhatEachLeavesOrNeeds) {
     const std::vector<patch> patches = read_patches({"0100: FFFF 11\n", "0100: FFFF 2233\n",
                                                      "0100: " + std::string(40, 'F') + " " + std::string(40, '4') + "\n"});
-    const patch_conflicts found = find_conflicts(patches, false);
+    const patch_conflicts found = find_conflicts(patches);
     ASSERT_EQ(found.ranges.size(), 1u);
     const conflict_range& range = found.ranges[0];
     EXPECT_EQ(range.first, 0x100u);
@@ -143,7 +151,7 @@ TEST(Conflicts, SidesShowWhatEachLeavesOrNeeds) {
 TEST(Conflicts, SidesShowTheFirstSixteenBytes) {
     const std::vector<patch> patches = read_patches({"0100: " + std::string(40, 'F') + " " + std::string(40, '4') + "\n",
                                                      "0100: " + std::string(40, 'F') + " " + std::string(40, '5') + "\n"});
-    const patch_conflicts found = find_conflicts(patches, false);
+    const patch_conflicts found = find_conflicts(patches);
     ASSERT_EQ(found.ranges.size(), 1u);
     EXPECT_EQ(found.ranges[0].last, 0x113u);
     EXPECT_EQ(found.ranges[0].sides[0].count, 16);
@@ -159,7 +167,7 @@ TEST(Conflicts, VariantsStayOneRange) {
         std::snprintf(line, sizeof line, "0100: FFFF %04X\n", i);
         texts.push_back(line);
     }
-    const patch_conflicts found = find_conflicts(read_patches(texts), false);
+    const patch_conflicts found = find_conflicts(read_patches(texts));
     ASSERT_EQ(found.ranges.size(), 1u);
     EXPECT_EQ(found.ranges[0].first, 0x100u);
     EXPECT_EQ(found.ranges[0].last, 0x101u);

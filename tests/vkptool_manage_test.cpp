@@ -4,6 +4,11 @@
 // one does not fit.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -491,6 +496,24 @@ TEST(Json, NamesAreUtf8) {
     const std::vector<json_value> lines = json_lines(result.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(text_of(lines[0], "name"), "odd\\xFF\x1B.vkp");
+}
+
+// A patch on standard input, read once, has its header too: it is taken from
+// the bytes that the reading brought in.
+TEST(Json, StandardInputHasAHeader) {
+    write_manage_files();
+    write_text("piped.vkp", "; Piped in\n;(c) Olga\n0700: FF 11\n");
+    run_options options;
+    options.stdin_fd = open("piped.vkp", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(options.stdin_fd, 0);
+    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", "-"}, options);
+    close(options.stdin_fd);
+    EXPECT_EQ(result.status, 0);
+    const std::vector<json_value> lines = json_lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(text_of(lines[0], "name"), "<stdin>");
+    EXPECT_EQ(text_of(lines[0], "header"), "; Piped in\n;(c) Olga");
+    EXPECT_EQ(text_of(lines[0], "author"), "Olga");
 }
 #endif
 

@@ -52,7 +52,6 @@ struct stand {
 // The state of one search: what it has found and the room it uses again.
 struct search {
     const std::vector<patch>& patches;
-    bool want_pairs;
     patch_conflicts found{};
     std::vector<record_extent> extents{};
     std::vector<member> members{};
@@ -61,7 +60,6 @@ struct search {
     std::vector<unsigned char> values{}, kinds{};
     std::vector<std::size_t> active{};  // spans, by the patches' order
     std::vector<stand> here{}, involved{};
-    std::unordered_map<std::uint64_t, std::size_t> pair_at{};  // of found.pairs
     bool open = false;  // the last range may grow
 };
 
@@ -177,27 +175,8 @@ void add_to_range(conflict_range& range, const std::vector<stand>& involved) {
     }
 }
 
-void add_pairs(search& s, std::uint64_t address) {
-    for (std::size_t a = 0; a < s.here.size(); ++a) {
-        for (std::size_t b = a + 1; b < s.here.size(); ++b) {
-            const stand& x = s.here[a];
-            const stand& y = s.here[b];
-            if (x.value == y.value || (x.kind != leaves && y.kind != leaves)) continue;
-            const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(x.patch_index)} << 32) |
-                                      static_cast<std::uint32_t>(y.patch_index);
-            const auto [at, added] = s.pair_at.try_emplace(key, s.found.pairs.size());
-            if (added) s.found.pairs.push_back({x.patch_index, y.patch_index, {}});
-            std::vector<address_range>& ranges = s.found.pairs[at->second].ranges;
-            if (!ranges.empty() && ranges.back().last + 1 == address)
-                ranges.back().last = address;
-            else
-                ranges.push_back({address, address});
-        }
-    }
-}
-
 // One address, the active spans over it: the patches that conflict there,
-// into the ranges (and pairs).
+// into the ranges.
 void judge_address(search& s, std::uint64_t address) {
     s.here.clear();
     for (std::size_t k : s.active) {
@@ -226,7 +205,6 @@ void judge_address(search& s, std::uint64_t address) {
         s.open = false;
         return;
     }
-    if (s.want_pairs) add_pairs(s, address);
     std::vector<conflict_range>& ranges = s.found.ranges;
     if (s.open && ranges.back().last + 1 == address && same_patches(ranges.back(), s.involved)) {
         ranges.back().last = address;
@@ -311,7 +289,7 @@ void judge_cluster(search& s) {
         if (s.active.size() < 2) {
             s.open = false;
             address = until;
-        } else if (!s.want_pairs && all_leave(s, address, until)) {
+        } else if (all_leave(s, address, until)) {
             judge_leaves(s, address, until);
             address = until;
         } else {
@@ -340,10 +318,143 @@ bool all_the_same(const search& s, std::size_t from, std::size_t to) {
     return true;
 }
 
+// The extents from `i` on whose records overlap, directly or through others:
+// one past the last; `several` says whether they are of several patches,
+// `end` is one past the last address they cover.
+std::size_t cluster_end(const search& s, std::size_t i, bool& several, std::uint64_t& end) {
+    std::size_t last = i + 1;
+    end = extent_end(s.extents[i]);
+    several = false;
+    for (; last < s.extents.size() && s.extents[last].address < end; ++last) {
+        end = std::max(end, extent_end(s.extents[last]));
+        several = several || s.extents[last].patch_index != s.extents[i].patch_index;
+    }
+    return last;
+}
+
+void take_members(search& s, std::size_t from, std::size_t to) {
+    s.members.clear();
+    for (std::size_t k = from; k < to; ++k) {
+        const record_extent& e = s.extents[k];
+        s.members.push_back({e.record, e.patch_index, e.record_index, e.address, extent_end(e)});
+    }
+}
+
+// The pairs being found: each pair's place in `pairs` by its two patches.
+struct pairing {
+    std::vector<conflict_pair> pairs;
+    std::unordered_map<std::uint64_t, std::size_t> at;
+    std::vector<patch_span> by_patch;  // the cluster's spans, by patch and address
+    std::vector<unsigned char> values, kinds, conflicting;  // of a piece of a range, side after side
+};
+
+// The addresses `from` on, `count` of them, where `mask` holds 1, as ranges
+// of the pair of patches `first` and `second`; a range that continues the
+// pair's last one grows it.
+void add_pair_ranges(pairing& p, std::size_t first, std::size_t second, std::uint64_t from,
+                     const unsigned char* mask, std::size_t count) {
+    std::vector<address_range>* ranges = nullptr;
+    for (std::size_t i = 0; i < count;) {
+        const void* start = std::memchr(mask + i, 1, count - i);
+        if (start == nullptr) return;
+        i = static_cast<std::size_t>(static_cast<const unsigned char*>(start) - mask);
+        const void* stop = std::memchr(mask + i, 0, count - i);
+        const std::size_t end = stop ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - mask) : count;
+        if (ranges == nullptr) {
+            const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(first)} << 32) |
+                                      static_cast<std::uint32_t>(second);
+            const auto [place, added] = p.at.try_emplace(key, p.pairs.size());
+            if (added) p.pairs.push_back({first, second, {}});
+            ranges = &p.pairs[place->second].ranges;
+        }
+        if (!ranges->empty() && ranges->back().last + 1 == from + i)
+            ranges->back().last = from + end - 1;
+        else
+            ranges->push_back({from + i, from + end - 1});
+        i = end;
+    }
+}
+
+// What the patch of a side leaves and needs at `count` addresses from
+// `from`, from its spans, into `values` and `kinds`. Every side of a range
+// has a byte at each of its addresses: its spans cover the range.
+void copy_side(const search& s, const pairing& p, std::size_t patch_index, std::uint64_t from, std::size_t count,
+               unsigned char* values, unsigned char* kinds) {
+    auto span = std::upper_bound(p.by_patch.begin(), p.by_patch.end(), std::make_pair(patch_index, from),
+                                 [](const std::pair<std::size_t, std::uint64_t>& key, const patch_span& x) {
+                                     return key.first != x.patch_index ? key.first < x.patch_index
+                                                                       : key.second < x.start;
+                                 });
+    --span;
+    for (std::size_t done = 0; done < count; ++span) {
+        const std::uint64_t address = from + done;
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(span->end - address, count - done));
+        const std::size_t at = span->offset + static_cast<std::size_t>(address - span->start);
+        std::memcpy(values + done, s.values.data() + at, length);
+        std::memcpy(kinds + done, s.kinds.data() + at, length);
+        done += length;
+    }
+}
+
+// 1 in `mask` where two sides' values differ and one of them leaves its
+// byte, 0 elsewhere, for `count` bytes rounded up to whole words, eight bytes
+// a step: byte by byte this was half of a check --json of 40 patches over
+// one range. Each byte is taken alone, so the order of bytes in a word does
+// not matter.
+void conflict_mask(const unsigned char* va, const unsigned char* vb, const unsigned char* ka,
+                   const unsigned char* kb, unsigned char* mask, std::size_t count) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, ones = 0x0101010101010101ULL;
+    for (std::size_t i = 0; i < count; i += 8) {
+        std::uint64_t x, y, k, l;
+        std::memcpy(&x, va + i, 8);
+        std::memcpy(&y, vb + i, 8);
+        std::memcpy(&k, ka + i, 8);
+        std::memcpy(&l, kb + i, 8);
+        const std::uint64_t differ = x ^ y;
+        // The top bit of each byte that is not 0.
+        const std::uint64_t nonzero = (differ | ((differ & low7) + low7)) & ~low7;
+        const std::uint64_t m = (nonzero >> 7) & (k | l) & ones * leaves;
+        std::memcpy(mask + i, &m, 8);
+    }
+}
+
+// The pairs of one range over addresses `first` to `last` (both in) of the
+// cluster, a piece at a time: each side's bytes are taken once a piece, then
+// each pair of sides conflicts where its bytes differ and one of the two
+// leaves its byte (both have one at every address of the range).
+void add_range_pairs(const search& s, pairing& p, const conflict_range& range, std::uint64_t first,
+                     std::uint64_t last) {
+    constexpr std::size_t piece = 4096;  // a multiple of 8, for conflict_mask
+    const std::size_t sides = range.sides.size();
+    if (p.values.size() < sides * piece) {
+        p.values.resize(sides * piece);
+        p.kinds.resize(sides * piece);
+        p.conflicting.resize(piece);
+    }
+    for (std::uint64_t from = first; from <= last; from += piece) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(last - from + 1, piece));
+        for (std::size_t k = 0; k < sides; ++k)
+            copy_side(s, p, range.sides[k].patch_index, from, count, p.values.data() + k * piece,
+                      p.kinds.data() + k * piece);
+        for (std::size_t a = 0; a < sides; ++a) {
+            for (std::size_t b = a + 1; b < sides; ++b) {
+                const unsigned char* va = p.values.data() + a * piece;
+                const unsigned char* vb = p.values.data() + b * piece;
+                const unsigned char* ka = p.kinds.data() + a * piece;
+                const unsigned char* kb = p.kinds.data() + b * piece;
+                conflict_mask(va, vb, ka, kb, p.conflicting.data(), count);
+                add_pair_ranges(p, range.sides[a].patch_index, range.sides[b].patch_index, from,
+                                p.conflicting.data(), count);
+            }
+        }
+        if (last - from < piece) break;
+    }
+}
+
 }  // namespace
 
-patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
-    search s{.patches = patches, .want_pairs = pairs};
+patch_conflicts find_conflicts(const std::vector<patch>& patches) {
+    search s{.patches = patches};
     list_records(s);
     sort_by_key(s.extents, [](const record_extent& e) { return e.address; });
     // The records are asked for a little ahead of their clusters.
@@ -351,29 +462,48 @@ patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs) {
     std::size_t asked = 0;
     for (std::size_t i = 0; i < s.extents.size();) {
         for (; asked < s.extents.size() && asked < i + lead; ++asked) __builtin_prefetch(s.extents[asked].record);
-        // The records that overlap from extent i on, directly or through
-        // others.
-        std::size_t last = i + 1;
-        std::uint64_t end = extent_end(s.extents[i]);
         bool several = false;
-        for (; last < s.extents.size() && s.extents[last].address < end; ++last) {
-            end = std::max(end, extent_end(s.extents[last]));
-            several = several || s.extents[last].patch_index != s.extents[i].patch_index;
-        }
+        std::uint64_t end = 0;
+        const std::size_t last = cluster_end(s, i, several, end);
         if (several && !all_the_same(s, i, last)) {
-            s.members.clear();
-            for (std::size_t k = i; k < last; ++k) {
-                const record_extent& e = s.extents[k];
-                s.members.push_back({e.record, e.patch_index, e.record_index, e.address, extent_end(e)});
-            }
+            take_members(s, i, last);
             judge_cluster(s);
         } else {
             s.open = false;
         }
         i = last;
     }
-    std::sort(s.found.pairs.begin(), s.found.pairs.end(), [](const conflict_pair& a, const conflict_pair& b) {
+    return std::move(s.found);
+}
+
+std::vector<conflict_pair> find_conflict_pairs(const std::vector<patch>& patches, const patch_conflicts& conflicts) {
+    search s{.patches = patches};
+    list_records(s);
+    sort_by_key(s.extents, [](const record_extent& e) { return e.address; });
+    pairing p;
+    std::size_t next = 0;  // of conflicts.ranges
+    for (std::size_t i = 0; i < s.extents.size() && next < conflicts.ranges.size();) {
+        bool several = false;
+        std::uint64_t end = 0;
+        const std::size_t last = cluster_end(s, i, several, end);
+        if (conflicts.ranges[next].first < end) {
+            take_members(s, i, last);
+            make_spans(s);
+            p.by_patch = s.spans;
+            std::sort(p.by_patch.begin(), p.by_patch.end(), [](const patch_span& a, const patch_span& b) {
+                return a.patch_index != b.patch_index ? a.patch_index < b.patch_index : a.start < b.start;
+            });
+            // A range may go on into the next cluster, which touches this one.
+            const std::uint64_t start = s.extents[i].address;
+            for (std::size_t r = next; r < conflicts.ranges.size() && conflicts.ranges[r].first < end; ++r)
+                add_range_pairs(s, p, conflicts.ranges[r], std::max(conflicts.ranges[r].first, start),
+                                std::min(conflicts.ranges[r].last, end - 1));
+            while (next < conflicts.ranges.size() && conflicts.ranges[next].last < end) ++next;
+        }
+        i = last;
+    }
+    std::sort(p.pairs.begin(), p.pairs.end(), [](const conflict_pair& a, const conflict_pair& b) {
         return a.first_patch != b.first_patch ? a.first_patch < b.first_patch : a.second_patch < b.second_patch;
     });
-    return std::move(s.found);
+    return std::move(p.pairs);
 }

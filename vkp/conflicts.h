@@ -48,11 +48,15 @@ struct conflict_pair {
 };
 
 // The conflicting ranges by address, contiguous addresses with the same
-// patches as one; with `pairs`, also each conflicting pair, by the patches'
-// order.
+// patches as one.
 struct patch_conflicts {
     std::vector<conflict_range> ranges;
-    std::vector<conflict_pair> pairs;
 };
 
-patch_conflicts find_conflicts(const std::vector<patch>& patches, bool pairs);
+patch_conflicts find_conflicts(const std::vector<patch>& patches);
+
+// Each pair of patches that conflict, by the patches' order, with the ranges
+// where they do, from the ranges that find_conflicts found for the same
+// patches: the records are sorted again and only the clusters that hold a
+// range are looked at, so that a caller who needs no pairs pays nothing.
+std::vector<conflict_pair> find_conflict_pairs(const std::vector<patch>& patches, const patch_conflicts& conflicts);

@@ -8,10 +8,6 @@
 
 namespace {
 
-// The commands an option belongs to, as bits.
-enum : unsigned { for_show = 1, for_check = 2, for_apply = 4, for_undo = 8 };
-constexpr unsigned for_every_command = for_show | for_check | for_apply | for_undo;
-
 enum class option_id { help, version, base, verbose, output, force, backup, set, only, json };
 
 struct option_kind {
@@ -19,36 +15,22 @@ struct option_kind {
     const char* long_name;  // null when it has none
     char short_name;        // 0 when it has none
     bool takes_value;
-    unsigned commands;
-    const char* commands_text;  // the commands it belongs to, as a message names them
+    unsigned bit;  // its option_bit in the commands' rows; 0 for one of every command, taken anywhere
 };
 
 // Long options are written whole: a prefix of one is no option, so that a
 // later option cannot change what an old script means.
 constexpr option_kind option_kinds[] = {
-    {option_id::help, "help", 'h', false, for_every_command, ""},
-    {option_id::version, "version", 0, false, for_every_command, ""},
-    {option_id::base, nullptr, 'b', true, for_check | for_apply | for_undo, "check, apply and undo"},
-    {option_id::verbose, nullptr, 'v', false, for_check, "check"},
-    {option_id::output, nullptr, 'o', true, for_apply | for_undo, "apply and undo"},
-    {option_id::force, "force", 0, false, for_apply | for_undo, "apply and undo"},
-    {option_id::backup, "backup", 0, true, for_apply | for_undo, "apply and undo"},
-    {option_id::set, "set", 0, true, for_every_command, ""},
-    {option_id::only, "only", 0, true, for_check, "check"},
-    {option_id::json, "json", 0, false, for_check, "check"},
-};
-
-struct command_kind {
-    const char* name;
-    unsigned bit;
-    command_request request;
-};
-
-constexpr command_kind command_kinds[] = {
-    {"show", for_show, command_request::show},
-    {"check", for_check, command_request::check},
-    {"apply", for_apply, command_request::apply},
-    {"undo", for_undo, command_request::undo},
+    {option_id::help, "help", 'h', false, 0},
+    {option_id::version, "version", 0, false, 0},
+    {option_id::base, nullptr, 'b', true, option_base},
+    {option_id::verbose, nullptr, 'v', false, option_verbose},
+    {option_id::output, nullptr, 'o', true, option_output},
+    {option_id::force, "force", 0, false, option_force},
+    {option_id::backup, "backup", 0, true, option_backup},
+    {option_id::set, "set", 0, true, option_set},
+    {option_id::only, "only", 0, true, option_only},
+    {option_id::json, "json", 0, false, option_json},
 };
 
 // The reading of one command line: what it has found so far.
@@ -142,11 +124,21 @@ bool take_setting(reading& r, const std::string& option, const char* value) {
 // Whether the command takes the option, `shown` as it was written ("-b",
 // "--force"): asked before its value is looked for, so that an option of
 // another command is named as such even at the end of the line.
+bool every_command_takes(unsigned bit) {
+    for (std::size_t k = 0; k < command_count; ++k)
+        if ((command_kinds[k].options & bit) == 0) return false;
+    return true;
+}
+
+// An option that every command takes is refused before the command only
+// once its value is read, as --set is.
 bool belongs(reading& r, const option_kind& o, const char* shown) {
-    if (r.command == nullptr && o.commands != for_every_command)
+    if (o.bit == 0) return true;
+    if (r.command == nullptr && !every_command_takes(o.bit))
         return wrong(r, "option " + quoted_name(shown) + " comes after the command");
-    if (r.command != nullptr && (o.commands & r.command->bit) == 0)
-        return wrong(r, "option " + quoted_name(shown) + " is for " + o.commands_text + ", not " + r.command->name);
+    if (r.command != nullptr && (o.bit & r.command->options) == 0)
+        return wrong(r, "option " + quoted_name(shown) + " is for " + commands_taking(o.bit) + ", not " +
+                            r.command->name);
     return true;
 }
 
@@ -261,13 +253,12 @@ bool take_first_option(reading& r, int argc, char** argv) {
 
 // Whether the names suit the command: what show and the image commands need.
 bool check_names(reading& r, int count) {
-    if (r.command->bit == for_show) {
-        if (count < 1) return wrong(r, "show needs at least one patch ('-' for standard input)");
+    const std::string command = r.command->name;
+    if (!r.command->takes_image) {
+        if (count < 1) return wrong(r, command + " needs at least one patch ('-' for standard input)");
         return true;
     }
-    const std::string command = r.command->name;
-    if ((r.command->bit & (for_apply | for_undo)) != 0 && r.line.image.output == nullptr)
-        return wrong(r, command + " needs -o OUTPUT");
+    if (r.command->writes && r.line.image.output == nullptr) return wrong(r, command + " needs -o OUTPUT");
     if (count < 2) return wrong(r, command + " needs an image and at least one patch");
     return true;
 }
@@ -283,8 +274,8 @@ command_line read_command_line(int argc, char** argv) {
         take_first_option(r, argc, argv);
         return r.line;
     }
-    for (const command_kind& k : command_kinds)
-        if (std::strcmp(argv[1], k.name) == 0) r.command = &k;
+    for (std::size_t k = 0; k < command_count; ++k)
+        if (std::strcmp(argv[1], command_kinds[k].name) == 0) r.command = &command_kinds[k];
     if (r.command == nullptr) {
         wrong(r, "unknown command " + quoted_name(argv[1]));
         return r.line;
@@ -308,14 +299,11 @@ command_line read_command_line(int argc, char** argv) {
         if (!more) return r.line;
     }
     if (!check_names(r, names - 2)) return r.line;
-    r.line.request = r.command->request;
-    if (r.command->bit == for_show) {
-        r.line.names = argv + 2;
-        r.line.name_count = names - 2;
-        return r.line;
-    }
-    r.line.image.image = argv[2];
-    r.line.image.patches = argv + 3;
-    r.line.image.patch_count = names - 3;
+    r.line.request = command_request::run;
+    r.line.command = r.command;
+    const int first_patch = r.command->takes_image ? 3 : 2;
+    if (r.command->takes_image) r.line.image.image = argv[2];
+    r.line.image.patches = argv + first_patch;
+    r.line.image.patch_count = names - first_patch;
     return r.line;
 }

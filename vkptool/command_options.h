@@ -4,15 +4,15 @@
 
 #include <string>
 
+#include "commands.h"
 #include "image_command.h"
 
-enum class command_request { show, check, apply, undo, help, version, usage };
+enum class command_request { run, help, version, usage };
 
 struct command_line {
     command_request request;
-    image_command image;  // check, apply and undo
-    char** names;         // show's patches
-    int name_count;
+    const command_kind* command;  // the row that `run` runs
+    image_command image;          // its options, its image (null for show) and its patches
     std::string wrong;  // a usage error: what is wrong; empty when nothing was given
 };
 
@@ -26,6 +26,6 @@ struct command_line {
 // Every other argument is a name, in the order given; `-` names standard
 // input. -h, --help and --version take effect where they stand. The names are
 // gathered at the front of argv[2] onwards, which is why argv is not const.
-// Gives the request, with its image command or its names filled in, or
-// `usage` with the reason.
+// Gives the request, `run` with its command and what it was asked filled in,
+// or `usage` with the reason.
 command_line read_command_line(int argc, char** argv);

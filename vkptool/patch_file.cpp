@@ -1,6 +1,7 @@
 // Reading a patch file through the vkp reader.
 #include "patch_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,10 +31,22 @@ std::string patch_display_name(const char* name) { return std::strcmp(name, "-")
 
 namespace {
 
+// Keeps what of `count` bytes read at `offset` of the file belongs to its
+// first bytes.
+void keep_start(patch_start* start, std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
+    if (start == nullptr || offset > start->count || start->count == sizeof start->bytes) return;
+    const auto skip = static_cast<std::size_t>(start->count - offset);
+    if (skip >= count) return;
+    const std::size_t taken = std::min(count - skip, sizeof start->bytes - start->count);
+    std::memcpy(start->bytes + start->count, bytes + skip, taken);
+    start->count += taken;
+}
+
 // The encoding of a regular file of `size` bytes, from a pass over it that
 // only checks UTF-8, and whether its one read brought the whole file into
 // the piece; false, with the failure told, when it cannot be read.
-bool choose_encoding(const char* name, int fd, std::uint64_t size, vkp_encoding& encoding, bool& whole) {
+bool choose_encoding(const char* name, int fd, std::uint64_t size, vkp_encoding& encoding, bool& whole,
+                     patch_start* start) {
     vkp_encoding_scan scan{};
     for (std::uint64_t taken = 0; taken < size;) {
         const std::uint64_t left = size - taken;
@@ -44,6 +57,7 @@ bool choose_encoding(const char* name, int fd, std::uint64_t size, vkp_encoding&
         }
         if (got == 0) break;
         whole = taken == 0 && static_cast<std::uint64_t>(got) == size;
+        keep_start(start, taken, piece, static_cast<std::size_t>(got));
         taken += static_cast<std::uint64_t>(got);
         scan_vkp_encoding(scan, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
         // A byte that is not UTF-8 decides: the rest need not be read.
@@ -54,7 +68,7 @@ bool choose_encoding(const char* name, int fd, std::uint64_t size, vkp_encoding&
 }
 
 // The file read again from its start, to the size it had.
-bool read_again(const char* name, int fd, std::uint64_t size, vkp_reader& reader) {
+bool read_again(const char* name, int fd, std::uint64_t size, vkp_reader& reader, patch_start* start) {
     for (std::uint64_t taken = 0; taken < size;) {
         const std::uint64_t left = size - taken;
         const std::size_t count = left < piece_size ? static_cast<std::size_t>(left) : piece_size;
@@ -66,6 +80,7 @@ bool read_again(const char* name, int fd, std::uint64_t size, vkp_reader& reader
                 tell_failure("read", name);
             return false;
         }
+        keep_start(start, taken, piece, count);
         taken += count;
         read_vkp(reader, reinterpret_cast<const char*>(piece), count);
     }
@@ -73,14 +88,16 @@ bool read_again(const char* name, int fd, std::uint64_t size, vkp_reader& reader
 }
 
 // Anything but a regular file, read once to its end.
-bool read_stream(const char* name, int fd, vkp_reader& reader) {
-    for (;;) {
+bool read_stream(const char* name, int fd, vkp_reader& reader, patch_start* start) {
+    for (std::uint64_t taken = 0;;) {
         const long got = read_some(fd, piece, piece_size);
         if (got < 0) {
             tell_failure("read", name);
             return false;
         }
         if (got == 0) return true;
+        keep_start(start, taken, piece, static_cast<std::size_t>(got));
+        taken += static_cast<std::uint64_t>(got);
         read_vkp(reader, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(got));
     }
 }
@@ -98,7 +115,8 @@ void tell_untold(const char* name, const vkp_reader& reader) {
 
 }  // namespace
 
-bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings) {
+bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings,
+                     patch_start* start) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
     std::uint64_t size = 0;
     bool regular = false;
@@ -109,14 +127,15 @@ bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const 
     }
     vkp_encoding encoding = vkp_encoding::by_first_high;
     bool whole = false;
-    bool read = !regular || choose_encoding(name, fd, size, encoding, whole);
+    if (start != nullptr) start->count = 0;
+    bool read = !regular || choose_encoding(name, fd, size, encoding, whole, start);
     start_vkp(reader, sink, encoding, &settings);
     // A file that the scan's one read brought in whole is not read again: of
     // 10,000 patches of a few KiB each, the second reads were 4% of a check.
     if (read && whole)
         read_vkp(reader, reinterpret_cast<const char*>(piece), static_cast<std::size_t>(size));
     else if (read)
-        read = regular ? read_again(name, fd, size, reader) : read_stream(name, fd, reader);
+        read = regular ? read_again(name, fd, size, reader, start) : read_stream(name, fd, reader, start);
     if (read) end_vkp(reader);
     tell_untold(name, reader);
     if (!from_standard_input) close_input(fd);
@@ -139,13 +158,33 @@ void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 
 }  // namespace
 
-void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used) {
+void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
+                patch_header* header) {
     p.name = patch_display_name(name);
     loading l{{p.name.c_str()}, &p};
     static vkp_reader reader;
-    p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l}, settings);
+    static patch_start start;
+    p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l}, settings,
+                             header ? &start : nullptr);
+    if (header != nullptr)
+        *header = header_of(start.bytes, std::min(start.count, patch_start::header_room),
+                            start.count <= patch_start::header_room);
     p.sound = p.read && reader.errors == 0;
     settings_used |= reader.settings_used;
+}
+
+std::vector<patch> load_patches(const image_command& c, bool& sound, std::vector<patch_header>* headers) {
+    std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
+    sound = true;
+    std::uint32_t settings_used = 0;
+    for (int i = 0; i < c.patch_count; ++i) {
+        patch_header* header = headers ? &headers->emplace_back() : nullptr;
+        load_patch(c.patches[i], patches[static_cast<std::size_t>(i)], c.settings, settings_used, header);
+        trim_patch(patches[static_cast<std::size_t>(i)]);
+        if (!patches[static_cast<std::size_t>(i)].sound) sound = false;
+    }
+    tell_unused_settings(c.settings, settings_used);
+    return patches;
 }
 
 void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "record_store.h"
+#include "image_command.h"
+#include "image_patch.h"
+#include "patch_header.h"
 #include "vkp_reader.h"
 
 // The diagnostics of the patch named `name` on standard error, as compilers
@@ -20,6 +23,15 @@ void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t li
 // shown_name escapes it: "<stdin>" for `-`.
 std::string patch_display_name(const char* name);
 
+// The first bytes of a patch as its reading brought them in, for its header:
+// a file is opened once, and standard input or a FIFO, which cannot be read
+// twice, has one too.
+struct patch_start {
+    static constexpr std::size_t header_room = 4096;
+    unsigned char bytes[header_room + 1];  // one more tells whether the header's bytes are the whole file
+    std::size_t count;
+};
+
 // Reads the patch named `name` (`-` for standard input) from start to end
 // through `reader`, started here with `sink` and the placeholders' values
 // `settings` (reader.settings_used then tells which it used): a regular file in the encoding
@@ -31,13 +43,24 @@ std::string patch_display_name(const char* name);
 // the errors told, on standard error. False, with "vkptool: cannot open
 // 'NAME': REASON" or "cannot read" on standard error, when the file cannot be
 // opened or read; what was read before a failed read has been handed on.
-bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings);
+// With `start`, its first bytes are kept there too.
+bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings,
+                     patch_start* start = nullptr);
 
 // Reads the patch named `name` whole into `p`, its placeholders filled from
 // `settings`, its diagnostics on standard error as `show` writes them; p.read
 // and p.sound say how it went. Adds the bits of the settings it used to
-// `settings_used`.
-void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used);
+// `settings_used`. With `header`, the patch's header is put there from the
+// bytes read.
+void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
+                patch_header* header = nullptr);
+
+// Reads the command's patches whole, in its order, as load_patch reads each,
+// then tells the settings that none used. `sound` says whether every patch
+// was read and has no errors. With `headers`, each patch's header is added
+// there, in the same order.
+std::vector<patch> load_patches(const image_command& command, bool& sound,
+                                std::vector<patch_header>* headers = nullptr);
 
 // Once every patch is read: "vkptool: warning: --set NN=01 is used by no
 // patch" for each setting given whose bit is not in `settings_used`.

@@ -39,18 +39,20 @@ void show_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 
 }  // namespace
 
-int show_patches(char** names, int count, const vkp_settings& settings) {
+int show_patches(const image_command& command) {
+    const vkp_settings& settings = command.settings;
     guard_output();
     int status = status_fits;
     showing s{};
     s.out.reserve(output_piece + 4096);
     static vkp_reader reader;
     std::uint32_t settings_used = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = patch_display_name(names[i]);
+    for (int i = 0; i < command.patch_count; ++i) {
+        const char* file = command.patches[i];
+        const std::string name = patch_display_name(file);
         s.diagnostics.name = name.c_str();
         s.form = start_plain_form();
-        const bool read = read_patch_file(names[i], reader, vkp_sink{show_record, show_diagnostic, &s}, settings);
+        const bool read = read_patch_file(file, reader, vkp_sink{show_record, show_diagnostic, &s}, settings);
         settings_used |= reader.settings_used;
         end_plain_form(s.form, s.out);
         // What each patch wrote stands on the output before the next one's

@@ -1,10 +1,10 @@
 // `vkptool show`: each patch read and written out in its plain form.
 #pragma once
 
-#include "vkp_reader.h"
+#include "image_command.h"
 
 // Shows the patches named (`-` for standard input) in turn on standard output,
-// their placeholders filled from `settings`, with their diagnostics on
+// their placeholders filled from the command's settings, with their diagnostics on
 // standard error. Gives the status: 0 when no patch has an error, 2 when one
 // has or a file cannot be read.
-int show_patches(char** names, int count, const vkp_settings& settings);
+int show_patches(const image_command& command);

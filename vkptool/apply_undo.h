@@ -1,11 +1,11 @@
-// `vkptool check`, `apply` and `undo`: patches against an image file.
+// `vkptool apply` and `undo`: patches written into an image file, or taken
+// out of it.
 #pragma once
 
 #include "image_command.h"
 
 // Each gives the status: 0 when every patch fits, 1 when one does not, 2 on
 // trouble (a patch with errors, a file that cannot be read or written).
-int check_patches(const image_command& command);
 int apply_patches(const image_command& command);
 int undo_patches(const image_command& command);
 

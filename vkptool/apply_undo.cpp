@@ -1,0 +1,144 @@
+// `vkptool apply` and `undo`: the patches are read whole (they are small
+// beside an image), the image is read only where their records lie, and the
+// image is copied in large pieces into a file beside the output, with the
+// records' bytes written in as they pass, then that file is put in the
+// output's place: the output is the old file or the whole new one.
+#include "apply_undo.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "image_file.h"
+#include "image_patch.h"
+#include "messages.h"
+#include "pass_texts.h"
+#include "patch_file.h"
+#include "platform.h"
+
+namespace {
+
+// "NAME:LINE: AAAAAAAA: ": where a record stands, for messages.
+std::string record_place_text(const patch& p, const patch_record& r) {
+    char place[32];
+    if (r.line == unknown_line)
+        std::snprintf(place, sizeof place, ": %08X: ", static_cast<unsigned>(r.address));
+    else
+        std::snprintf(place, sizeof place, ":%u: %08X: ", static_cast<unsigned>(r.line), static_cast<unsigned>(r.address));
+    return p.name + place;
+}
+
+// "A.vkp:12": the record of an earlier patch that last wrote any of the
+// bytes `r` of patch `pi` expects, or empty when none did.
+std::string writer_text(const std::vector<patch>& patches, std::size_t pi, const patch_record& r) {
+    std::size_t wp = 0, wr = 0;
+    if (!last_writer(patches, pi, r, wp, wr)) return {};
+    const patch_record& w = patches[wp].records[wr];
+    return w.line == unknown_line ? patches[wp].name : patches[wp].name + ":" + std::to_string(w.line);
+}
+
+// What stops an apply or an undo, in the patches' order: the first ten
+// records that do not fit (a patch whose every record lies outside the image
+// as one line), then how many more.
+void tell_misfits(const image_access& image, const std::vector<patch>& patches, const patch_plan& plan,
+                  bool undoing) {
+    std::size_t listed = 0, told = 0;
+    std::size_t next = 0;  // of plan.misfits
+    for (std::size_t pi = 0; pi < patches.size() && listed < misfits_kept; ++pi) {
+        const patch& p = patches[pi];
+        if (plan.notes[pi].every_record_outside) {
+            tell(p.name + ": does not fit: " + outside_text(image, p));
+            ++listed;
+            told += p.records.size();
+            continue;
+        }
+        for (; next < plan.misfits.size() && plan.misfits[next].patch_index == pi && listed < misfits_kept; ++next) {
+            const patch_record& r = p.records[plan.misfits[next].note.record_index];
+            tell(record_place_text(p, r) + misfit_text(r, plan.misfits[next].note, undoing,
+                                                       undoing ? std::string() : writer_text(patches, pi, r)));
+            ++listed;
+            ++told;
+        }
+    }
+    if (plan.misfit_count > told) {
+        const std::size_t more = plan.misfit_count - told;
+        tell("and " + std::to_string(more) + (more == 1 ? " more record that does not fit" : " more records that do not fit"));
+    }
+    tell("nothing was written");
+}
+
+// The warnings of apply and undo, patch by patch: each kind's first record in
+// full, and at the patch's end how many more of each kind there are.
+void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
+        if (p.records.empty()) {
+            tell("warning: " + p.name + ": has no records: passed over");
+            continue;
+        }
+        const patch_notes& n = plan.notes[pi];
+        int kinds[warning_kinds];
+        int count = 0;
+        for (int k = 0; k < warning_kinds; ++k)
+            if (n.count[k] > 0) kinds[count++] = k;
+        std::sort(kinds, kinds + count,
+                  [&](int a, int b) { return n.first[a].record_index < n.first[b].record_index; });
+        for (int i = 0; i < count; ++i) {
+            const record_note& note = n.first[kinds[i]];
+            const patch_record& r = p.records[note.record_index];
+            tell("warning: " + record_place_text(p, r) + warning_text(static_cast<warning_kind>(kinds[i]), r, note));
+        }
+        for (int i = 0; i < count; ++i) {
+            if (n.count[kinds[i]] < 2) continue;
+            tell("warning: " + p.name + ": " + std::to_string(n.count[kinds[i]] - 1) + " more like the one of line " +
+                 std::to_string(p.records[n.first[kinds[i]].record_index].line));
+        }
+    }
+}
+
+// apply and undo: the plan, and the image written only when every record fits.
+int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&, const std::vector<patch>&, bool)) {
+    run_outputs outputs;
+    if (!begin_outputs(c.output, c.backup, c.image, c.patches, c.patch_count, outputs)) return status_trouble;
+    bool sound = false;
+    std::vector<patch> patches = load_patches(c, sound);
+    if (!sound) {
+        tell("a patch has errors: nothing was written");
+        return status_trouble;
+    }
+    open_image image;
+    if (!open_image_file(c.image, c.base, image)) return status_trouble;
+    const patch_plan plan = plan_for(image.access, patches, c.force);
+    int status = status_fits;
+    if (plan.read_failed) {
+        tell_unreadable_image(image);
+        status = status_trouble;
+    } else if (plan.misfit_count > 0) {
+        tell_misfits(image.access, patches, plan, plan_for == plan_undo);
+        status = status_misfit;
+    } else {
+        tell_warnings(patches, plan);
+        if (!write_image(outputs, image, plan.writes, plan_for == plan_apply ? "apply" : "undo", patches))
+            status = status_trouble;
+    }
+    if (image.fd >= 0) close_input(image.fd);
+    return status;
+}
+
+// The end of a run that an allocation failed in: the failure path, which lets
+// the exit handlers remove what the run left. It is called once: an
+// allocation that fails on the way out is not caught again.
+void stop_for_memory() {
+    std::set_new_handler(nullptr);
+    fail("vkptool: out of memory");
+}
+
+}  // namespace
+
+void stop_when_memory_runs_out() { std::set_new_handler(stop_for_memory); }
+
+int apply_patches(const image_command& c) { return carry_out(c, plan_apply); }
+
+int undo_patches(const image_command& c) { return carry_out(c, plan_undo); }

@@ -1,0 +1,100 @@
+// `vkptool check`: the patches are read whole, the image only where their
+// records lie; each patch is judged alone, then the conflicts between them
+// are found, and the findings go to the form of output asked for.
+#include "check.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check_report.h"
+#include "conflicts.h"
+#include "failure.h"
+#include "image_file.h"
+#include "messages.h"
+#include "pass_texts.h"
+#include "patch_file.h"
+#include "platform.h"
+
+namespace {
+
+check_verdict verdict_of(const patch& p, const patch_verdict& v) {
+    if (!p.read || !p.sound) return verdict_errors;
+    // Nothing to judge: neither applied nor applicable.
+    if (p.records.empty()) return verdict_empty;
+    return v.differ > 0 ? verdict_unfit : !v.changes ? verdict_applied : v.only_applied == 0 ? verdict_applicable
+                                                                                             : verdict_partly;
+}
+
+// "2000 patches: 12 applied, 40 applicable, 3 partly applied, 1925 do not
+// fit, 20 with errors or unreadable, 0 without records; 5 conflicts".
+std::string summary_text(const std::vector<check_verdict>& judged, std::size_t conflicts) {
+    std::size_t counts[verdict_count] = {};
+    for (const check_verdict v : judged) ++counts[v];
+    return std::to_string(judged.size()) + " patches: " + std::to_string(counts[verdict_applied]) + " applied, " +
+           std::to_string(counts[verdict_applicable]) + " applicable, " + std::to_string(counts[verdict_partly]) +
+           " partly applied, " + std::to_string(counts[verdict_unfit]) + " do not fit, " +
+           std::to_string(counts[verdict_errors]) + " with errors or unreadable, " +
+           std::to_string(counts[verdict_empty]) + " without records; " + std::to_string(conflicts) +
+           (conflicts == 1 ? " conflict" : " conflicts");
+}
+
+// What check writes on standard output in the form given: the patches that
+// --only shows, then the conflicts one of them takes part in. False when a
+// write failed.
+bool write_check_output(const check_form& form, const check_findings& found) {
+    check_output w;
+    for (std::size_t pi = 0; pi < found.patches.size(); ++pi) {
+        pass_on(w);
+        if (shown(found.command, found.judged[pi])) form.add_patch(w, found, pi);
+    }
+    form.add_conflicts(w, found);
+    pass_on(w, true);
+    return !w.failed;
+}
+
+// The status the verdicts and the conflicts give.
+int status_of(const std::vector<check_verdict>& judged, const patch_conflicts& conflicts) {
+    int status = status_fits;
+    for (const check_verdict v : judged) {
+        if (v == verdict_errors) status = status_trouble;
+        if ((v == verdict_unfit || v == verdict_empty) && status == status_fits) status = status_misfit;
+    }
+    if (!conflicts.ranges.empty() && status == status_fits) status = status_misfit;
+    return status;
+}
+
+}  // namespace
+
+const char* verdict_keyword(check_verdict verdict) {
+    static const char* const keywords[verdict_count] = {"applied", "applicable", "partly", "unfit", "errors", "empty"};
+    return keywords[verdict];
+}
+
+int check_patches(const image_command& c) {
+    const check_form& form = c.json ? json_lines_form : text_form;
+    open_image image;
+    if (!open_image_file(c.image, c.base, image)) return status_trouble;
+    bool sound = false;
+    std::vector<patch_header> headers;
+    const std::vector<patch> patches = load_patches(c, sound, form.takes_headers ? &headers : nullptr);
+    std::vector<patch_verdict> verdicts;
+    if (!judge_patches(image.access, patches, c.verbose, verdicts)) {
+        tell_unreadable_image(image);
+        close_input(image.fd);
+        return status_trouble;
+    }
+    std::vector<check_verdict> judged;
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
+    const patch_conflicts conflicts = find_conflicts(patches);
+    const int status = status_of(judged, conflicts);
+    // The image is read whole by now: whether it changed meanwhile is known
+    // before a line is written.
+    if (!end_reading_image(image)) return status_trouble;
+    if (!write_check_output(form, {c, image.access, patches, verdicts, judged, headers, conflicts})) {
+        tell("cannot write standard output");
+        return status_trouble;
+    }
+    if (patches.size() > 1) std::fprintf(stderr, "%s\n", summary_text(judged, conflicts.ranges.size()).c_str());
+    return status;
+}

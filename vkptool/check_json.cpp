@@ -1,0 +1,86 @@
+// check --json: JSON Lines, an object a patch, then one for each pair of
+// patches that conflict, with the ranges where they do.
+#include <cstring>
+#include <string>
+
+#include "check_report.h"
+#include "json_lines.h"
+#include "messages.h"
+#include "pass_texts.h"
+
+namespace {
+
+void add_json_count(std::string& out, const char* key, std::size_t count) {
+    out += std::string(",\"") + key + "\":" + std::to_string(count);
+}
+
+// A patch as JSON names it: its name as given, in UTF-8.
+std::string json_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : utf8_or_escaped(name); }
+
+// The object of one patch.
+void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
+    std::string& out = w.text;
+    const patch& p = found.patches[pi];
+    const patch_verdict& v = found.verdicts[pi];
+    const check_verdict verdict = found.judged[pi];
+    out += "{\"name\":";
+    add_json_string(out, json_name(found.command.patches[pi]));
+    out += std::string(",\"verdict\":\"") + verdict_keyword(verdict) + "\"";
+    if (verdict != verdict_errors) {
+        add_json_count(out, "records", p.records.size());
+        add_json_count(out, "applied", v.applied);
+        add_json_count(out, "applicable", v.pending - v.unchecked);
+        add_json_count(out, "unchecked", v.unchecked);
+        add_json_count(out, "differ", v.differ - v.outside);
+        add_json_count(out, "outside", v.outside);
+    }
+    if (verdict == verdict_unfit) {
+        const patch_record& r = p.records[v.first_differing];
+        out += ",\"first_misfit\":{\"address\":\"" + address_text(r.address) + "\"";
+        if (r.line != unknown_line) add_json_count(out, "line", r.line);
+        if (v.first_differing_view.state == record_state::outside) {
+            out += ",\"outside\":true}";
+        } else {
+            const byte_span expected = expected_data(r);
+            out += ",\"holds\":\"" + hex_text(v.first_differing_view.held.bytes, expected.size()) + "\",\"expects\":\"" +
+                   hex_text(expected.data(), expected.size()) + "\"}";
+        }
+    }
+    const patch_header& header = found.headers[pi];
+    out += ",\"header\":";
+    add_json_string(out, header.text);
+    if (!header.author.empty()) {
+        out += ",\"author\":";
+        add_json_string(out, header.author);
+    }
+    out += "}\n";
+}
+
+void add_conflicts(check_output& w, const check_findings& found) {
+    std::string& out = w.text;
+    std::vector<std::string> names;
+    for (int pi = 0; pi < found.command.patch_count; ++pi) names.push_back(json_name(found.command.patches[pi]));
+    for (const conflict_pair& pair : find_conflict_pairs(found.patches, found.conflicts)) {
+        if (!shown(found.command, found.judged[pair.first_patch]) &&
+            !shown(found.command, found.judged[pair.second_patch]))
+            continue;
+        pass_on(w);
+        out += "{\"conflict\":[";
+        add_json_string(out, names[pair.first_patch]);
+        out += ",";
+        add_json_string(out, names[pair.second_patch]);
+        out += "],\"ranges\":[";
+        for (std::size_t i = 0; i < pair.ranges.size(); ++i) {
+            out += i ? ",[\"" : "[\"";
+            add_long_address(out, pair.ranges[i].first);
+            out += "\",\"";
+            add_long_address(out, pair.ranges[i].last);
+            out += "\"]";
+        }
+        out += "]}\n";
+    }
+}
+
+}  // namespace
+
+const check_form json_lines_form = {true, add_patch, add_conflicts};

@@ -1,0 +1,26 @@
+// What check's forms of output share: the output in pieces, --only and the
+// addresses.
+#include "check_report.h"
+
+#include "platform.h"
+
+void pass_on(check_output& out, bool last) {
+    constexpr std::size_t piece = 1024 * 1024;
+    if (!last && out.text.size() < piece) return;
+    if (!out.failed && !write_output(out.text.data(), out.text.size())) out.failed = true;
+    out.text.clear();
+}
+
+bool shown(const image_command& c, check_verdict verdict) { return c.only == 0 || (c.only >> verdict & 1u) != 0; }
+
+void add_long_address(std::string& out, std::uint64_t address) {
+    // By hand, not snprintf: a check --json of patches that overlap much
+    // writes hundreds of thousands.
+    char digits[16];
+    std::size_t at = sizeof digits;
+    do {
+        digits[--at] = "0123456789ABCDEF"[address & 15];
+        address >>= 4;
+    } while (address != 0 || at > sizeof digits - 8);
+    out.append(digits + at, sizeof digits - at);
+}

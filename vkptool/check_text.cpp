@@ -1,0 +1,127 @@
+// check's text: a line a patch (with -v one a record), then a line a
+// conflict (with -v what each patch leaves or needs there).
+#include <cstdio>
+#include <string>
+
+#include "check_report.h"
+#include "messages.h"
+#include "pass_texts.h"
+
+namespace {
+
+const char* state_name(const record_view& view) {
+    switch (view.state) {
+    case record_state::outside: return "does not fit: it lies outside the image";
+    case record_state::applied_and_applicable: return "applied and applicable (its old and new data are the same)";
+    case record_state::applied: return "applied";
+    case record_state::applicable: return "applicable";
+    case record_state::unchecked: return "unchecked: no old data";
+    default: return nullptr;
+    }
+}
+
+// "N records" or "1 record".
+std::string records_text(std::size_t count, const char* after = "") {
+    return std::to_string(count) + (count == 1 ? " record" : " records") + after;
+}
+
+// The line of one patch that `check` writes: `applied` when apply of the
+// patch alone would change no byte, `applicable` or `partly applied` when it
+// would change some and succeed, `does not fit` when it would fail.
+std::string verdict_line(const image_access& image, const patch& p, const patch_verdict& v) {
+    if (v.differ > 0) {
+        if (v.outside == v.records) return p.name + ": does not fit: " + outside_text(image, p);
+        // Most likely a patch for another firmware; one record says more by
+        // its bytes.
+        if (v.with_old >= 2 && v.with_old_differ == v.with_old)
+            return p.name + ": does not fit: none of its " + std::to_string(v.with_old) + " records match this image";
+        const patch_record& first = p.records[v.first_differing];
+        return p.name + ": does not fit: " + std::to_string(v.differ) + " of " + records_text(v.records) +
+               (v.differ == 1 ? " differs" : " differ") + "; the first at " + address_text(first.address) + ": " +
+               why_record_differs(v.first_differing_view, expected_data(first));
+    }
+    if (!v.changes) return p.name + ": applied";
+    if (v.only_applied == 0) {
+        if (v.unchecked == 0) return p.name + ": applicable";
+        return p.name + ": applicable, " + records_text(v.unchecked, " without old data");
+    }
+    return p.name + ": partly applied: " + std::to_string(v.applied) + " of " + records_text(v.records);
+}
+
+// The patch's line: why it was not judged, or its verdict.
+std::string patch_line(const check_findings& found, std::size_t pi) {
+    const patch& p = found.patches[pi];
+    if (!p.read) return p.name + ": cannot be read";
+    if (!p.sound) return p.name + ": has errors, which are shown above";
+    // Nothing to judge: neither applied nor applicable.
+    if (p.records.empty()) return p.name + ": has no records";
+    return verdict_line(found.image, p, found.verdicts[pi]);
+}
+
+// check -v: each record's state.
+void add_record_lines(std::string& out, const patch& p, const patch_verdict& verdict) {
+    for (std::size_t r = 0; r < p.records.size(); ++r) {
+        const patch_record& record = p.records[r];
+        const record_view& view = verdict.views[r];
+        const char* state = state_name(view);
+        out += "  " + address_text(record.address) + ": " +
+               (state ? std::string(state) : "differs: " + why_record_differs(view, expected_data(record))) + "\n";
+    }
+}
+
+void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
+    w.text += patch_line(found, pi) + "\n";
+    const check_verdict v = found.judged[pi];
+    if (found.command.verbose && v != verdict_errors && v != verdict_empty)
+        add_record_lines(w.text, found.patches[pi], found.verdicts[pi]);
+}
+
+// check -v under a conflict: what each patch leaves or needs over the
+// range's first bytes, needed ones in brackets where it does both.
+std::string side_text(const patch& p, const conflict_side& side, std::uint64_t length) {
+    const std::uint16_t all = static_cast<std::uint16_t>((1u << side.count) - 1);
+    const char* verb = side.needed == 0 ? " leaves " : side.needed == all ? " needs " : " leaves and [needs] ";
+    std::string text = "  " + p.name + verb;
+    char digits[8];
+    for (unsigned i = 0; i < side.count; ++i) {
+        const bool bracket = side.needed != 0 && side.needed != all && (side.needed >> i & 1u) != 0;
+        std::snprintf(digits, sizeof digits, bracket ? "%s[%02X]" : "%s%02X", i ? " " : "", side.bytes[i]);
+        text += digits;
+    }
+    if (length > side.count) text += " ...";
+    return text + "\n";
+}
+
+bool range_shown(const check_findings& found, const conflict_range& range) {
+    for (const conflict_side& side : range.sides)
+        if (shown(found.command, found.judged[side.patch_index])) return true;
+    return false;
+}
+
+void add_conflicts(check_output& w, const check_findings& found) {
+    std::string& out = w.text;
+    for (const conflict_range& range : found.conflicts.ranges) {
+        if (!range_shown(found, range)) continue;
+        pass_on(w);
+        // Appended piece by piece: a string made for each name was a copy
+        // and an allocation for each of 150,000 sides in a check of 10,000
+        // patches.
+        out += "conflict: ";
+        add_long_address(out, range.first);
+        out += " to ";
+        add_long_address(out, range.last);
+        out += ":";
+        for (std::size_t i = 0; i < range.sides.size(); ++i) {
+            out += i ? ", " : " ";
+            out += found.patches[range.sides[i].patch_index].name;
+        }
+        out += "\n";
+        if (!found.command.verbose) continue;
+        for (const conflict_side& side : range.sides)
+            out += side_text(found.patches[side.patch_index], side, range.last - range.first + 1);
+    }
+}
+
+}  // namespace
+
+const check_form text_form = {false, add_patch, add_conflicts};
