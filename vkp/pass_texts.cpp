@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text.h"
+
 namespace {
 
 std::string hex_bytes(const unsigned char* bytes, std::size_t count) {
     // A long run is shown by its start.
     constexpr std::size_t shown = sizeof(held_bytes::bytes);
     std::string out;
-    char digits[4];
+    char digits[3] = {' '};
     for (std::size_t i = 0; i < count && i < shown; ++i) {
-        std::snprintf(digits, sizeof digits, i ? " %02X" : "%02X", bytes[i]);
-        out += digits;
+        put_hex_byte(bytes[i], digits + 1);
+        out.append(i ? digits : digits + 1, i ? 3 : 2);
     }
     if (count > shown) out += " ...";
     return out;
@@ -29,9 +31,9 @@ std::string differs_text(const record_view& view, byte_span expected, const std:
 }  // namespace
 
 std::string address_text(std::uint32_t address) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
-    return text;
+    char text[8];
+    put_hex_address(address, text);
+    return std::string(text, sizeof text);
 }
 
 std::string hex_text(const unsigned char* bytes, std::size_t count) { return hex_bytes(bytes, count); }

@@ -17,17 +17,17 @@
 #include "pass_texts.h"
 #include "patch_file.h"
 #include "platform.h"
+#include "text.h"
 
 namespace {
 
 // "NAME:LINE: AAAAAAAA: ": where a record stands, for messages.
 std::string record_place_text(const patch& p, const patch_record& r) {
-    char place[32];
-    if (r.line == unknown_line)
-        std::snprintf(place, sizeof place, ": %08X: ", static_cast<unsigned>(r.address));
-    else
-        std::snprintf(place, sizeof place, ":%u: %08X: ", static_cast<unsigned>(r.line), static_cast<unsigned>(r.address));
-    return p.name + place;
+    std::string text = p.name;
+    if (r.line != unknown_line) text.append(":").append(std::to_string(r.line));
+    char address[8];
+    put_hex_address(r.address, address);
+    return text.append(": ").append(address, sizeof address).append(": ");
 }
 
 // "A.vkp:12": the record of an earlier patch that last wrote any of the
@@ -83,8 +83,11 @@ void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
         int count = 0;
         for (int k = 0; k < warning_kinds; ++k)
             if (n.count[k] > 0) kinds[count++] = k;
-        std::sort(kinds, kinds + count,
-                  [&](int a, int b) { return n.first[a].record_index < n.first[b].record_index; });
+        // In the order of their first records: a handful of kinds, sorted in
+        // place (GCC 12 warns of std::sort's reach past so small an array).
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && n.first[kinds[j - 1]].record_index > n.first[kinds[j]].record_index; --j)
+                std::swap(kinds[j - 1], kinds[j]);
         for (int i = 0; i < count; ++i) {
             const record_note& note = n.first[kinds[i]];
             const patch_record& r = p.records[note.record_index];

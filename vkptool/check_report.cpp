@@ -3,6 +3,7 @@
 #include "check_report.h"
 
 #include "platform.h"
+#include "text.h"
 
 void pass_on(check_output& out, bool last) {
     constexpr std::size_t piece = 1024 * 1024;
@@ -14,13 +15,8 @@ void pass_on(check_output& out, bool last) {
 bool shown(const image_command& c, check_verdict verdict) { return c.only == 0 || (c.only >> verdict & 1u) != 0; }
 
 void add_long_address(std::string& out, std::uint64_t address) {
-    // By hand, not snprintf: a check --json of patches that overlap much
-    // writes hundreds of thousands.
-    char digits[16];
-    std::size_t at = sizeof digits;
-    do {
-        digits[--at] = "0123456789ABCDEF"[address & 15];
-        address >>= 4;
-    } while (address != 0 || at > sizeof digits - 8);
-    out.append(digits + at, sizeof digits - at);
+    // Not snprintf: a check --json of patches that overlap much writes
+    // hundreds of thousands.
+    char digits[hex_number_room];
+    out.append(digits, put_hex_number(address, 8, digits));
 }

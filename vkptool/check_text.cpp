@@ -1,11 +1,11 @@
 // check's text: a line a patch (with -v one a record), then a line a
 // conflict (with -v what each patch leaves or needs there).
-#include <cstdio>
 #include <string>
 
 #include "check_report.h"
 #include "messages.h"
 #include "pass_texts.h"
+#include "text.h"
 
 namespace {
 
@@ -82,11 +82,14 @@ std::string side_text(const patch& p, const conflict_side& side, std::uint64_t l
     const std::uint16_t all = static_cast<std::uint16_t>((1u << side.count) - 1);
     const char* verb = side.needed == 0 ? " leaves " : side.needed == all ? " needs " : " leaves and [needs] ";
     std::string text = "  " + p.name + verb;
-    char digits[8];
     for (unsigned i = 0; i < side.count; ++i) {
         const bool bracket = side.needed != 0 && side.needed != all && (side.needed >> i & 1u) != 0;
-        std::snprintf(digits, sizeof digits, bracket ? "%s[%02X]" : "%s%02X", i ? " " : "", side.bytes[i]);
-        text += digits;
+        char digits[2];
+        put_hex_byte(side.bytes[i], digits);
+        if (i) text += ' ';
+        if (bracket) text += '[';
+        text.append(digits, 2);
+        if (bracket) text += ']';
     }
     if (length > side.count) text += " ...";
     return text + "\n";

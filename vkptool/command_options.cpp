@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "messages.h"
+#include "text.h"
 
 namespace {
 
@@ -86,11 +87,6 @@ bool wrong(reading& r, const std::string& what) {
     return false;
 }
 
-// A hex digit's value, or -1.
-int hex_digit(char c) {
-    return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
-}
-
 // --set NAME=HH: the byte of the placeholder NAME, or the bytes of a run of
 // them, in hex. Each name takes one value.
 bool take_setting(reading& r, const std::string& option, const char* value) {
@@ -109,7 +105,7 @@ bool take_setting(reading& r, const std::string& option, const char* value) {
     const char* digits = equals + 1;
     const std::size_t count = std::strlen(digits);
     bool hex = count > 0 && count % 2 == 0;
-    for (std::size_t k = 0; hex && k < count; ++k) hex = hex_digit(digits[k]) >= 0;
+    for (std::size_t k = 0; hex && k < count; ++k) hex = hex_digit_value(digits[k]) >= 0;
     if (!hex)
         return wrong(r, "option " + option + ": " + quoted_name(value) +
                             " gives no hex bytes: two hex digits a byte (NN=01, or NN=0102 for a run of two)");
@@ -117,7 +113,7 @@ bool take_setting(reading& r, const std::string& option, const char* value) {
         return wrong(r, "option " + option + ": the value of " + name + " has " + std::to_string(count / 2) +
                             " bytes, more than " + std::to_string(vkp_setting_room));
     for (std::size_t k = 0; k < count; k += 2)
-        setting.bytes[setting.length++] = static_cast<unsigned char>(hex_digit(digits[k]) * 16 + hex_digit(digits[k + 1]));
+        setting.bytes[setting.length++] = static_cast<unsigned char>(hex_digit_value(digits[k]) * 16 + hex_digit_value(digits[k + 1]));
     return true;
 }
 
