@@ -484,18 +484,69 @@ TEST(Json, OnlyFiltersObjectsAndPairs) {
 }
 
 #ifndef _WIN32
-// A name that is not UTF-8 keeps its bytes as \xHH text; a control in it is
-// a JSON escape.
-TEST(Json, NamesAreUtf8) {
+// A name as check --json writes it, and the header and the author: the
+// exact bytes of the line, which must also read back as JSON.
+const std::string applicable_fields =
+    ",\"verdict\":\"applicable\",\"records\":1,\"applied\":0,\"applicable\":1,\"unchecked\":0,\"differ\":0,"
+    "\"outside\":0";
+
+struct json_text_case {
+    const char* name;
+    std::string file;
+    std::string content;
+    std::string name_json;    // the value of "name"
+    std::string header_json;  // the value of "header"
+    std::string author_json;  // the value of "author", empty when there is none
+    std::string judged = applicable_fields;  // what comes between the name and the header
+};
+
+class JsonText : public testing::TestWithParam<json_text_case> {};
+
+TEST_P(JsonText, ReadsBackWithoutAControlOrATurn) {
+    const json_text_case& c = GetParam();
     write_manage_files();
-    const std::string odd = "odd\xFF\x1B.vkp";
-    write_text(odd, "0700: FF 11\n");
-    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", odd});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("\"odd\\\\xFF\\u001B.vkp\""), std::string::npos) << result.out;
+    write_text(c.file, c.content);
+    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", c.file});
+    const std::string author = c.author_json.empty() ? "" : ",\"author\":" + c.author_json;
+    EXPECT_EQ(result.out, "{\"name\":" + c.name_json + c.judged + ",\"header\":" + c.header_json + author + "}\n");
+    EXPECT_EQ(json_lines(result.out).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonText,
+    testing::Values(
+        json_text_case{"NotUtf8IsItsBytesInHex", "odd\xFF\x1B.vkp", "0700: FF 11\n",
+                       "{\"hex\":\"6F6464FF1B2E766B70\"}", "\"\"", ""},
+        json_text_case{"BackslashesThatLookLikeAByteStayText", "odd\\xFF.vkp", "0700: FF 11\n",
+                       "\"odd\\\\xFF.vkp\"", "\"\"", ""},
+        json_text_case{"ControlsInAName", "a\x1B\x7F\xC2\x9B.vkp", "0700: FF 11\n",
+                       "\"a\\u001B\\u007F\\u009B.vkp\"", "\"\"", ""},
+        json_text_case{"TurnsAndSeparatorsInAName", "\xE2\x80\xAE" "a\xE2\x80\xA8" "b\xE2\x80\x8E" "c\xD8\x9C.vkp",
+                       "0700: FF 11\n", "\"\\u202Ea\\u2028b\\u200Ec\\u061C.vkp\"", "\"\"", ""},
+        json_text_case{"TurnsAndSeparatorsInTheHeader", "marks.vkp",
+                       "; \xE2\x80\xAE" "a\xE2\x80\xA9" "b\xE2\x80\x8F" "c\xD8\x9C\n;(c) \xE2\x81\xA6Ivan\xE2\x80\xA8\n"
+                       "0700: FF 11\n",
+                       "\"marks.vkp\"", "\"; \\u202Ea\\u2029b\\u200Fc\\u061C\\u000A;(c) \\u2066Ivan\\u2028\"",
+                       "\"\\u2066Ivan\\u2028\""},
+        // After a BOM the header is UTF-8 whatever it holds (and the patch
+        // has an error): a byte of no character is U+FFFD, and the text
+        // "\xFF" stays text.
+        json_text_case{"ByteOfNoCharacterInTheHeader", "bom.vkp", "\xEF\xBB\xBF; \xFF \\xFF\n0700: FF 11\n",
+                       "\"bom.vkp\"", "\"; \xEF\xBF\xBD \\\\xFF\"", "", ",\"verdict\":\"errors\""},
+        json_text_case{"NoCharacterOfWindows1251", "w.vkp", "; \xCF \x98\n0700: FF 11\n", "\"w.vkp\"",
+                       "\"; \xD0\x9F \xEF\xBF\xBD\"", ""}),
+    case_name());
+
+// In a conflict's object too, a name that is not UTF-8 is its bytes in hex.
+TEST(Json, ConflictNamesThatAreNotUtf8) {
+    write_manage_files();
+    write_text("\xFF.vkp", "0100: FFFF 2222\n");
+    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", "a.vkp", "\xFF.vkp"});
+    EXPECT_EQ(result.status, 1);
     const std::vector<json_value> lines = json_lines(result.out);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(text_of(lines[0], "name"), "odd\\xFF\x1B.vkp");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(result.out.find("{\"conflict\":[\"a.vkp\",{\"hex\":\"FF2E766B70\"}],"), std::string::npos)
+        << result.out;
 }
 
 // A patch on standard input, read once, has its header too: it is taken from

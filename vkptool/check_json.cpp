@@ -14,8 +14,15 @@ void add_json_count(std::string& out, const char* key, std::size_t count) {
     out += std::string(",\"") + key + "\":" + std::to_string(count);
 }
 
-// A patch as JSON names it: its name as given, in UTF-8.
-std::string json_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : utf8_or_escaped(name); }
+// A patch as JSON names it, as a value: its name as given (add_json_name).
+std::string json_name(const char* name) {
+    std::string value;
+    if (std::strcmp(name, "-") == 0)
+        add_json_string(value, "<stdin>");
+    else
+        add_json_name(value, name);
+    return value;
+}
 
 // The object of one patch.
 void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
@@ -24,7 +31,7 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
     const patch_verdict& v = found.verdicts[pi];
     const check_verdict verdict = found.judged[pi];
     out += "{\"name\":";
-    add_json_string(out, json_name(found.command.patches[pi]));
+    out += json_name(found.command.patches[pi]);
     out += std::string(",\"verdict\":\"") + verdict_keyword(verdict) + "\"";
     if (verdict != verdict_errors) {
         add_json_count(out, "records", p.records.size());
@@ -66,9 +73,9 @@ void add_conflicts(check_output& w, const check_findings& found) {
             continue;
         pass_on(w);
         out += "{\"conflict\":[";
-        add_json_string(out, names[pair.first_patch]);
+        out += names[pair.first_patch];
         out += ",";
-        add_json_string(out, names[pair.second_patch]);
+        out += names[pair.second_patch];
         out += "],\"ranges\":[";
         for (std::size_t i = 0; i < pair.ranges.size(); ++i) {
             out += i ? ",[\"" : "[\"";
