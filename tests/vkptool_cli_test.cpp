@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "vkptool: standard input ('-') is given twice: it can be read only once\n" + try_help, 2},
         cli_case{"ImageNamedDashIsNoStandardInput", {"check", "-", "-"}, "",
                  "vkptool: cannot open '-': No such file or directory\n", 2},
+        cli_case{"ImageRunningPastTheLastAddress", {"check", "-b", "FFFFFFF8", "cli-image.bin", "cli-fits.vkp"},
+                 "cli-fits.vkp: does not fit: every record lies outside the image (the records at 00000000 to "
+                 "00000001, the image at FFFFFFF8 running past FFFFFFFF); is -b right?\n",
+                 "", 1},
+        cli_case{"ImageEndingAtTheLastAddress", {"check", "-b", "FFFFFFF0", "cli-image.bin", "cli-fits.vkp"},
+                 "cli-fits.vkp: does not fit: every record lies outside the image (the records at 00000000 to "
+                 "00000001, the image at FFFFFFF0 to FFFFFFFF); is -b right?\n",
+                 "", 1},
+        cli_case{"ApplyToAnImageRunningPastTheLastAddress",
+                 {"apply", "-b", "FFFFFFFF", "-o", "cli-out.bin", "cli-image.bin", "cli-fits.vkp"}, "",
+                 "vkptool: cli-fits.vkp: does not fit: every record lies outside the image (the records at 00000000 "
+                 "to 00000001, the image at FFFFFFFF running past FFFFFFFF); is -b right?\n"
+                 "vkptool: nothing was written\n",
+                 1},
         cli_case{"OptionsStopAtDoubleDash", {"check", "cli-image.bin", "--", "-v"}, "-v: cannot be read\n",
                  "vkptool: cannot open '-v': No such file or directory\n", 2}),
     case_name());
