@@ -549,7 +549,7 @@ void append_hex(std::string& text, const unsigned char* bytes, std::size_t count
 // image on its own: the shape where check once compared the whole span for
 // every patch of several records there. Against apply --force of the same
 // patches, which takes them all in one cluster too and is the baseline; the
-// goal, at most 1.5 times the baseline, and both peaks of memory.
+// goal, no longer than the baseline, and both peaks of memory.
 void bench_check_overlap(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
                          const std::string& vkptool) {
     const std::uint64_t size = 16 * mib / scale;
@@ -633,7 +633,7 @@ void bench_check_overlap(const std::string& data, std::uint64_t scale, const std
     std::printf("|---|---|---:|---:|---:|---:|\n");
     std::printf("| %s | vkptool apply --force | %.3f | 1.00 |  | %s |\n", label.c_str(), apply_time,
                 kib(apply_peak).c_str());
-    std::printf("| %s | vkptool check | %.3f | %.2f | 1.50 | %s |\n", label.c_str(), check_time, check_time / apply_time,
+    std::printf("| %s | vkptool check | %.3f | %.2f | 1.00 | %s |\n", label.c_str(), check_time, check_time / apply_time,
                 kib(check_peak).c_str());
     std::fflush(stdout);
 }
