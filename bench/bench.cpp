@@ -586,6 +586,108 @@ void bench_check_overlap(const std::string& data, const std::string& only, int r
     std::fflush(stdout);
 }
 
+// Hex digits of `count` bytes appended to `text`.
+void append_hex(std::string& text, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "0123456789ABCDEF"[bytes[i] >> 4];
+        text += "0123456789ABCDEF"[bytes[i] & 15];
+    }
+}
+
+// check of one patch whose one record spans a 16 MiB image and 10,000 small
+// patches of two overlapping records each inside it, every patch fitting the
+// image on its own: the shape where check once compared the whole span for
+// every patch of several records there. Against apply --force of the same
+// patches, which takes them all in one cluster too and is the baseline; the
+// goal, no longer than the baseline, and both peaks of memory.
+void bench_check_crowd(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
+                         const std::string& vkptool) {
+    const std::uint64_t size = 16 * mib / scale;
+    constexpr int small_patches = 10000;
+    const std::string label = "check in one record, " + std::to_string(small_patches) + " patches, " + size_label(size);
+    if (label.find(only) == std::string::npos) return;
+    const std::string folder = data + "/overlap";
+    mkdir(folder.c_str(), 0755);
+    const std::string image = folder + "/image.bin";
+    if (!has_size(image, size)) {
+        make_pair({"overlap image", pair_kind::identical, size}, image, folder + "/unused.b");
+        std::remove((folder + "/unused.b").c_str());
+    }
+    std::vector<unsigned char> held(static_cast<std::size_t>(size));
+    const int fd = open(image.c_str(), O_RDONLY);
+    if (fd < 0 || pread(fd, held.data(), held.size(), 0) != static_cast<ssize_t>(held.size()))
+        die("cannot read " + image);
+    close(fd);
+    random_bytes random{seed ^ 0x0E1A};
+    std::vector<std::string> patches = {folder + "/big.vkp"};
+    {
+        // The image's bytes as the old data, their complement as the new.
+        std::string text = "; one record over the whole image\n0: ";
+        text.reserve(4 * held.size() + 64);
+        append_hex(text, held.data(), held.size());
+        text += ' ';
+        std::vector<unsigned char> fresh(held.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) fresh[i] = static_cast<unsigned char>(~held[i]);
+        append_hex(text, fresh.data(), fresh.size());
+        text += '\n';
+        write_text_file(patches.back(), text);
+    }
+    char line[32];
+    for (int i = 0; i < small_patches; ++i) {
+        // A record of 1 to 8 bytes, then one of 1 to 8 from within it whose
+        // old data is what the first leaves there.
+        const std::size_t first = 1 + random.below_size(8), second = 1 + random.below_size(8);
+        const std::size_t at = random.below_size(held.size() - 16);
+        unsigned char state[16], fresh[16];
+        std::memcpy(state, held.data() + at, sizeof state);
+        std::string text = "; two records that meet\n";
+        std::snprintf(line, sizeof line, "%zX: ", at);
+        text += line;
+        append_hex(text, state, first);
+        for (std::size_t b = 0; b < first; ++b) fresh[b] = static_cast<unsigned char>(random.below(256));
+        text += ' ';
+        append_hex(text, fresh, first);
+        text += '\n';
+        std::memcpy(state, fresh, first);
+        const std::size_t inside = random.below_size(first);
+        std::snprintf(line, sizeof line, "%zX: ", at + inside);
+        text += line;
+        append_hex(text, state + inside, second);
+        for (std::size_t b = 0; b < second; ++b) fresh[b] = static_cast<unsigned char>(random.below(256));
+        text += ' ';
+        append_hex(text, fresh, second);
+        text += '\n';
+        patches.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
+        write_text_file(patches.back(), text);
+    }
+    warm(image);
+    for (const std::string& p : patches) warm(p);
+    const std::string output = folder + "/out.bin";
+    std::vector<std::string> check = {vkptool, "check", image};
+    check.insert(check.end(), patches.begin(), patches.end());
+    std::vector<std::string> apply = {vkptool, "apply", "--force", "-o", output, image};
+    apply.insert(apply.end(), patches.begin(), patches.end());
+    std::vector<double> check_times;
+    std::vector<double> apply_times;
+    for (int run = 0; run < runs; ++run) {
+        apply_times.push_back(run_once(apply));
+        check_times.push_back(run_once(check));
+    }
+    const long apply_peak = peak_kib(apply);
+    std::remove(output.c_str());
+    const long check_peak = peak_kib(check);
+    const double apply_time = median(apply_times);
+    const double check_time = median(check_times);
+    auto kib = [](long peak) { return peak < 0 ? std::string() : std::to_string(peak); };
+    std::printf("\n| image | command | median s | x baseline | goal | peak RSS KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|\n");
+    std::printf("| %s | vkptool apply --force | %.3f | 1.00 |  | %s |\n", label.c_str(), apply_time,
+                kib(apply_peak).c_str());
+    std::printf("| %s | vkptool check | %.3f | %.2f | 1.00 | %s |\n", label.c_str(), check_time, check_time / apply_time,
+                kib(check_peak).c_str());
+    std::fflush(stdout);
+}
+
 // The start-up: both editions on a 2-byte pair, where a run is only the
 // program's start and end, each run paired with `cmp -l` on the same pair,
 // over 30 runs whatever --runs says (a run takes a millisecond).
@@ -863,6 +965,7 @@ int main(int argc, char** argv) {
                            access((vkp_reference + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
     bench_image_commands(data, scale, only, runs, vkptool, vkp_reference, reference);
     bench_check_overlap(data, only, runs, vkptool);
+    bench_check_crowd(data, scale, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
     return 0;
 }
