@@ -536,6 +536,21 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     std::fflush(stdout);
 }
 
+// The medians of `text`, a check in text, and of the same check with --json
+// (into `json`), the runs alternating.
+void time_text_and_json(const std::vector<std::string>& text, int runs, std::vector<std::string>& json,
+                        double& text_time, double& json_time) {
+    json = text;
+    json.insert(json.begin() + 2, "--json");
+    std::vector<double> text_times, json_times;
+    for (int run = 0; run < runs; ++run) {
+        text_times.push_back(run_once(text));
+        json_times.push_back(run_once(json));
+    }
+    text_time = median(text_times);
+    json_time = median(json_times);
+}
+
 // "0A": a byte in two hex digits, for the generated patches.
 std::string hex_byte(unsigned char byte) { return {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]}; }
 
@@ -573,19 +588,14 @@ void bench_check_overlap(const std::string& data, const std::string& only, int r
         write_text_file(text.back(), patch);
         warm(text.back());
     }
-    std::vector<std::string> json = text;
-    json.insert(json.begin() + 2, "--json");
-    std::vector<double> text_times, json_times;
-    for (int run = 0; run < runs; ++run) {
-        text_times.push_back(run_once(text));
-        json_times.push_back(run_once(json));
-    }
-    const double text_time = median(text_times);
+    std::vector<std::string> json;
+    double text_time = 0, json_time = 0;
+    time_text_and_json(text, runs, json, text_time, json_time);
     std::printf("\n| patches | command | median s | x text | goal |\n");
     std::printf("|---|---|---:|---:|---:|\n");
     std::printf("| %s | vkptool check | %.3f | 1.00 |  |\n", label.c_str(), text_time);
-    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), median(json_times),
-                median(json_times) / text_time);
+    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), json_time,
+                json_time / text_time);
     std::fflush(stdout);
 }
 
@@ -637,22 +647,17 @@ void bench_check_variants(const std::string& data, const std::string& only, int 
             write_text_file(text.back(), patch);
             warm(text.back());
         }
-        std::vector<std::string> json = text;
-        json.insert(json.begin() + 2, "--json");
-        std::vector<double> text_times, json_times;
-        for (int run = 0; run < runs; ++run) {
-            text_times.push_back(run_once(text));
-            json_times.push_back(run_once(json));
-        }
+        std::vector<std::string> json;
+        double text_time = 0, json_time = 0;
+        time_text_and_json(text, runs, json, text_time, json_time);
         if (!header) {
             std::printf("\n| patches | command | median s | x text | peak RSS KiB |\n");
             std::printf("|---|---|---:|---:|---:|\n");
             header = true;
         }
-        const double text_time = median(text_times);
         std::printf("| %s | vkptool check | %.3f | 1.00 | %ld |\n", row.label, text_time, peak_kib(text));
-        std::printf("| %s | vkptool check --json | %.3f | %.2f | %ld |\n", row.label, median(json_times),
-                    median(json_times) / text_time, peak_kib(json));
+        std::printf("| %s | vkptool check --json | %.3f | %.2f | %ld |\n", row.label, json_time,
+                    json_time / text_time, peak_kib(json));
         std::fflush(stdout);
     }
 }
