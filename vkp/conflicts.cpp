@@ -137,7 +137,8 @@ void add_hits(sweep& w, const member& m) {
 // Apply's judgement of the meeting's records, patch by patch in order, each
 // patch's records in theirs against the image as the patches before it leave
 // it, beside check's judgement of each patch alone against the image: the
-// hits where the two differ. `image` is the meeting's bytes.
+// hits where a record fits alone and not in order. `image` is the meeting's
+// bytes.
 void judge_in_order(sweep& w, const unsigned char* image, std::size_t size) {
     std::sort(w.members.begin(), w.members.end(), [](const member& a, const member& b) {
         return a.patch_index != b.patch_index ? a.patch_index < b.patch_index : a.record_index < b.record_index;
@@ -163,16 +164,22 @@ void judge_in_order(sweep& w, const unsigned char* image, std::size_t size) {
             if (writes(by_itself) && new_length(r) > 0)
                 std::memcpy(w.alone.data() + m.at, new_data(r).data(), new_length(r));
             const record_state in_order = judge_record(r, w.state.data() + m.at, left);
-            if (writes(in_order) && new_length(r) > 0) {
+            if (writes(in_order) && new_length(r) > 0)
                 std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
-                std::fill_n(w.writer.data() + m.at, new_length(r), static_cast<std::uint32_t>(m.patch_index));
-            }
             if (in_order == record_state::differs && by_itself != record_state::differs) add_hits(w, m);
         }
-        // The image back for the next patch on its own.
+        // The image back for the next patch on its own, and what the patch
+        // leaves for the next in order: what apply writes when each record
+        // fits, and when one does not, which is a conflict or a misfit of
+        // its own already, the bytes it would leave, so that a patch given
+        // twice finds itself applied whether it fits or not.
         for (std::size_t k = from; k < to; ++k) {
             const member& m = w.members[k];
-            std::memcpy(w.alone.data() + m.at, image + m.at, new_length(*m.record));
+            const patch_record& r = *m.record;
+            std::memcpy(w.alone.data() + m.at, image + m.at, new_length(r));
+            if (new_length(r) == 0) continue;
+            std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
+            std::fill_n(w.writer.data() + m.at, new_length(r), static_cast<std::uint32_t>(m.patch_index));
         }
         from = to;
     }
