@@ -228,7 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan_undo(access_to(c.image, c.base), twice, true);
     std::vector<patch_verdict> verdicts;
     judge_patches(access_to(c.image, c.base), twice, true, verdicts);
-    if (!find_conflicts(twice).ranges.empty()) {
+    conflict_search search;
+    if (prepare_conflicts(access_to(c.image, c.base), twice, search) &&
+        find_conflicts(search, {[](void*, const conflict_range&) {}, nullptr}) != 0) {
         std::fprintf(stderr, "a patch given twice conflicts with itself\n");
         std::abort();
     }
