@@ -536,6 +536,24 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     std::fflush(stdout);
 }
 
+// The medians of `text`, a check in text, and of the same check with --json
+// (into `json`), the runs alternating.
+void time_text_and_json(const std::vector<std::string>& text, int runs, std::vector<std::string>& json,
+                        double& text_time, double& json_time) {
+    json = text;
+    json.insert(json.begin() + 2, "--json");
+    std::vector<double> text_times, json_times;
+    for (int run = 0; run < runs; ++run) {
+        text_times.push_back(run_once(text));
+        json_times.push_back(run_once(json));
+    }
+    text_time = median(text_times);
+    json_time = median(json_times);
+}
+
+// "0A": a byte in two hex digits, for the generated patches.
+std::string hex_byte(unsigned char byte) { return {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]}; }
+
 // check --json of 40 patches that all write one 64 KiB range, each its own
 // bytes (so that every pair conflicts there, in many ranges), against check
 // in text of the same patches: the goal is 1.10 times text.
@@ -570,20 +588,180 @@ void bench_check_overlap(const std::string& data, const std::string& only, int r
         write_text_file(text.back(), patch);
         warm(text.back());
     }
-    std::vector<std::string> json = text;
-    json.insert(json.begin() + 2, "--json");
-    std::vector<double> text_times, json_times;
-    for (int run = 0; run < runs; ++run) {
-        text_times.push_back(run_once(text));
-        json_times.push_back(run_once(json));
-    }
-    const double text_time = median(text_times);
+    std::vector<std::string> json;
+    double text_time = 0, json_time = 0;
+    time_text_and_json(text, runs, json, text_time, json_time);
     std::printf("\n| patches | command | median s | x text | goal |\n");
     std::printf("|---|---|---:|---:|---:|\n");
     std::printf("| %s | vkptool check | %.3f | 1.00 |  |\n", label.c_str(), text_time);
-    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), median(json_times),
-                median(json_times) / text_time);
+    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), json_time,
+                json_time / text_time);
     std::fflush(stdout);
+}
+
+// Hex digits of `count` bytes appended to `text`.
+void append_hex(std::string& text, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "0123456789ABCDEF"[bytes[i] >> 4];
+        text += "0123456789ABCDEF"[bytes[i] & 15];
+    }
+}
+
+// check of one patch whose one record spans a 16 MiB image and 10,000 small
+// patches of two overlapping records each inside it, every patch fitting the
+// image on its own: the shape where check once compared the whole span for
+// every patch of several records there. Against apply --force of the same
+// patches, which takes them all in one cluster too and is the baseline; the
+// goal, no longer than the baseline, and both peaks of memory.
+void bench_check_crowd(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
+                         const std::string& vkptool) {
+    const std::uint64_t size = 16 * mib / scale;
+    constexpr int small_patches = 10000;
+    const std::string label = "check in one record, " + std::to_string(small_patches) + " patches, " + size_label(size);
+    if (label.find(only) == std::string::npos) return;
+    const std::string folder = data + "/overlap";
+    mkdir(folder.c_str(), 0755);
+    const std::string image = folder + "/image.bin";
+    if (!has_size(image, size)) {
+        make_pair({"overlap image", pair_kind::identical, size}, image, folder + "/unused.b");
+        std::remove((folder + "/unused.b").c_str());
+    }
+    std::vector<unsigned char> held(static_cast<std::size_t>(size));
+    const int fd = open(image.c_str(), O_RDONLY);
+    if (fd < 0 || pread(fd, held.data(), held.size(), 0) != static_cast<ssize_t>(held.size()))
+        die("cannot read " + image);
+    close(fd);
+    random_bytes random{seed ^ 0x0E1A};
+    std::vector<std::string> patches = {folder + "/big.vkp"};
+    {
+        // The image's bytes as the old data, their complement as the new.
+        std::string text = "; one record over the whole image\n0: ";
+        text.reserve(4 * held.size() + 64);
+        append_hex(text, held.data(), held.size());
+        text += ' ';
+        std::vector<unsigned char> fresh(held.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) fresh[i] = static_cast<unsigned char>(~held[i]);
+        append_hex(text, fresh.data(), fresh.size());
+        text += '\n';
+        write_text_file(patches.back(), text);
+    }
+    char line[32];
+    for (int i = 0; i < small_patches; ++i) {
+        // A record of 1 to 8 bytes, then one of 1 to 8 from within it whose
+        // old data is what the first leaves there.
+        const std::size_t first = 1 + random.below_size(8), second = 1 + random.below_size(8);
+        const std::size_t at = random.below_size(held.size() - 16);
+        unsigned char state[16], fresh[16];
+        std::memcpy(state, held.data() + at, sizeof state);
+        std::string text = "; two records that meet\n";
+        std::snprintf(line, sizeof line, "%zX: ", at);
+        text += line;
+        append_hex(text, state, first);
+        for (std::size_t b = 0; b < first; ++b) fresh[b] = static_cast<unsigned char>(random.below(256));
+        text += ' ';
+        append_hex(text, fresh, first);
+        text += '\n';
+        std::memcpy(state, fresh, first);
+        const std::size_t inside = random.below_size(first);
+        std::snprintf(line, sizeof line, "%zX: ", at + inside);
+        text += line;
+        append_hex(text, state + inside, second);
+        for (std::size_t b = 0; b < second; ++b) fresh[b] = static_cast<unsigned char>(random.below(256));
+        text += ' ';
+        append_hex(text, fresh, second);
+        text += '\n';
+        patches.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
+        write_text_file(patches.back(), text);
+    }
+    warm(image);
+    for (const std::string& p : patches) warm(p);
+    const std::string output = folder + "/out.bin";
+    std::vector<std::string> check = {vkptool, "check", image};
+    check.insert(check.end(), patches.begin(), patches.end());
+    std::vector<std::string> apply = {vkptool, "apply", "--force", "-o", output, image};
+    apply.insert(apply.end(), patches.begin(), patches.end());
+    std::vector<double> check_times;
+    std::vector<double> apply_times;
+    for (int run = 0; run < runs; ++run) {
+        apply_times.push_back(run_once(apply));
+        check_times.push_back(run_once(check));
+    }
+    const long apply_peak = peak_kib(apply);
+    std::remove(output.c_str());
+    const long check_peak = peak_kib(check);
+    const double apply_time = median(apply_times);
+    const double check_time = median(check_times);
+    auto kib = [](long peak) { return peak < 0 ? std::string() : std::to_string(peak); };
+    std::printf("\n| image | command | median s | x baseline | goal | peak RSS KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|\n");
+    std::printf("| %s | vkptool apply --force | %.3f | 1.00 |  | %s |\n", label.c_str(), apply_time,
+                kib(apply_peak).c_str());
+    std::printf("| %s | vkptool check | %.3f | %.2f | 1.00 | %s |\n", label.c_str(), check_time, check_time / apply_time,
+                kib(check_peak).c_str());
+    std::fflush(stdout);
+}
+
+// check --json and check in text of patches where the conflicts' cost used
+// to be the square of their number: 40 variants of one patch of 256 KiB
+// (records of 256 bytes with old data) that differ on every other byte, and
+// 5,000 patches of one record on the same two bytes; with each one's peak
+// memory.
+void bench_check_variants(const std::string& data, const std::string& only, int runs, const std::string& vkptool) {
+    struct variants_row {
+        const char* label;
+        int patches;
+        std::size_t length;  // the bytes each patch writes
+        std::size_t record;  // a record's bytes
+    };
+    const variants_row rows[] = {
+        {"check, 40 variants of 256 KiB differing on every other byte", 40, 256 * 1024, 256},
+        {"check, 5000 two-byte patches on the same two bytes", 5000, 2, 2},
+    };
+    bool header = false;
+    for (const variants_row& row : rows) {
+        if (std::string(row.label).find(only) == std::string::npos) continue;
+        const std::string folder = data + "/variants-" + std::to_string(row.patches);
+        mkdir(folder.c_str(), 0755);
+        random_bytes random{seed ^ 0x7A41 ^ static_cast<std::uint64_t>(row.patches)};
+        constexpr std::size_t start = 0x1000;
+        std::string image(start + row.length, '\0');
+        for (char& c : image) c = static_cast<char>(random.below(256));
+        write_text_file(folder + "/image.bin", image);
+        std::string shared(row.length, '\0');
+        for (char& c : shared) c = static_cast<char>(random.below(256));
+        std::vector<std::string> text = {vkptool, "check", folder + "/image.bin"};
+        for (int i = 0; i < row.patches; ++i) {
+            std::string patch;
+            char line[32];
+            for (std::size_t at = 0; at < row.length; at += row.record) {
+                std::snprintf(line, sizeof line, "%zX: ", start + at);
+                patch += line;
+                for (std::size_t k = 0; k < row.record; ++k)
+                    patch += hex_byte(static_cast<unsigned char>(image[start + at + k]));
+                patch += ' ';
+                // The even bytes are every variant's, the odd ones its own.
+                for (std::size_t k = 0; k < row.record; ++k)
+                    patch += hex_byte((at + k) % 2 == 0 ? static_cast<unsigned char>(shared[at + k])
+                                                        : static_cast<unsigned char>(random.below(256)));
+                patch += '\n';
+            }
+            text.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
+            write_text_file(text.back(), patch);
+            warm(text.back());
+        }
+        std::vector<std::string> json;
+        double text_time = 0, json_time = 0;
+        time_text_and_json(text, runs, json, text_time, json_time);
+        if (!header) {
+            std::printf("\n| patches | command | median s | x text | peak RSS KiB |\n");
+            std::printf("|---|---|---:|---:|---:|\n");
+            header = true;
+        }
+        std::printf("| %s | vkptool check | %.3f | 1.00 | %ld |\n", row.label, text_time, peak_kib(text));
+        std::printf("| %s | vkptool check --json | %.3f | %.2f | %ld |\n", row.label, json_time,
+                    json_time / text_time, peak_kib(json));
+        std::fflush(stdout);
+    }
 }
 
 // The start-up: both editions on a 2-byte pair, where a run is only the
@@ -863,6 +1041,8 @@ int main(int argc, char** argv) {
                            access((vkp_reference + "/node_modules/@sie-js/vkp/package.json").c_str(), R_OK) == 0;
     bench_image_commands(data, scale, only, runs, vkptool, vkp_reference, reference);
     bench_check_overlap(data, only, runs, vkptool);
+    bench_check_crowd(data, scale, only, runs, vkptool);
+    bench_check_variants(data, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
     return 0;
 }

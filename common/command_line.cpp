@@ -82,8 +82,10 @@ std::uint32_t read_block_address(const char* program, const char* text) {
     if (problem) {
         char quoted[quoted_room];
         quote(quoted, text);
+        char digits[9] = {};
+        put_hex_address(address, digits);
         char message[400];
-        std::snprintf(message, sizeof message, "block address %s %s: %08X is used%s", quoted, problem, address,
+        std::snprintf(message, sizeof message, "block address %s %s: %s is used%s", quoted, problem, digits,
                       starts_with_minus(text) ? options_first : "");
         warn(program, message);
     }

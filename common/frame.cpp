@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "platform.h"
 #include "progress.h"
+#include "text.h"
 
 namespace {
 
@@ -117,9 +118,11 @@ void warn_at_end(const char* program, input_files files, compared_inputs inputs,
     char message[200];
     const std::uint64_t repeat_from = (std::uint64_t{1} << 32) - block_address;
     if (inputs.length > repeat_from) {
+        char digits[hex_number_room];
+        put_hex_number(repeat_from, 1, digits);
         std::snprintf(message, sizeof message,
-                      "the addresses pass FFFFFFFF and start again at 0 from offset %llu (hex %llX)",
-                      static_cast<unsigned long long>(repeat_from), static_cast<unsigned long long>(repeat_from));
+                      "the addresses pass FFFFFFFF and start again at 0 from offset %llu (hex %s)",
+                      static_cast<unsigned long long>(repeat_from), digits);
         warn(program, message);
     }
     if (inputs.longer == compared_inputs::same_length) return;

@@ -1,7 +1,8 @@
 // The backup patch driven from memory: its header and times, the records it
 // makes of the differences in pieces (lengths at and around a record's limit,
 // differences across pieces), and, for generated images and writes, the
-// backup read back by the vkp reader turning the output into the input.
+// backup read back by the vkp reader turning the output into the input. It
+// takes the library as another program would, through its one header.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "backup_patch.h"
 #include "case_name.h"
-#include "vkp_reader.h"
+#include "vkp.h"
 
 namespace {
 

@@ -245,6 +245,60 @@ INSTANTIATE_TEST_SUITE_P(
                      "applied", true, all_ff}),
     case_name());
 
+// Patches whose records meet within one record of another patch, so that
+// check takes them in one cluster: each patch's verdict, and each record's
+// state, is what check says of that patch alone, on an image of FF bytes from
+// 1000 whatever the other patches write.
+struct crowd_case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::vector<const char*> verdicts;
+};
+
+class CrowdedPatches : public testing::TestWithParam<crowd_case> {};
+
+TEST_P(CrowdedPatches, EachIsJudgedAlone) {
+    const crowd_case& c = GetParam();
+    const bytes image(4096, 0xFF);
+    std::vector<patch> patches;
+    for (const std::string& text : c.texts) patches.push_back(read_patch(text));
+    std::vector<patch_verdict> together;
+    ASSERT_TRUE(judge_patches(access_of(image), patches, true, together));
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        SCOPED_TRACE(c.texts[i]);
+        std::vector<patch_verdict> alone;
+        ASSERT_TRUE(judge_patches(access_of(image), {patches[i]}, true, alone));
+        EXPECT_EQ(verdict_word(together[i]), c.verdicts[i]);
+        EXPECT_EQ(verdict_word(alone[0]), c.verdicts[i]);
+        ASSERT_EQ(together[i].views.size(), alone[0].views.size());
+        for (std::size_t r = 0; r < alone[0].views.size(); ++r)
+            EXPECT_EQ(together[i].views[r].state, alone[0].views[r].state) << "record " << r;
+    }
+}
+
+const std::string over_eight = "1000: FFFFFFFFFFFFFFFF 0011223344556677\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CrowdedPatches,
+    testing::Values(
+        // The second patch expects FF where the first writes.
+        crowd_case{"AfterOneThatWrites",
+                   {over_eight, "1001: FFFF AAAA\n1002: AA BB\n", "1002: FF 11\n1003: FF 22\n"},
+                   {"applicable", "applicable", "applicable"}},
+        crowd_case{"AppliedAfterOneThatWrites",
+                   {over_eight, "1004: FF 55\n1005: FF 66\n", "1004: 00 FF\n1005: 00 FF\n"},
+                   {"applicable", "applicable", "applied"}},
+        crowd_case{"AppliedBeforeOneThatWrites",
+                   {"1004: 00 FF\n1005: 00 FF\n", over_eight, "1004: FF 55\n1005: FF 66\n"},
+                   {"applied", "applicable", "applicable"}},
+        // Records that write the image's bytes back change nothing, and old
+        // data that contradict each other leave the patch partly applied.
+        crowd_case{"BackAndForthAndContradicting",
+                   {over_eight, "1006: FF 11\n1006: 11 FF\n", "1006: FF CC\n1006: AA CC\n",
+                    "1001: FFFFFF 123456\n1002: 00 99\n"},
+                   {"applicable", "applied", "partly", "differs"}}),
+    case_name());
+
 // The property, on generated patches and images: check's verdict is apply's
 // without --force, the image apply leaves is applied, and where every record
 // has old data and undo is on, undo of it gives back what the old data say.

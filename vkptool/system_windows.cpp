@@ -280,7 +280,12 @@ int make_temporary(system_name& name, volatile std::sig_atomic_t& named) {
             suffix[i] = static_cast<wchar_t>(digits[(seed >> 33) % 36]);
         }
         named = 1;
-        HANDLE file = CreateFileW(name.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Shared for deletion only: the registry's removal at exit or on a
+        // stop comes while the file is still open, and Windows removes it
+        // once the process's handle closes; without the share the removal
+        // fails and the temporary stays.
+        HANDLE file = CreateFileW(name.text, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
             if (fd >= 0) return fd;
