@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000010: 11223344 55667788\n00000011: 11 22\n00000012: 61626364 00000000\n"
                     "00000013: 1122 3344\n00000015: 11 22\n",
                     "9:11 error\n"},
+        format_case{"BackslashThatEndsTheFile", "10: 11 22\n11: 33\\\n44\\", "00000010: 11 22\n",
+                    "3:3 error\n"},
         format_case{"StringOverLines", "10: 000000 \"a\nb\"\n11: 11 22\n",
                     "00000010: 000000 610A62\n00000011: 11 22\n", ""},
         format_case{"ByteOrderMarkMeansUtf8", "\xEF\xBB\xBF" "10: 00 \"\xD0\x90\"\n11: 0000 '\xD0\x90'\n12: 00 \"\xC3\xA9\"\n",

@@ -22,36 +22,42 @@ int placeholder_at(const char* at, const char* end) {
 
 bool is_placeholder(const char* at, const char* end) { return placeholder_at(at, end) >= 0; }
 
-// The line being read: its text and where each part of it came from.
-struct line_text {
-    const char* text;
-    std::size_t length;
-    const vkp_segment* segments;  // null: one line, from column 1
-    std::size_t segment_count;
-    std::uint64_t line;
-    bool utf8;  // columns count characters, not bytes
-};
-
 // Where a backslash joined two lines outside a string, in the joined text: a
 // line end that ends the item before it. A NUL byte ends the reading, so no
 // line holds one.
 constexpr char joint = '\0';
+
+// The line being read, whose first byte stands at `line`:`column`. A record
+// joined over lines holds a joint or, in a string, an LF where each of its
+// lines ended, and nothing else does: a position in it is found by counting
+// them, so that a join keeps nothing a line.
+struct line_text {
+    const char* text;
+    std::size_t length;
+    std::uint64_t line;
+    std::uint64_t column;
+    bool joined;
+    bool utf8;  // columns count characters, not bytes
+};
 
 // The columns that the bytes from `from` to `to` take.
 std::uint64_t columns(const line_text& t, std::size_t from, std::size_t to) {
     return t.utf8 ? utf8_characters(t.text + from, to - from) : to - from;
 }
 
+// A record's diagnostics and its line are located a few times each, so that
+// counting the line ends before `at` keeps the reading linear.
 void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
-    if (t.segments == nullptr) {
-        line = t.line;
-        column = 1 + columns(t, 0, at);
-        return;
-    }
-    std::size_t s = 0;
-    while (s + 1 < t.segment_count && t.segments[s + 1].at <= at) ++s;
-    line = t.segments[s].line;
-    column = t.segments[s].column + columns(t, t.segments[s].at, at);
+    line = t.line;
+    column = t.column;
+    std::size_t from = 0;
+    for (std::size_t i = 0; t.joined && i < at; ++i)
+        if (t.text[i] == joint || t.text[i] == '\n') {
+            ++line;
+            column = 1;
+            from = i + 1;
+        }
+    column += columns(t, from, at);
 }
 
 // Every error is counted; the first vkp_errors_told are told.
@@ -713,10 +719,7 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             r.joining = true;
             r.logical.clear();
             add_joined(r, s + at, n - at, how);
-            std::uint64_t line = 0;
-            std::uint64_t column = 0;
-            locate(t, at, line, column);
-            r.segments.assign(1, vkp_segment{0, line, column});
+            locate(t, at, r.joined_line, r.joined_column);
             return;
         }
         r.open_quote = 0;
@@ -725,17 +728,20 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
     }
 }
 
+// The record joined so far, as one line.
+line_text joined_text(const vkp_reader& r) {
+    return line_text{r.logical.data(), r.logical.size(), r.joined_line, r.joined_column, true,
+                     r.encoding == vkp_encoding::utf8};
+}
+
 // The next part of a record joined by a backslash.
 void join_line(vkp_reader& r, const char* s, std::size_t n) {
     const joining how = line_joins(r, s, n, 0);
-    r.segments.push_back(vkp_segment{r.logical.size(), r.line, 1});
     add_joined(r, s, n, how);
     if (how != joining::none) return;
     r.joining = false;
     r.open_quote = 0;
-    const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line,
-                      r.encoding == vkp_encoding::utf8};
-    read_record(r, t, 0);
+    read_record(r, joined_text(r), 0);
 }
 
 // Nothing more is read, nor handed on.
@@ -802,7 +808,7 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
     if (r.encoding != vkp_encoding::utf8) return true;
     const std::size_t wrong_at = utf8_valid_length(reinterpret_cast<const unsigned char*>(s), n);
     if (wrong_at == n) return true;
-    const line_text t{s, n, nullptr, 0, r.line, true};
+    const line_text t{s, n, r.line, 1, false, true};
     report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
     r.joining = false;
     r.open_quote = 0;
@@ -831,7 +837,7 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
         }
     }
     if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
-        const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
+        const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
         locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
         r.nul_pending = true;
         halt(r);
@@ -842,7 +848,7 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
         join_line(r, s, n);
         return;
     }
-    const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
+    const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
     read_line_from(r, t, 0);
 }
 
@@ -891,7 +897,6 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     // The buffers keep their room from one patch to the next; the rest starts anew.
     std::string partial = std::move(r.partial);
     std::string logical = std::move(r.logical);
-    std::vector<vkp_segment> segments = std::move(r.segments);
     std::vector<unsigned char> old_data = std::move(r.old_data);
     std::vector<unsigned char> new_data = std::move(r.new_data);
     std::string message = std::move(r.message);
@@ -900,7 +905,6 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     partial.clear();
     r.partial = std::move(partial);
     r.logical = std::move(logical);
-    r.segments = std::move(segments);
     r.old_data = std::move(old_data);
     r.new_data = std::move(new_data);
     r.message = std::move(message);
@@ -963,18 +967,24 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
 }
 
 void end_vkp(vkp_reader& r) {
-    if (!r.partial.empty()) {
+    const bool unended = !r.partial.empty();
+    if (unended) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
         r.partial.clear();
     }
     if (r.nul_pending) tell_nul(r);
     if (r.joining) {
-        // The last line ended in a joining backslash: the record ends there.
         r.joining = false;
         r.open_quote = 0;
-        const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line,
-                      r.encoding == vkp_encoding::utf8};
-        read_record(r, t, 0);
+        const line_text t = joined_text(r);
+        // A backslash needs a line end to join, as the community's parser
+        // reads it: one that ends the file is an error, and its record is not
+        // written. After a line end the record ends there.
+        if (unended && r.logical.back() == joint)
+            report_error(r, t, r.logical.size() - 1,
+                         "a backslash at the very end of the file, where no line end follows for it to join");
+        else
+            read_record(r, t, 0);
     }
     if (r.record_waiting) hand_on_waiting(r);
     if (r.stopped) return;

@@ -184,14 +184,6 @@ struct vkp_sink {
     void* context;
 };
 
-// Where a character of the logical line being read came from: the line and
-// the column of the segment that starts at `at`.
-struct vkp_segment {
-    std::size_t at;
-    std::uint64_t line;
-    std::uint64_t column;
-};
-
 // The reading of one patch: what lasts from one line to the next.
 struct vkp_reader {
     vkp_sink sink;
@@ -234,11 +226,12 @@ struct vkp_reader {
     std::uint64_t waiting_line;
     std::uint64_t waiting_column;
     // The line that a piece ended in, and a record's lines joined by a
-    // backslash, with where each of its parts came from.
+    // backslash, with where its first character stands.
     std::string partial;
     bool joining;
     std::string logical;
-    std::vector<vkp_segment> segments;
+    std::uint64_t joined_line;
+    std::uint64_t joined_column;
     // The scan for a joining backslash: inside a string, and its quote.
     char open_quote;
     // The data of the record being read.
