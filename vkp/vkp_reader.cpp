@@ -817,25 +817,31 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
 
 // A line whole, without its line end. `may_hold_nul` is false where the piece
 // it came from was searched for NUL bytes already.
-void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_hold_nul) {
-    if (r.stopped) return;
+// A line begins: the first one may open with a byte order mark, which `s`
+// and `n` then leave out, or stop the reading. False when nothing is read.
+bool start_line(vkp_reader& r, const char*& s, std::size_t& n) {
+    if (r.stopped) return false;
     ++r.line;
-    if (r.first_line) {
-        r.first_line = false;
-        if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
-            r.encoding = vkp_encoding::utf8;
-            s += 3;
-            n -= 3;
-        }
-        if (n >= 5 && std::memcmp(s, "{\\rtf", 5) == 0) {
-            stop_reading(r, 1, 1, "an RTF document, not a vkp patch");
-            return;
-        }
-        if (utf16_byte_order_mark(r)) {
-            stop_reading(r, 1, 1, utf16_message);
-            return;
-        }
+    if (!r.first_line) return true;
+    r.first_line = false;
+    if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+        r.encoding = vkp_encoding::utf8;
+        s += 3;
+        n -= 3;
     }
+    if (n >= 5 && std::memcmp(s, "{\\rtf", 5) == 0) {
+        stop_reading(r, 1, 1, "an RTF document, not a vkp patch");
+        return false;
+    }
+    if (utf16_byte_order_mark(r)) {
+        stop_reading(r, 1, 1, utf16_message);
+        return false;
+    }
+    return true;
+}
+
+void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_hold_nul) {
+    if (!start_line(r, s, n)) return;
     if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
         const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
         locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
@@ -850,6 +856,104 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
     }
     const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
     read_line_from(r, t, 0);
+}
+
+// The bytes of a line that fills the window without ending and is a comment
+// to its end are passed over as they come, so that a line of any length takes
+// no more than the window: only what read_physical_line would find in them is
+// kept (a NUL byte, the first byte that is not UTF-8, the encoding that the
+// first byte above 7F tells), with the columns it takes to say where.
+constexpr std::size_t line_window = 64 * 1024;
+
+// Whether the line begun at `s` is a comment to its end, which its first
+// bytes tell.
+bool passes_over(const vkp_reader& r, const char* s, std::size_t n) {
+    if (r.stopped || r.joining || r.in_comment || r.record_waiting) return false;
+    if (r.first_line && n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+        s += 3;
+        n -= 3;
+    }
+    std::size_t at = 0;
+    while (at < n && is_blank(s[at])) ++at;
+    if (at == n) return false;
+    return s[at] == ';' || (s[at] == '/' && at + 1 < n && s[at + 1] == '/') || (s[at] == '#' && !pragma_at(s, n, at));
+}
+
+// Decides a sequence above 7F that starts at column `column`, of which the
+// bytes came, as read_physical_line decides the whole line's: the encoding,
+// while the first byte above 7F has not told it, or in UTF-8 whether it is an
+// error. `sequence` is utf8_sequence's answer for the bytes.
+void decide_passed(vkp_reader& r, int sequence, std::uint64_t column) {
+    if (r.encoding == vkp_encoding::by_first_high) {
+        r.encoding = sequence > 0 ? vkp_encoding::utf8 : vkp_encoding::windows_1251;
+    } else if (r.encoding == vkp_encoding::utf8 && sequence <= 0 && !r.passed_wrong) {
+        r.passed_wrong = true;
+        r.wrong_column = column;
+    }
+}
+
+// The next `n` bytes of a line passed over; `last`: the line ends after them.
+void pass_over(vkp_reader& r, const char* s, std::size_t n, bool last) {
+    if (r.stopped) return;
+    if (const void* nul = std::memchr(s, '\0', n)) {
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(nul) - s);
+        r.nul_line = r.line;
+        r.nul_column = 1 + (r.passed_utf8 ? r.passed_characters + utf8_characters(s, k) : r.passed_bytes + k);
+        r.nul_pending = true;
+        r.passing = false;
+        halt(r);
+        return;
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    auto column = [&](std::size_t k) { return 1 + r.passed_characters + utf8_characters(s, k); };
+    std::size_t i = 0;
+    std::uint32_t character = 0;
+    // A sequence that the last part's end cut, a byte at a time.
+    while (r.carried_count > 0 && i < n) {
+        r.carried[r.carried_count++] = u[i++];
+        const int sequence = utf8_sequence(r.carried, r.carried_count, character);
+        if (sequence < 0) continue;
+        r.carried_count = 0;
+        decide_passed(r, sequence, r.carried_column);
+    }
+    while (r.carried_count == 0 && i < n && r.encoding != vkp_encoding::windows_1251 && !r.passed_wrong) {
+        const std::size_t high = r.encoding == vkp_encoding::by_first_high ? i + ascii_run(u + i, n - i)
+                                                                           : i + utf8_valid_length(u + i, n - i);
+        if (high == n) break;
+        const int sequence = utf8_sequence(u + high, n - high, character);
+        if (sequence < 0 && !last) {
+            r.carried_count = static_cast<unsigned>(n - high);
+            std::memcpy(r.carried, u + high, n - high);
+            r.carried_column = column(high);
+            break;
+        }
+        decide_passed(r, sequence, column(high));
+        i = high;
+    }
+    r.passed_bytes += n;
+    r.passed_characters += utf8_characters(s, n);
+    if (!last) return;
+    // The line's end cuts a sequence: no character, as utf8_sequence finds.
+    if (r.carried_count > 0) decide_passed(r, -1, r.carried_column);
+    r.carried_count = 0;
+    r.passing = false;
+    if (r.passed_wrong) tell_error(r, r.line, r.wrong_column, "a byte that is not UTF-8, in a patch read as UTF-8");
+}
+
+// The line in `partial` has filled the window: a comment to its end is passed
+// over from here on.
+void start_passing(vkp_reader& r) {
+    const char* s = r.partial.data();
+    std::size_t n = r.partial.size();
+    if (!passes_over(r, s, n) || !start_line(r, s, n)) return;
+    r.passing = true;
+    r.passed_utf8 = r.encoding == vkp_encoding::utf8;
+    r.passed_bytes = 0;
+    r.passed_characters = 0;
+    r.passed_wrong = false;
+    r.carried_count = 0;
+    pass_over(r, s, n, false);
+    r.partial.clear();
 }
 
 }  // namespace
@@ -945,11 +1049,14 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
         const auto* cr =
             crs ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p))) : nullptr;
         const char* const line_end = cr ? cr : lf;
-        if (line_end == nullptr) {
+        if (r.passing) {
+            pass_over(r, p, static_cast<std::size_t>((line_end ? line_end : end) - p), line_end != nullptr);
+            if (line_end == nullptr) return;
+        } else if (line_end == nullptr) {
             r.partial.append(p, static_cast<std::size_t>(end - p));
+            if (r.partial.size() >= line_window) start_passing(r);
             return;
-        }
-        if (r.partial.empty()) {
+        } else if (r.partial.empty()) {
             read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
         } else {
             r.partial.append(p, static_cast<std::size_t>(line_end - p));
@@ -968,6 +1075,7 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
 
 void end_vkp(vkp_reader& r) {
     const bool unended = !r.partial.empty();
+    if (r.passing) pass_over(r, "", 0, true);
     if (unended) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
         r.partial.clear();

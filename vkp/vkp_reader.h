@@ -232,6 +232,20 @@ struct vkp_reader {
     std::string logical;
     std::uint64_t joined_line;
     std::uint64_t joined_column;
+    // A line passed over as it comes, once it filled the reader's window
+    // without ending and is a comment to its end: its bytes and characters so
+    // far, whether the encoding was UTF-8 at its start, a byte that is not
+    // UTF-8 (told at its end, unless a NUL byte comes), and a sequence above
+    // 7F that a piece's end cut.
+    bool passing;
+    bool passed_utf8;
+    std::uint64_t passed_bytes;
+    std::uint64_t passed_characters;
+    bool passed_wrong;
+    std::uint64_t wrong_column;
+    unsigned char carried[4];
+    unsigned carried_count;
+    std::uint64_t carried_column;
     // The scan for a joining backslash: inside a string, and its quote.
     char open_quote;
     // The data of the record being read.
