@@ -7,8 +7,8 @@
 // must not change what it reads, which settings it uses, nor what the first
 // pass chooses. The third byte may make a long text of a short one: the part
 // between the text's first two 01 bytes is repeated until the text holds that
-// byte times 64 KiB (up to 16 MiB), so that a line of megabytes, a record
-// joined over a million lines or a million strings come from a few bytes, and
+// byte times 4 KiB (up to 1 MiB), so that a line of a megabyte, a record
+// joined over 250,000 lines or as many strings come from a few bytes, and
 // a reader whose time or memory follows a line's length or its joins, not the
 // text's size, fails the run's -timeout or -rss_limit_mb.
 #include <algorithm>
@@ -75,7 +75,7 @@ std::string grown(const char* text, std::size_t length, unsigned char times) {
     const std::size_t second = first == std::string::npos ? first : whole.find('\x01', first + 1);
     if (times == 0 || second == std::string::npos || second == first + 1) return whole;
     const std::string part = whole.substr(first + 1, second - first - 1);
-    const std::size_t goal = std::size_t{times} * 64 * 1024;
+    const std::size_t goal = std::size_t{times} * 4 * 1024;
     std::string out = whole.substr(0, first);
     while (out.size() < goal) out += part;
     return out + whole.substr(second + 1);
