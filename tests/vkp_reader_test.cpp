@@ -540,6 +540,8 @@ INSTANTIATE_TEST_SUITE_P(
                           vkp_encoding::by_first_high, "00000010: 00 C0\n", ""},
         long_comment_case{"FirstHighByteTellsWindows1251", "; ", "\xD0\xD0\n10: 0000 \"\xD0\x90\"\n",
                           vkp_encoding::by_first_high, "00000010: 0000 D090\n", ""},
+        long_comment_case{"BlanksBeforeIt", std::string(70000, '\t') + "; ", std::string("\0\n", 2),
+                          vkp_encoding::windows_1251, "", "1:170003 error\n"},
         long_comment_case{"ByteOrderMark", "\xEF\xBB\xBF; ", "\n10: 00 \"\xD0\x90\"\n",
                           vkp_encoding::windows_1251, "00000010: 00 C0\n", ""}),
     case_name());

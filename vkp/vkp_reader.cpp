@@ -3,6 +3,7 @@
 #include "vkp_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -1053,8 +1054,13 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
             pass_over(r, p, static_cast<std::size_t>((line_end ? line_end : end) - p), line_end != nullptr);
             if (line_end == nullptr) return;
         } else if (line_end == nullptr) {
+            const std::size_t before = r.partial.size();
             r.partial.append(p, static_cast<std::size_t>(end - p));
-            if (r.partial.size() >= line_window) start_passing(r);
+            // Tried as the line reaches the window and each time it doubles
+            // after, not on every piece: a line of blanks, which does not yet
+            // tell, is looked at a logarithmic number of times.
+            if (r.partial.size() >= line_window && std::bit_width(before) != std::bit_width(r.partial.size()))
+                start_passing(r);
             return;
         } else if (r.partial.empty()) {
             read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
