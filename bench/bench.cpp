@@ -898,6 +898,50 @@ void bench_apply_memory(const std::string& data, std::uint64_t scale, const std:
     std::fflush(stdout);
 }
 
+// The peak memory of vkptool show and check of a patch whose first line is a
+// comment of 256 MiB, the worst line the reader passes over, against the
+// goals: 16 MiB for show, and for check, as for apply, twice the record's
+// bytes, 64 bytes and 8 MiB.
+void bench_long_line_memory(const std::string& data, std::uint64_t scale, const std::string& only,
+                            const std::string& vkptool) {
+    const std::uint64_t size = 256 * mib / scale;
+    const std::string label = "long line memory, " + std::to_string(size / mib) + " MiB comment";
+    if (label.find(only) == std::string::npos) return;
+    const std::string patch = data + "/long-comment-" + std::to_string(size) + ".vkp";
+    if (access(patch.c_str(), R_OK) != 0) {
+        const int fd = open(patch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) die("cannot create " + patch);
+        const std::string piece(mib, 'x');
+        write_all(fd, reinterpret_cast<const unsigned char*>("; "), 2);
+        for (std::uint64_t written = 0; written < size; written += mib)
+            write_all(fd, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        const std::string record = "\n0000: 00 11\n";
+        write_all(fd, reinterpret_cast<const unsigned char*>(record.data()), record.size());
+        close(fd);
+    }
+    const std::string image = data + "/long-comment-image.bin";
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, 16) != 0) die("cannot make " + image);
+    close(fd);
+    const long shown = peak_kib({vkptool, "show", patch});
+    const long checked = peak_kib({vkptool, "check", image, patch});
+    std::remove(image.c_str());
+    std::printf("\n| patch | command | peak RSS KiB | goal KiB | x goal |\n");
+    std::printf("|---|---|---:|---:|---:|\n");
+    if (shown < 0 || checked < 0) {
+        std::printf("(GNU time was not found: the memory row needs it.)\n");
+        return;
+    }
+    const std::uint64_t show_goal = 16 * mib / 1024;
+    const std::uint64_t check_goal = (2 * 2 + 64 + 8 * mib) / 1024;
+    std::printf("| %s | vkptool show | %ld | %llu | %.2f |\n", label.c_str(), shown,
+                static_cast<unsigned long long>(show_goal), static_cast<double>(shown) / static_cast<double>(show_goal));
+    std::printf("| %s | vkptool check | %ld | %llu | %.2f |\n", label.c_str(), checked,
+                static_cast<unsigned long long>(check_goal),
+                static_cast<double>(checked) / static_cast<double>(check_goal));
+    std::fflush(stdout);
+}
+
 struct contender {
     std::string label;
     std::vector<std::string> command;  // the two file names are added at the end
@@ -1044,5 +1088,6 @@ int main(int argc, char** argv) {
     bench_check_crowd(data, scale, only, runs, vkptool);
     bench_check_variants(data, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
+    bench_long_line_memory(data, scale, only, vkptool);
     return 0;
 }
