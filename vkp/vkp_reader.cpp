@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hex_run.h"
 #include "text.h"
@@ -159,13 +161,39 @@ line_end read_line_end(vkp_reader& r, const line_text& t, std::size_t& at) {
 
 // ---- Data fields
 
-void put_little_endian(std::vector<unsigned char>& out, std::uint64_t value, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+// Makes room for `count` more bytes after the record's `length`, as operator
+// new does when memory runs out: the new handler, or std::bad_alloc.
+void grow_room(vkp_data& out, std::size_t count) {
+    const std::size_t room = std::max({out.length + count, out.room + out.room / 2, std::size_t{256}});
+    for (;;) {
+        if (void* grown = std::realloc(out.bytes.get(), room)) {
+            (void)out.bytes.release();
+            out.bytes.reset(static_cast<unsigned char*>(grown));
+            out.room = room;
+            return;
+        }
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+// Where the next `count` bytes of the record go.
+unsigned char* grow_data(vkp_data& out, std::size_t count) {
+    if (out.room - out.length < count) grow_room(out, count);
+    unsigned char* const at = out.bytes.get() + out.length;
+    out.length += count;
+    return at;
+}
+
+void put_little_endian(vkp_data& out, std::uint64_t value, unsigned bytes) {
+    unsigned char* const at = grow_data(out, bytes);
+    for (unsigned i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // "0x", "0n" or "0i" and what follows, to the first character that is not a
 // letter or digit.
-outcome read_number(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+outcome read_number(const line_text& t, std::size_t at, vkp_data& out) {
     const char* s = t.text;
     const std::size_t n = t.length;
     const char base = s[at + 1];
@@ -231,7 +259,7 @@ outcome read_number(const line_text& t, std::size_t at, std::vector<unsigned cha
 
 // A string from its opening quote, its bytes in Windows-1251 (double quotes)
 // or UTF-16LE (single quotes).
-outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+outcome read_string(const line_text& t, std::size_t at, vkp_data& out) {
     const char* s = t.text;
     const std::size_t n = t.length;
     const char quote = s[at];
@@ -247,8 +275,9 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
                              "between (\\/\\*, \\*\\/, \\/\\/)");
     }
     auto put = [&](std::uint32_t unit) {
-        out.push_back(static_cast<unsigned char>(unit));
-        if (wide) out.push_back(static_cast<unsigned char>(unit >> 8));
+        unsigned char* const room = grow_data(out, wide ? 2 : 1);
+        room[0] = static_cast<unsigned char>(unit);
+        if (wide) room[1] = static_cast<unsigned char>(unit >> 8);
     };
     for (std::size_t i = at + 1; i < close;) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -321,7 +350,7 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
 
 // One item of a data field. A run of placeholders takes a byte each, which
 // are filled once the field is known to be the new data.
-outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>& out,
+outcome read_item(const line_text& t, std::size_t at, vkp_data& out,
                   std::vector<vkp_placeholder_run>& runs) {
     const char* s = t.text;
     const std::size_t n = t.length;
@@ -333,16 +362,14 @@ outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>
         std::size_t i = at;
         std::size_t count = 0;
         for (; n - i >= 2 && s[i] == c && s[i + 1] == s[at + 1]; i += 2) ++count;
-        runs.push_back(vkp_placeholder_run{at, out.size(), count, name});
-        out.resize(out.size() + count);
+        runs.push_back(vkp_placeholder_run{at, out.length, count, name});
+        grow_data(out, count);
         return fine(i);
     }
     if (!is_hex_digit(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
     const std::size_t digits = hex_run_length(s + at, n - at, hex_digit_values.value);
     if (digits % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
-    const std::size_t first = out.size();
-    out.resize(first + digits / 2);
-    decode_hex_run(s + at, digits, out.data() + first, hex_digit_values.value);
+    decode_hex_run(s + at, digits, grow_data(out, digits / 2), hex_digit_values.value);
     const std::size_t i = at + digits;
     return fine(i);
 }
@@ -354,7 +381,7 @@ bool starts_item(const line_text& t, std::size_t at) {
 
 // A data field from its first item: items written together or separated by
 // commas, up to a blank, a comment or the end of the line.
-outcome read_field(const line_text& t, std::size_t at, std::vector<unsigned char>& out,
+outcome read_field(const line_text& t, std::size_t at, vkp_data& out,
                    std::vector<vkp_placeholder_run>& runs) {
     const char* s = t.text;
     const std::size_t n = t.length;
@@ -405,7 +432,8 @@ std::string hex_text(const vkp_setting& value) {
 // The placeholders of a record's new data, `data`, filled from the settings;
 // false, with an error at the first that has no value or a value of another
 // length than its run.
-bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned char>& data) {
+bool fill_placeholders(vkp_reader& r, const line_text& t) {
+    unsigned char* const data = r.data.bytes.get();
     for (const vkp_placeholder_run& run : r.runs) {
         const std::string name = vkp_placeholder_names[run.name];
         const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
@@ -416,7 +444,7 @@ bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned c
         }
         r.settings_used |= std::uint32_t{1} << run.name;
         if (value->length == 1) {
-            std::memset(data.data() + run.offset, value->bytes[0], run.count);
+            std::memset(data + run.offset, value->bytes[0], run.count);
             continue;
         }
         if (value->length != run.count) {
@@ -428,7 +456,7 @@ bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned c
             report_error(r, t, run.at, r.message.c_str());
             return false;
         }
-        std::memcpy(data.data() + run.offset, value->bytes, run.count);
+        std::memcpy(data + run.offset, value->bytes, run.count);
     }
     return true;
 }
@@ -464,10 +492,11 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         return;
     }
     ++i;
-    r.old_data.clear();
-    r.new_data.clear();
+    r.data.length = 0;
     r.runs.clear();
     std::size_t field_at[2] = {0, 0};
+    // Where the first field's bytes end and the second's begin.
+    std::size_t first_length = 0;
     int fields = 0;
     for (;;) {
         // Before the new data a joined line end stands for a blank; after it,
@@ -487,32 +516,32 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
             return;
         }
         field_at[fields] = i;
-        const outcome field = read_field(t, i, fields == 0 ? r.old_data : r.new_data, r.runs);
+        const outcome field = read_field(t, i, r.data, r.runs);
         if (!field.ok) {
             report_error(r, t, field.at, field.message);
             return;
         }
         i = field.at;
-        ++fields;
+        if (++fields == 1) first_length = r.data.length;
     }
     if (fields == 0) {
         report_error(r, t, i, "a record without data");
         return;
     }
-    if (!r.runs.empty() && !fill_placeholders(r, t, fields == 1 ? r.old_data : r.new_data)) return;
+    if (!r.runs.empty() && !fill_placeholders(r, t)) return;
     const line_end end = read_line_end(r, t, i);
     if (end == line_end::other) {
         report_error(r, t, i, "after a record's data only a comment may follow");
         return;
     }
-    if (fields == 1) r.old_data.swap(r.new_data);
+    const std::size_t new_length = fields == 2 ? r.data.length - first_length : first_length;
+    const std::size_t old_length = fields == 2 ? first_length : 0;
     vkp_record record{};
     record.has_old = fields == 2 || r.pragmas[old_equal_ff];
-    if (fields == 1 && r.pragmas[old_equal_ff]) r.old_data.assign(r.new_data.size(), 0xFF);
-    if (fields == 2 && r.old_data.size() < r.new_data.size()) {
+    if (fields == 2 && old_length < new_length) {
         char message[120];
         std::snprintf(message, sizeof message, "the old data (%zu bytes) are shorter than the new data (%zu bytes)",
-                      r.old_data.size(), r.new_data.size());
+                      old_length, new_length);
         report_error(r, t, field_at[0], message);
         return;
     }
@@ -524,19 +553,27 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         report_error(r, t, start, message);
         return;
     }
-    if (!r.new_data.empty() && static_cast<std::uint64_t>(placed) + r.new_data.size() - 1 > UINT32_MAX) {
+    if (new_length > 0 && static_cast<std::uint64_t>(placed) + new_length - 1 > UINT32_MAX) {
         report_error(r, t, start, "the record's bytes run past address FFFFFFFF");
         return;
     }
-    if (r.new_data.empty()) {
+    if (new_length == 0) {
         report_warning(r, warned_no_bytes, t, field_at[fields - 1], "a record that writes no bytes");
         return;
     }
+    // Under old_equal_ff the old data, FF bytes, stand before the new.
+    if (fields == 1 && r.pragmas[old_equal_ff]) {
+        grow_data(r.data, new_length);
+        unsigned char* const bytes = r.data.bytes.get();
+        std::memmove(bytes + new_length, bytes, new_length);
+        std::memset(bytes, 0xFF, new_length);
+    }
+    const std::size_t kept_old = fields == 2 ? old_length : record.has_old ? new_length : 0;
     record.address = static_cast<std::uint32_t>(placed);
-    record.old_data = r.old_data.data();
-    record.old_length = record.has_old ? r.old_data.size() : 0;
-    record.new_data = r.new_data.data();
-    record.new_length = r.new_data.size();
+    record.old_data = r.data.bytes.get();
+    record.old_length = kept_old;
+    record.new_data = r.data.bytes.get() + kept_old;
+    record.new_length = new_length;
     std::memcpy(record.pragmas, r.pragmas, sizeof record.pragmas);
     std::uint64_t column = 0;
     locate(t, start, record.line, column);
@@ -991,6 +1028,8 @@ vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan) {
     return scan.high && !scan.invalid && scan.carried_count == 0 ? vkp_encoding::utf8 : vkp_encoding::windows_1251;
 }
 
+void vkp_free::operator()(unsigned char* bytes) const { std::free(bytes); }
+
 int vkp_placeholder_index(const char* name, std::size_t length) {
     if (length != 2) return -1;
     for (int k = 0; k < vkp_placeholder_count; ++k)
@@ -1002,16 +1041,14 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     // The buffers keep their room from one patch to the next; the rest starts anew.
     std::string partial = std::move(r.partial);
     std::string logical = std::move(r.logical);
-    std::vector<unsigned char> old_data = std::move(r.old_data);
-    std::vector<unsigned char> new_data = std::move(r.new_data);
+    vkp_data data = std::move(r.data);
     std::string message = std::move(r.message);
     std::vector<vkp_placeholder_run> runs = std::move(r.runs);
     r = vkp_reader{};
     partial.clear();
     r.partial = std::move(partial);
     r.logical = std::move(logical);
-    r.old_data = std::move(old_data);
-    r.new_data = std::move(new_data);
+    r.data = std::move(data);
     r.message = std::move(message);
     r.runs = std::move(runs);
     r.runs.clear();

@@ -78,6 +78,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,22 @@ struct vkp_sink {
     void* context;
 };
 
+// Gives back a block that malloc or realloc gave.
+struct vkp_free {
+    void operator()(unsigned char* bytes) const;
+};
+
+// The bytes of the record being read, its old data and then its new, in a
+// block from malloc that realloc grows by half: glibc moves a large block's
+// pages rather than copying them, so that a record of any size is held once
+// while it grows, and the record store takes a large one over rather than
+// copying it.
+struct vkp_data {
+    std::unique_ptr<unsigned char, vkp_free> bytes;
+    std::size_t length;
+    std::size_t room;
+};
+
 // The reading of one patch: what lasts from one line to the next.
 struct vkp_reader {
     vkp_sink sink;
@@ -248,9 +265,9 @@ struct vkp_reader {
     std::uint64_t carried_column;
     // The scan for a joining backslash: inside a string, and its quote.
     char open_quote;
-    // The data of the record being read.
-    std::vector<unsigned char> old_data;
-    std::vector<unsigned char> new_data;
+    // The data of the record being read. A record handed on points into
+    // them until the next one is read.
+    vkp_data data;
     std::string message;
     // The values of the placeholders (none when null), the runs of them in
     // the record being read, and a bit for each name that a record's new data
