@@ -903,6 +903,22 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
 // first byte above 7F tells), with the columns it takes to say where.
 constexpr std::size_t line_window = 64 * 1024;
 
+// The text of a line, or of a record joined over lines, once it is read: a
+// buffer that a text of more than twice the window grew gives its room back,
+// so that one long record does not hold its length for the rest of a run.
+void done_with(std::string& text) {
+    if (text.capacity() > 2 * line_window)
+        std::string().swap(text);
+    else
+        text.clear();
+}
+
+// After a line is read: the joined record's text too, once it has ended.
+void line_read(vkp_reader& r) {
+    done_with(r.partial);
+    if (!r.joining) done_with(r.logical);
+}
+
 // Whether the line begun at `s` is a comment to its end, which its first
 // bytes tell.
 bool passes_over(const vkp_reader& r, const char* s, std::size_t n) {
@@ -1101,10 +1117,11 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
             return;
         } else if (r.partial.empty()) {
             read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
+            if (!r.joining) done_with(r.logical);
         } else {
             r.partial.append(p, static_cast<std::size_t>(line_end - p));
             read_physical_line(r, r.partial.data(), r.partial.size(), true);
-            r.partial.clear();
+            line_read(r);
         }
         p = line_end + 1;
         if (cr) {
@@ -1121,7 +1138,7 @@ void end_vkp(vkp_reader& r) {
     if (r.passing) pass_over(r, "", 0, true);
     if (unended) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
-        r.partial.clear();
+        line_read(r);
     }
     if (r.nul_pending) tell_nul(r);
     if (r.joining) {
@@ -1136,6 +1153,7 @@ void end_vkp(vkp_reader& r) {
                          "a backslash at the very end of the file, where no line end follows for it to join");
         else
             read_record(r, t, 0);
+        done_with(r.logical);
     }
     if (r.record_waiting) hand_on_waiting(r);
     if (r.stopped) return;
