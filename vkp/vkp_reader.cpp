@@ -63,6 +63,29 @@ void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64
     column += columns(t, from, at);
 }
 
+// Where `at` stands, counted from the last position located in the same
+// text (reset_place puts it at the start): placeholders are located as they
+// come, so that a line of many takes a time of its length.
+void reset_place(vkp_reader& r, const line_text& t) {
+    r.place_at = 0;
+    r.place_line = t.line;
+    r.place_column = t.column;
+}
+
+void locate_onward(vkp_reader& r, const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
+    std::size_t from = r.place_at;
+    for (std::size_t i = r.place_at; t.joined && i < at; ++i)
+        if (t.text[i] == joint || t.text[i] == '\n') {
+            ++r.place_line;
+            r.place_column = 1;
+            from = i + 1;
+        }
+    r.place_column += columns(t, from, at);
+    r.place_at = at;
+    line = r.place_line;
+    column = r.place_column;
+}
+
 // Every error is counted; the first vkp_errors_told are told.
 void tell_error(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
     ++r.errors;
@@ -350,8 +373,8 @@ outcome read_string(const line_text& t, std::size_t at, vkp_data& out) {
 
 // One item of a data field. A run of placeholders takes a byte each, which
 // are filled once the field is known to be the new data.
-outcome read_item(const line_text& t, std::size_t at, vkp_data& out,
-                  std::vector<vkp_placeholder_run>& runs) {
+outcome read_item(vkp_reader& r, const line_text& t, std::size_t at) {
+    vkp_data& out = r.data;
     const char* s = t.text;
     const std::size_t n = t.length;
     const char c = s[at];
@@ -362,7 +385,10 @@ outcome read_item(const line_text& t, std::size_t at, vkp_data& out,
         std::size_t i = at;
         std::size_t count = 0;
         for (; n - i >= 2 && s[i] == c && s[i + 1] == s[at + 1]; i += 2) ++count;
-        runs.push_back(vkp_placeholder_run{at, out.length, count, name});
+        std::uint64_t line = 0;
+        std::uint64_t column = 0;
+        locate_onward(r, t, at, line, column);
+        r.runs.push_back(vkp_placeholder_run{line, column, out.length, count, name});
         grow_data(out, count);
         return fine(i);
     }
@@ -379,30 +405,35 @@ bool starts_item(const line_text& t, std::size_t at) {
     return c == '"' || c == '\'' || is_hex_digit(c) || is_placeholder(t.text + at, t.text + t.length);
 }
 
-// A data field from its first item: items written together or separated by
-// commas, up to a blank, a comment or the end of the line.
-outcome read_field(const line_text& t, std::size_t at, vkp_data& out,
-                   std::vector<vkp_placeholder_run>& runs) {
+// The items of a data field from one at `at`: written together or separated
+// by commas, up to a blank, a comment or the end of the record. `open`: the
+// text ended after the separators of an item, and the record goes on in its
+// next part, whose items may go on with the field.
+struct field_outcome {
+    outcome result;
+    bool open;
+};
+
+field_outcome read_items(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
     const char* s = t.text;
     const std::size_t n = t.length;
-    if (!starts_item(t, at)) return wrong(at, "a data field starts with hex bytes, a number or a string");
     for (;;) {
         const bool number = s[at] == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i');
-        const outcome item = read_item(t, at, out, runs);
-        if (!item.ok) return item;
+        const outcome item = read_item(r, t, at);
+        if (!item.ok) return {item, false};
         at = item.at;
         if (number && at < n &&
             (s[at] == ';' || s[at] == '#' || (s[at] == '/' && at + 1 < n && (s[at + 1] == '/' || s[at + 1] == '*'))))
-            return wrong(at, "a comment right after a number: write a blank between");
+            return {wrong(at, "a comment right after a number: write a blank between"), false};
         // Commas, and line ends that a backslash joined, part the items
         // without ending the field.
         if (at < n && (s[at] == ',' || s[at] == joint)) {
             while (at < n && (s[at] == ',' || s[at] == joint)) ++at;
             if (at < n && starts_item(t, at)) continue;
-            return fine(at);
+            return {fine(at), at == n && !last};
         }
-        if (at == n || is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return fine(at);
-        if (!starts_item(t, at)) return wrong(at, "a data field holds hex bytes, numbers and strings");
+        if (at == n || is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return {fine(at), false};
+        if (!starts_item(t, at)) return {wrong(at, "a data field holds hex bytes, numbers and strings"), false};
     }
 }
 
@@ -432,14 +463,14 @@ std::string hex_text(const vkp_setting& value) {
 // The placeholders of a record's new data, `data`, filled from the settings;
 // false, with an error at the first that has no value or a value of another
 // length than its run.
-bool fill_placeholders(vkp_reader& r, const line_text& t) {
+bool fill_placeholders(vkp_reader& r) {
     unsigned char* const data = r.data.bytes.get();
     for (const vkp_placeholder_run& run : r.runs) {
         const std::string name = vkp_placeholder_names[run.name];
         const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
         if (value == nullptr || value->length == 0) {
             r.message = "a placeholder " + name + ": give its byte with --set " + name + "=HH";
-            report_error(r, t, run.at, r.message.c_str());
+            tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
         r.settings_used |= std::uint32_t{1} << run.name;
@@ -453,7 +484,7 @@ bool fill_placeholders(vkp_reader& r, const line_text& t) {
             r.message = run_text + ", where --set " + name + "=" + hex_text(*value) + " gives " +
                         std::to_string(value->length) + " bytes: it fills runs of " + std::to_string(value->length) +
                         " only (a value of one byte fills every " + name + ")";
-            report_error(r, t, run.at, r.message.c_str());
+            tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
         std::memcpy(data + run.offset, value->bytes, run.count);
@@ -472,68 +503,49 @@ std::uint64_t read_hex_number(const char* s, std::size_t n, std::size_t& i) {
     return value;
 }
 
-// A record from its address at `at`.
-void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
-    const char* s = t.text;
-    const std::size_t n = t.length;
-    const std::size_t start = at;
-    std::size_t i = at;
-    if (s[i] == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
-    const std::size_t digits = i;
-    const std::uint64_t address = read_hex_number(s, n, i);
-    if (i == digits || i == n || s[i] != ':') {
-        report_error(r, t, start,
-               "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
+// The record's first error: told at its end, unless a later line's NUL byte
+// or byte that is not UTF-8 drops the record first.
+void fail_record(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
+    r.record_failed = true;
+    r.failed_line = line;
+    r.failed_column = column;
+    r.failed_message = message;
+}
+
+void fail_record(vkp_reader& r, const line_text& t, std::size_t at, const char* message) {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    locate(t, at, line, column);
+    fail_record(r, line, column, message);
+}
+
+// The record being read is given up, its error untold.
+void drop_record(vkp_reader& r) {
+    r.record_started = false;
+    r.record_failed = false;
+}
+
+// The record's end, after its data at `i` in its last part, `t`: its first
+// error, or the checks that only its end can make, and then it is handed on.
+void end_record(vkp_reader& r, const line_text& t, std::size_t i) {
+    r.record_started = false;
+    if (r.record_failed) {
+        r.record_failed = false;
+        tell_error(r, r.failed_line, r.failed_column, r.failed_message.c_str());
         return;
     }
-    if (address > UINT32_MAX) {
-        r.message = "the address " + excerpt(s + start, i - start) + " does not fit in 32 bits";
-        report_error(r, t, start, r.message.c_str());
-        return;
-    }
-    ++i;
-    r.data.length = 0;
-    r.runs.clear();
-    std::size_t field_at[2] = {0, 0};
-    // Where the first field's bytes end and the second's begin.
-    std::size_t first_length = 0;
-    int fields = 0;
-    for (;;) {
-        // Before the new data a joined line end stands for a blank; after it,
-        // only a comment may follow.
-        while (i < n && (is_blank(s[i]) || (s[i] == joint && fields < 2))) ++i;
-        if (i == n || s[i] == ';' || s[i] == '#' || (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
-            break;
-        if (fields == 2) {
-            report_error(r, t, i, "a record has at most two data fields, the old data and the new");
-            return;
-        }
-        // A second field makes old data of the first.
-        if (fields == 1 && !r.runs.empty()) {
-            r.message = std::string("a placeholder ") + vkp_placeholder_names[r.runs[0].name] +
-                        " in the old data, which stand for the image's own bytes: --set fills the new data only";
-            report_error(r, t, r.runs[0].at, r.message.c_str());
-            return;
-        }
-        field_at[fields] = i;
-        const outcome field = read_field(t, i, r.data, r.runs);
-        if (!field.ok) {
-            report_error(r, t, field.at, field.message);
-            return;
-        }
-        i = field.at;
-        if (++fields == 1) first_length = r.data.length;
-    }
+    const int fields = r.fields;
     if (fields == 0) {
         report_error(r, t, i, "a record without data");
         return;
     }
-    if (!r.runs.empty() && !fill_placeholders(r, t)) return;
+    if (!r.runs.empty() && !fill_placeholders(r)) return;
     const line_end end = read_line_end(r, t, i);
     if (end == line_end::other) {
         report_error(r, t, i, "after a record's data only a comment may follow");
         return;
     }
+    const std::size_t first_length = r.first_length;
     const std::size_t new_length = fields == 2 ? r.data.length - first_length : first_length;
     const std::size_t old_length = fields == 2 ? first_length : 0;
     vkp_record record{};
@@ -542,23 +554,24 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
         char message[120];
         std::snprintf(message, sizeof message, "the old data (%zu bytes) are shorter than the new data (%zu bytes)",
                       old_length, new_length);
-        report_error(r, t, field_at[0], message);
+        tell_error(r, r.field_line[0], r.field_column[0], message);
         return;
     }
-    const auto placed = static_cast<std::int64_t>(address) + r.offset;
+    const auto placed = static_cast<std::int64_t>(r.record_address) + r.offset;
     if (placed < 0 || placed > std::int64_t{UINT32_MAX}) {
         char message[120];
         std::snprintf(message, sizeof message, "the address with the offset, %s%llX, lies outside 00000000 to FFFFFFFF",
                       placed < 0 ? "-" : "", static_cast<unsigned long long>(placed < 0 ? -placed : placed));
-        report_error(r, t, start, message);
+        tell_error(r, r.record_line, r.record_column, message);
         return;
     }
     if (new_length > 0 && static_cast<std::uint64_t>(placed) + new_length - 1 > UINT32_MAX) {
-        report_error(r, t, start, "the record's bytes run past address FFFFFFFF");
+        tell_error(r, r.record_line, r.record_column, "the record's bytes run past address FFFFFFFF");
         return;
     }
     if (new_length == 0) {
-        report_warning(r, warned_no_bytes, t, field_at[fields - 1], "a record that writes no bytes");
+        tell_warning(r, warned_no_bytes, r.field_line[fields - 1], r.field_column[fields - 1],
+                     "a record that writes no bytes");
         return;
     }
     // Under old_equal_ff the old data, FF bytes, stand before the new.
@@ -575,15 +588,104 @@ void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
     record.new_data = r.data.bytes.get() + kept_old;
     record.new_length = new_length;
     std::memcpy(record.pragmas, r.pragmas, sizeof record.pragmas);
-    std::uint64_t column = 0;
-    locate(t, start, record.line, column);
+    record.line = r.record_line;
     r.record_waiting = true;
     r.waiting = record;
     r.waiting_without_old = fields == 1 && !r.pragmas[old_equal_ff] && r.pragmas[warn_no_old_on_apply];
-    locate(t, field_at[0], r.waiting_line, r.waiting_column);
+    r.waiting_line = r.field_line[0];
+    r.waiting_column = r.field_column[0];
     // A record whose line ends in a comment waits for the comment's end.
     if (end != line_end::in_comment) hand_on_waiting(r);
 }
+
+// The data fields of the record in its part `t` from `i` on; `last`: the
+// record ends with this part. A part that is not the last ends in a joint.
+void read_fields(vkp_reader& r, const line_text& t, std::size_t i, bool last) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    reset_place(r, t);
+    while (!r.record_failed) {
+        if (r.in_field) {
+            // The separators that the last part ended in may go on here.
+            while (i < n && (s[i] == ',' || s[i] == joint)) ++i;
+            if (i == n && !last) return;
+            if (i == n || !starts_item(t, i)) {
+                r.in_field = false;
+                if (++r.fields == 1) r.first_length = r.data.length;
+                continue;
+            }
+        } else {
+            // Before the new data a joined line end stands for a blank;
+            // after it, only a comment may follow. A part that is not the
+            // last holds no comment: a line with one is not joined.
+            while (i < n && (is_blank(s[i]) || (s[i] == joint && r.fields < 2))) ++i;
+            if (i == n && !last) return;
+            if (i == n || s[i] == ';' || s[i] == '#' ||
+                (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
+                break;
+            if (r.fields == 2) {
+                fail_record(r, t, i, "a record has at most two data fields, the old data and the new");
+                break;
+            }
+            // A second field makes old data of the first.
+            if (r.fields == 1 && !r.runs.empty()) {
+                r.message = std::string("a placeholder ") + vkp_placeholder_names[r.runs[0].name] +
+                            " in the old data, which stand for the image's own bytes: --set fills the new data only";
+                fail_record(r, r.runs[0].line, r.runs[0].column, r.message.c_str());
+                break;
+            }
+            locate(t, i, r.field_line[r.fields], r.field_column[r.fields]);
+            if (!starts_item(t, i)) {
+                fail_record(r, t, i, "a data field starts with hex bytes, a number or a string");
+                break;
+            }
+            r.in_field = true;
+        }
+        const field_outcome field = read_items(r, t, i, last);
+        if (!field.result.ok) {
+            fail_record(r, t, field.result.at, field.result.message);
+            break;
+        }
+        i = field.result.at;
+        if (field.open) return;
+        r.in_field = false;
+        if (++r.fields == 1) r.first_length = r.data.length;
+    }
+    if (last) end_record(r, t, i);
+}
+
+// A record from its address at `at`, in its first part `t`.
+void start_record(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    r.record_started = true;
+    r.record_failed = false;
+    r.fields = 0;
+    r.in_field = false;
+    r.first_length = 0;
+    r.data.length = 0;
+    r.runs.clear();
+    locate(t, at, r.record_line, r.record_column);
+    std::size_t i = at;
+    if (s[i] == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+    const std::size_t digits = i;
+    const std::uint64_t address = read_hex_number(s, n, i);
+    if (i == digits || i == n || s[i] != ':') {
+        fail_record(r, t, at, "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
+    } else if (address > UINT32_MAX) {
+        r.message = "the address " + excerpt(s + at, i - at) + " does not fit in 32 bits";
+        fail_record(r, t, at, r.message.c_str());
+    }
+    r.record_address = static_cast<std::uint32_t>(address);
+    if (r.record_failed) {
+        if (last) end_record(r, t, i);
+        return;
+    }
+    read_fields(r, t, i + 1, last);
+}
+
+// A record whole on one line, from its address at `at`.
+void read_record(vkp_reader& r, const line_text& t, std::size_t at) { start_record(r, t, at, true); }
 
 void read_pragma(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -706,6 +808,8 @@ void add_joined(vkp_reader& r, const char* s, std::size_t n, joining how) {
     if (how != joining::none) r.logical += '\n';
 }
 
+void read_joined_part(vkp_reader& r, bool last);
+
 // A line from `at` on, in the state between lines: outside a record.
 void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -758,6 +862,7 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             r.logical.clear();
             add_joined(r, s + at, n - at, how);
             locate(t, at, r.joined_line, r.joined_column);
+            if (how == joining::backslash) read_joined_part(r, false);
             return;
         }
         r.open_quote = 0;
@@ -766,26 +871,48 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
     }
 }
 
-// The record joined so far, as one line.
+// The part of the joined record not yet read, as one line.
 line_text joined_text(const vkp_reader& r) {
     return line_text{r.logical.data(), r.logical.size(), r.joined_line, r.joined_column, true,
                      r.encoding == vkp_encoding::utf8};
 }
 
-// The next part of a record joined by a backslash.
+// Reads the part of the joined record in `logical`; `last`: the record ends
+// with it. A part that is not the last ends in a joint, and the next begins
+// on the next line.
+void read_joined_part(vkp_reader& r, bool last) {
+    const line_text t = joined_text(r);
+    if (!r.record_started)
+        start_record(r, t, 0, last);
+    else
+        read_fields(r, t, 0, last);
+    if (last) return;
+    locate(t, t.length - 1, r.joint_line, r.joint_column);
+    r.logical.clear();
+    r.joined_line = r.line + 1;
+    r.joined_column = 1;
+}
+
+// The next line of a record joined by a backslash: a part of it ends at a
+// backslash outside a string, and the record at a line that does not join.
 void join_line(vkp_reader& r, const char* s, std::size_t n) {
     const joining how = line_joins(r, s, n, 0);
     add_joined(r, s, n, how);
-    if (how != joining::none) return;
+    if (how == joining::string || how == joining::backslash_in_string) return;
+    if (how == joining::backslash) {
+        read_joined_part(r, false);
+        return;
+    }
     r.joining = false;
     r.open_quote = 0;
-    read_record(r, joined_text(r), 0);
+    read_joined_part(r, true);
 }
 
 // Nothing more is read, nor handed on.
 void halt(vkp_reader& r) {
     r.stopped = true;
     r.joining = false;
+    drop_record(r);
     r.record_waiting = false;
     r.in_comment = false;
 }
@@ -849,6 +976,7 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
     const line_text t{s, n, r.line, 1, false, true};
     report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
     r.joining = false;
+    drop_record(r);
     r.open_quote = 0;
     return false;
 }
@@ -1144,15 +1272,17 @@ void end_vkp(vkp_reader& r) {
     if (r.joining) {
         r.joining = false;
         r.open_quote = 0;
-        const line_text t = joined_text(r);
         // A backslash needs a line end to join, as the community's parser
         // reads it: one that ends the file is an error, and its record is not
-        // written. After a line end the record ends there.
-        if (unended && r.logical.back() == joint)
-            report_error(r, t, r.logical.size() - 1,
-                         "a backslash at the very end of the file, where no line end follows for it to join");
-        else
-            read_record(r, t, 0);
+        // written. After a line end the record ends there. The part read
+        // last ended at a backslash when no string's lines wait.
+        if (unended && r.logical.empty()) {
+            drop_record(r);
+            tell_error(r, r.joint_line, r.joint_column,
+                       "a backslash at the very end of the file, where no line end follows for it to join");
+        } else {
+            read_joined_part(r, true);
+        }
         done_with(r.logical);
     }
     if (r.record_waiting) hand_on_waiting(r);
