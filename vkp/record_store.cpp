@@ -113,11 +113,17 @@ void add_record(patch& p, const vkp_record& record) {
 void add_read_record(patch& p, const vkp_record& record, vkp_reader& reader) {
     const std::size_t kept_old = record.has_old ? record.old_length : 0;
     const std::size_t count = kept_old + record.new_length;
-    const unsigned char* const first = kept_old > 0 ? record.old_data : record.new_data;
-    if (count <= shared_record_size || first != reader.data.bytes.get()) {
+    unsigned char* const start = reader.data.bytes.get();
+    // The reader's block holds the old data and then the new, or, where it
+    // made the old data, the new and then the old.
+    const bool old_first = kept_old == 0 ? record.new_data == start : record.old_data == start &&
+                                                                           record.new_data == start + kept_old;
+    const bool new_first = kept_old > 0 && record.new_data == start && record.old_data == start + record.new_length;
+    if (count <= shared_record_size || !(old_first || new_first)) {
         add_record(p, record);
         return;
     }
+    if (new_first) std::rotate(start, start + record.new_length, start + count);
     // The block shrinks to the record's bytes where it stands; should the
     // system move it instead and fail, the larger block serves as well.
     unsigned char* block = reader.data.bytes.release();
