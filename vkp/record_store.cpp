@@ -8,8 +8,8 @@
 
 namespace {
 
-// Record blocks: 16 records, doubling for eight blocks (4,080 records in
-// all), then 4,096 each.
+// Record blocks, for the records after the first: 16 records, doubling for
+// eight blocks (4,080 records in all), then 4,096 each.
 constexpr std::size_t doubling_blocks = 8;
 constexpr std::size_t doubled_records = 16 * ((std::size_t{1} << doubling_blocks) - 1);
 constexpr std::size_t largest_record_block = 4096;
@@ -18,6 +18,7 @@ std::size_t record_block_size(std::size_t block) {
     return block < doubling_blocks ? std::size_t{16} << block : largest_record_block;
 }
 
+// The block and the place in it of the record `index` places after the first.
 void locate(std::size_t index, std::size_t& block, std::size_t& at) {
     if (index < doubled_records) {
         block = static_cast<std::size_t>(std::bit_width(index / 16 + 1)) - 1;
@@ -28,26 +29,55 @@ void locate(std::size_t index, std::size_t& block, std::size_t& at) {
     }
 }
 
+// A block of `size` records holding the first `count` of `from`'s.
+std::shared_ptr<patch_record[]> block_of(const patch_record* from, std::size_t count, std::size_t size) {
+    std::shared_ptr<patch_record[]> block = std::make_shared_for_overwrite<patch_record[]>(size);
+    std::copy(from, from + count, block.get());
+    return block;
+}
+
 }  // namespace
 
 patch_record& record_list::operator[](std::size_t index) {
+    if (index == 0) return first;
     std::size_t block = 0, at = 0;
-    locate(index, block, at);
+    locate(index - 1, block, at);
     return blocks[block].get()[at];
 }
 
 const patch_record& record_list::operator[](std::size_t index) const {
+    if (index == 0) return first;
     std::size_t block = 0, at = 0;
-    locate(index, block, at);
+    locate(index - 1, block, at);
     return blocks[block].get()[at];
 }
 
 void record_list::push_back(const patch_record& record) {
+    if (count == 0) {
+        first = record;
+        ++count;
+        return;
+    }
     std::size_t block = 0, at = 0;
-    locate(count, block, at);
-    if (block == blocks.size()) blocks.emplace_back(new patch_record[record_block_size(block)]);
+    locate(count - 1, block, at);
+    if (block == blocks.size()) {
+        blocks.push_back(std::make_shared_for_overwrite<patch_record[]>(record_block_size(block)));
+    } else if (trimmed) {
+        blocks[block] = block_of(blocks[block].get(), at, record_block_size(block));
+    }
+    trimmed = false;
     blocks[block].get()[at] = record;
     ++count;
+}
+
+void trim_records(record_list& list) {
+    if (list.trimmed || list.blocks.empty()) return;
+    std::size_t block = 0, at = 0;
+    locate(list.count - 1, block, at);
+    // The record after the last: its place is in the next block when the
+    // last is full.
+    if (block < list.blocks.size()) list.blocks[block] = block_of(list.blocks[block].get(), at, at);
+    list.trimmed = true;
 }
 
 namespace {

@@ -48,20 +48,29 @@ inline byte_span new_data(const patch_record& r) { return {r.bytes + old_length(
 // The bytes a record covers in the image: its longer data.
 inline std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
 
-// A patch's records in blocks that stay where they are (16 records, doubling
-// to 4,096, then 4,096 each), so that a list of millions of records never
-// holds two copies of itself while it grows and a short one takes little.
-// The blocks are shared, so that a loaded patch may be copied; a copy takes
-// no more records.
+// A patch's records: the first held in the list itself, so that a patch of
+// one record allocates none for it, the rest in blocks that stay where they
+// are (16 records, doubling to 4,096, then 4,096 each), so that a list of
+// millions of records never holds two copies of itself while it grows. Once
+// the patch is read, trim_records cuts the last block to the records it
+// holds, so that thousands of patches of a few records do not keep a block of
+// 16 each. The blocks are shared, so that a loaded patch may be copied; a
+// copy takes no more records than its first.
 struct record_list {
+    patch_record first{};
     std::vector<std::shared_ptr<patch_record[]>> blocks;
     std::size_t count = 0;
+    bool trimmed = false;  // the last block holds only the records in it
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     patch_record& operator[](std::size_t index);
     const patch_record& operator[](std::size_t index) const;
     void push_back(const patch_record& record);
 };
+
+// Cuts the last block of the list to the records it holds. A record added
+// later puts the block back to its whole size first.
+void trim_records(record_list& list);
 
 struct patch {
     std::string name;
