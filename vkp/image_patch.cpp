@@ -140,7 +140,7 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
         if (state == record_state::outside) ++v.outside;
         // The records come by offset: the first is the one of lowest index.
         if (v.differ++ == 0 || ri < v.first_differing) {
-            v.first_differing = ri;
+            v.first_differing = static_cast<std::uint32_t>(ri);
             v.first_differing_view = view_of(state, held, expected_data(r).size());
         }
     } else if (state == record_state::applied || state == record_state::applied_and_applicable) {
@@ -154,8 +154,14 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
 
 void note_warning(pass& s, std::size_t pi, warning_kind kind, const record_note& note) {
     patch_notes& n = s.plan->notes[pi];
+    std::vector<record_note>& firsts = s.plan->first_notes;
     const auto k = static_cast<std::size_t>(kind);
-    if (n.count[k]++ == 0 || note.record_index < n.first[k].record_index) n.first[k] = note;
+    if (n.count[k]++ == 0) {
+        n.first[k] = static_cast<std::uint32_t>(firsts.size());
+        firsts.push_back(note);
+    } else if (note.record_index < firsts[n.first[k]].record_index) {
+        firsts[n.first[k]] = note;
+    }
 }
 
 void note_misfit(pass& s, std::size_t pi, const record_note& note) {
@@ -177,7 +183,7 @@ void note_misfit(pass& s, std::size_t pi, const record_note& note) {
 // be written.
 bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
     const patch_record& r = s.patches[pi].records[ri];
-    const record_note note{ri, view_of(state, held, old_length(r)), false};
+    const record_note note{static_cast<std::uint32_t>(ri), view_of(state, held, old_length(r)), false};
     switch (state) {
     case record_state::outside: note_misfit(s, pi, note); return false;  // not even --force writes there
     case record_state::applied:
@@ -214,7 +220,7 @@ bool undo_decision(pass& s, std::size_t pi, std::size_t ri, const unsigned char*
                    const unsigned char* back) {
     const patch_record& r = s.patches[pi].records[ri];
     const byte_span fresh = new_data(r);
-    record_note note{ri, view_of(record_state::differs, held, fresh.size()), false};
+    record_note note{static_cast<std::uint32_t>(ri), view_of(record_state::differs, held, fresh.size()), false};
     if (!r.has_old) {
         note.no_old = true;
         undo_problem(s, pi, note);
@@ -422,7 +428,7 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
 // A record outside the image, judged without a read.
 void take_outside(pass& s, std::size_t pi, std::size_t ri) {
     const patch_record& r = s.patches[pi].records[ri];
-    const record_note note{ri, {record_state::outside, {}}, false};
+    const record_note note{static_cast<std::uint32_t>(ri), {record_state::outside, {}}, false};
     if (s.mode == pass_mode::check)
         tally(s, r, pi, ri, record_state::outside, nullptr);
     else if (s.mode == pass_mode::apply)
@@ -434,6 +440,13 @@ void take_outside(pass& s, std::size_t pi, std::size_t ri) {
 // Lists every record of the sound patches: those outside the image judged at
 // once, the others placed by offset.
 void place_records(pass& s) {
+    // Lists of the size they come to, not the room that growing leaves.
+    std::size_t records = 0;
+    for (const patch& p : s.patches) records += p.records.size();
+    s.first_index.reserve(s.patches.size() + 1);
+    s.owner.reserve(records);
+    s.record_at.reserve(records);
+    s.places.reserve(records);
     s.first_index.assign(1, 0);
     for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
         const patch& p = s.patches[pi];
@@ -444,7 +457,7 @@ void place_records(pass& s) {
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) s.record_at.push_back(&p.records[ri]);
         if (!p.sound) continue;
         if (s.verdicts) {
-            (*s.verdicts)[pi].records = p.records.size();
+            (*s.verdicts)[pi].records = static_cast<std::uint32_t>(p.records.size());
             if (s.verbose) (*s.verdicts)[pi].views.resize(p.records.size());
         }
         std::size_t outside = 0;

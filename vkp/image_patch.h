@@ -78,19 +78,21 @@ struct record_view {
 };
 
 // A patch on its own against the image as it is, as apply of it alone would
-// take it.
+// take it. The counts are 32-bit, as a patch's records are fewer than 2^32
+// (their 32 bytes each lie within memory): a verdict is 88 bytes, where with
+// counts of 64 bits it was 136, which 100,000 small patches kept each.
 struct patch_verdict {
-    std::size_t records = 0;
-    std::size_t applied = 0;       // applied, the ones that are applicable too included
-    std::size_t only_applied = 0;  // applied and not applicable
-    std::size_t pending = 0;       // applicable or unchecked, and not applied
-    std::size_t unchecked = 0;
-    std::size_t differ = 0;        // outside the image included
-    std::size_t outside = 0;
-    std::size_t with_old = 0;         // records with old data
-    std::size_t with_old_differ = 0;  // of them, those that differ, outside the image included
-    bool changes = false;          // apply of it alone would change a byte
-    std::size_t first_differing = 0;  // its index, when one differs
+    std::uint32_t records = 0;
+    std::uint32_t applied = 0;       // applied, the ones that are applicable too included
+    std::uint32_t only_applied = 0;  // applied and not applicable
+    std::uint32_t pending = 0;       // applicable or unchecked, and not applied
+    std::uint32_t unchecked = 0;
+    std::uint32_t differ = 0;        // outside the image included
+    std::uint32_t outside = 0;
+    std::uint32_t with_old = 0;         // records with old data
+    std::uint32_t with_old_differ = 0;  // of them, those that differ, outside the image included
+    std::uint32_t first_differing = 0;  // its index, when one differs
+    bool changes = false;               // apply of it alone would change a byte
     record_view first_differing_view{};
     std::vector<record_view> views;  // with -v, every record's
 };
@@ -121,17 +123,20 @@ constexpr int warning_kinds = static_cast<int>(warning_kind::kinds);
 // A record that stops an apply or an undo, or the first that --force let
 // through, with what the image held there.
 struct record_note {
-    std::size_t record_index = 0;
+    std::uint32_t record_index = 0;  // a patch's records are fewer than 2^32
     record_view view{};
     bool no_old = false;  // undo: it has no old data to write back
 };
 
-// Of one patch: each kind of warning's first record and how many there are,
-// and how many of its records do not fit.
+// Of one patch: how many records of each kind of warning there are, where the
+// plan's first_notes keep each kind's first record, and how many of its
+// records do not fit. The notes are fewer than the records, which the pass
+// numbers below 2^32. Most patches warn of no kind: when each patch held a
+// note for every kind, its notes took 256 bytes.
 struct patch_notes {
-    record_note first[warning_kinds];
-    std::size_t count[warning_kinds] = {};
-    std::size_t misfits = 0;
+    std::uint32_t count[warning_kinds] = {};
+    std::uint32_t first[warning_kinds] = {};  // of a kind whose count is above 0
+    std::uint32_t misfits = 0;
     bool every_record_outside = false;  // and it has records
 };
 
@@ -150,8 +155,14 @@ struct patch_plan {
     std::vector<misfit> misfits;
     std::size_t misfit_count = 0;
     std::vector<patch_notes> notes;
+    std::vector<record_note> first_notes;  // of each patch's kinds of warning
     bool read_failed = false;
 };
+
+// The first record of the kind of warning `kind` of patch `pi`, which has one.
+inline const record_note& first_note(const patch_plan& plan, std::size_t pi, warning_kind kind) {
+    return plan.first_notes[plan.notes[pi].first[static_cast<std::size_t>(kind)]];
+}
 
 // How many misfits a plan keeps: apply and undo list the first ten.
 constexpr std::size_t misfits_kept = 10;

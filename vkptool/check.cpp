@@ -85,6 +85,7 @@ int check_patches(const image_command& c) {
         return status_trouble;
     }
     std::vector<check_verdict> judged;
+    judged.reserve(patches.size());
     for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
     const patch_conflicts conflicts = find_conflicts(patches);
     const int status = status_of(judged, conflicts);
