@@ -53,11 +53,13 @@ struct cluster {
     std::uint64_t end;
 };
 
-// A record of a read, found among the patches.
+// A record of a read, found among the patches: 16 bytes, as the patches and
+// a patch's records number below 2^32, and a read may take every record
+// when they all lie on one range.
 struct found_record {
     const patch_record* record;
-    std::size_t patch_index;
-    std::size_t record_index;
+    std::uint32_t patch_index;
+    std::uint32_t record_index;
 };
 
 // The state of one pass over the records: what it reads, what it fills in,
@@ -388,7 +390,8 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
                 std::size_t pi = 0, ri = 0;
                 const patch_record& r = record_of(s, s.members[from], pi, ri);
                 const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
-                take_alone(s, {&r, pi, ri}, start + at, bytes + at);
+                const found_record found{&r, static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)};
+                take_alone(s, found, start + at, bytes + at);
             } else {
                 // Room for the span; each group puts there the image's bytes
                 // over its records.
@@ -530,7 +533,7 @@ bool run_pass(pass& s) {
             std::size_t pi = 0, ri = 0;
             const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
             __builtin_prefetch(record);
-            s.found.push_back({record, pi, ri});
+            s.found.push_back({record, static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;
