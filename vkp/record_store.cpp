@@ -30,8 +30,8 @@ void locate(std::size_t index, std::size_t& block, std::size_t& at) {
 }
 
 // A block of `size` records holding the first `count` of `from`'s.
-std::shared_ptr<patch_record[]> block_of(const patch_record* from, std::size_t count, std::size_t size) {
-    std::shared_ptr<patch_record[]> block = std::make_shared_for_overwrite<patch_record[]>(size);
+std::unique_ptr<patch_record[]> block_of(const patch_record* from, std::size_t count, std::size_t size) {
+    std::unique_ptr<patch_record[]> block(new patch_record[size]);
     std::copy(from, from + count, block.get());
     return block;
 }
@@ -42,14 +42,14 @@ patch_record& record_list::operator[](std::size_t index) {
     if (index == 0) return first;
     std::size_t block = 0, at = 0;
     locate(index - 1, block, at);
-    return blocks[block].get()[at];
+    return rest->blocks[block][at];
 }
 
 const patch_record& record_list::operator[](std::size_t index) const {
     if (index == 0) return first;
     std::size_t block = 0, at = 0;
     locate(index - 1, block, at);
-    return blocks[block].get()[at];
+    return rest->blocks[block][at];
 }
 
 void record_list::push_back(const patch_record& record) {
@@ -58,26 +58,28 @@ void record_list::push_back(const patch_record& record) {
         ++count;
         return;
     }
+    if (!rest) rest = std::make_shared<record_blocks>();
+    std::vector<std::unique_ptr<patch_record[]>>& blocks = rest->blocks;
     std::size_t block = 0, at = 0;
     locate(count - 1, block, at);
-    if (block == blocks.size()) {
-        blocks.push_back(std::make_shared_for_overwrite<patch_record[]>(record_block_size(block)));
-    } else if (trimmed) {
+    if (block == blocks.size())
+        blocks.emplace_back(new patch_record[record_block_size(block)]);
+    else if (rest->trimmed)
         blocks[block] = block_of(blocks[block].get(), at, record_block_size(block));
-    }
-    trimmed = false;
-    blocks[block].get()[at] = record;
+    rest->trimmed = false;
+    blocks[block][at] = record;
     ++count;
 }
 
 void trim_records(record_list& list) {
-    if (list.trimmed || list.blocks.empty()) return;
+    if (!list.rest || list.rest->trimmed) return;
     std::size_t block = 0, at = 0;
     locate(list.count - 1, block, at);
-    // The record after the last: its place is in the next block when the
+    // The place of a record after the last lies in the next block when the
     // last is full.
-    if (block < list.blocks.size()) list.blocks[block] = block_of(list.blocks[block].get(), at, at);
-    list.trimmed = true;
+    std::vector<std::unique_ptr<patch_record[]>>& blocks = list.rest->blocks;
+    if (block < blocks.size()) blocks[block] = block_of(blocks[block].get(), at, at);
+    list.rest->trimmed = true;
 }
 
 namespace {
@@ -131,7 +133,23 @@ void add_record(patch& p, const vkp_record& record) {
     p.records.push_back(r);
 }
 
-void trim_patch(patch& p) {
+namespace {
+
+// `count` bytes of room in the pool, and the pool's block in `block`.
+unsigned char* pool_room(byte_pool& pool, std::size_t count, std::shared_ptr<unsigned char[]>& block) {
+    constexpr std::size_t pool_block = 64 * 1024;
+    if (!pool.block || count > pool_block - pool.used) {
+        pool.block.reset(new unsigned char[pool_block]);
+        pool.used = 0;
+    }
+    block = pool.block;
+    pool.used += count;
+    return pool.block.get() + pool.used - count;
+}
+
+}  // namespace
+
+void trim_patch(patch& p, byte_pool* pool) {
     if (p.room == 0 || p.next == nullptr) return;
     // The block being filled; a record of its own block may have come after.
     unsigned char* const start = p.next + p.room - p.block_size;
@@ -140,12 +158,19 @@ void trim_patch(patch& p) {
     for (auto& b : p.blocks)
         if (b.get() == start) block = &b;
     if (block == nullptr || used == 0) return;
-    std::shared_ptr<unsigned char[]> copy(new unsigned char[used]);
-    std::memcpy(copy.get(), start, used);
+    std::shared_ptr<unsigned char[]> copy;
+    unsigned char* to = nullptr;
+    if (pool != nullptr && used <= 1024) {
+        to = pool_room(*pool, used, copy);
+    } else {
+        copy.reset(new unsigned char[used]);
+        to = copy.get();
+    }
+    std::memcpy(to, start, used);
     for (std::size_t i = 0; i < p.records.size(); ++i) {
         patch_record& r = p.records[i];
         const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
-        if (r.bytes != nullptr && at < used) r.bytes = copy.get() + at;
+        if (r.bytes != nullptr && at < used) r.bytes = to + at;
     }
     *block = std::move(copy);
     p.next = nullptr;

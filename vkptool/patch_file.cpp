@@ -178,10 +178,11 @@ std::vector<patch> load_patches(const image_command& c, bool& sound, std::vector
     sound = true;
     std::uint32_t settings_used = 0;
     if (headers) headers->reserve(patches.size());
+    byte_pool pool;
     for (std::size_t i = 0; i < patches.size(); ++i) {
         patch_header* header = headers ? &headers->emplace_back() : nullptr;
         load_patch(c.patches[i], patches[i], c.settings, settings_used, header);
-        trim_patch(patches[i]);
+        trim_patch(patches[i], &pool);
         trim_records(patches[i].records);
         if (!patches[i].sound) sound = false;
     }
