@@ -461,7 +461,7 @@ void place_records(pass& s) {
         if (!p.sound) continue;
         if (s.verdicts) {
             (*s.verdicts)[pi].records = static_cast<std::uint32_t>(p.records.size());
-            if (s.verbose) (*s.verdicts)[pi].views.resize(p.records.size());
+            if (s.verbose) (*s.verdicts)[pi].views = std::make_unique<record_view[]>(p.records.size());
         }
         std::size_t outside = 0;
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
@@ -563,7 +563,8 @@ patch_plan plan(const image_access& image, const std::vector<patch>& patches, pa
 
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts) {
-    verdicts.assign(patches.size(), patch_verdict{});
+    verdicts.clear();
+    verdicts.resize(patches.size());
     pass s{.image = image, .patches = patches, .mode = pass_mode::check, .verbose = verbose, .verdicts = &verdicts};
     return run_pass(s);
 }

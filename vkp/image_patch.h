@@ -79,8 +79,9 @@ struct record_view {
 
 // A patch on its own against the image as it is, as apply of it alone would
 // take it. The counts are 32-bit, as a patch's records are fewer than 2^32
-// (their 32 bytes each lie within memory): a verdict is 88 bytes, where with
-// counts of 64 bits it was 136, which 100,000 small patches kept each.
+// (their 32 bytes each lie within memory), and the views are held by a
+// pointer, not a vector: a verdict is 72 bytes, where with counts of 64 bits
+// and a vector it was 136, which 100,000 small patches kept each.
 struct patch_verdict {
     std::uint32_t records = 0;
     std::uint32_t applied = 0;       // applied, the ones that are applicable too included
@@ -94,7 +95,7 @@ struct patch_verdict {
     std::uint32_t first_differing = 0;  // its index, when one differs
     bool changes = false;               // apply of it alone would change a byte
     record_view first_differing_view{};
-    std::vector<record_view> views;  // with -v, every record's
+    std::unique_ptr<record_view[]> views;  // with -v, every record's (`records` of them); none without
 };
 
 // Every sound patch's verdict, by the patches' order (an unsound one's stays
