@@ -54,8 +54,7 @@ struct cluster {
 };
 
 // A record of a read, found among the patches: 16 bytes, as the patches and
-// a patch's records number below 2^32, and a read may take every record
-// when they all lie on one range.
+// a patch's records number below 2^32.
 struct found_record {
     const patch_record* record;
     std::uint32_t patch_index;
@@ -527,22 +526,29 @@ bool run_pass(pass& s) {
             bytes = s.own.data();
         }
         // The records lie all over memory, in the order of their patches:
-        // found, and asked for, while the read runs.
+        // asked for while the read runs, and those alone in their clusters
+        // found for the judging. A cluster finds its records itself: where
+        // a crowd lies on one range, finding each took 16 bytes a record.
         s.found.clear();
-        for (std::size_t k = i; k < s.clusters.back().last; ++k) {
-            std::size_t pi = 0, ri = 0;
-            const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
-            __builtin_prefetch(record);
-            s.found.push_back({record, static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
+        for (const cluster& c : s.clusters) {
+            for (std::size_t k = c.first; k < c.last; ++k) {
+                std::size_t pi = 0, ri = 0;
+                const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
+                __builtin_prefetch(record);
+                if (c.last - c.first == 1)
+                    s.found.push_back({record, static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
+            }
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;
         // The records have come in meanwhile; their bytes are asked for now.
-        for (const found_record& f : s.found) __builtin_prefetch(f.record->bytes);
+        for (std::size_t k = i; k < s.clusters.back().last; ++k)
+            __builtin_prefetch(s.record_at[s.places[k].index]->bytes);
+        std::size_t next_found = 0;
         for (const cluster& c : s.clusters) {
             const std::uint64_t at = s.places[c.first].offset;
             if (c.last - c.first == 1)
-                take_alone(s, s.found[c.first - i], at, bytes + static_cast<std::size_t>(at - start));
+                take_alone(s, s.found[next_found++], at, bytes + static_cast<std::size_t>(at - start));
             else
                 take_together(s, c, at, bytes + static_cast<std::size_t>(at - start));
         }

@@ -78,6 +78,9 @@ int check_patches(const image_command& c) {
     bool sound = false;
     std::vector<patch_header> headers;
     const std::vector<patch> patches = load_patches(c, sound, form.takes_headers ? &headers : nullptr);
+    // The conflicts first: the search's lists (48 bytes a record) and the
+    // verdicts (72 bytes a patch) are not held at once.
+    const patch_conflicts conflicts = find_conflicts(patches);
     std::vector<patch_verdict> verdicts;
     if (!judge_patches(image.access, patches, c.verbose, verdicts)) {
         tell_unreadable_image(image);
@@ -87,7 +90,6 @@ int check_patches(const image_command& c) {
     std::vector<check_verdict> judged;
     judged.reserve(patches.size());
     for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
-    const patch_conflicts conflicts = find_conflicts(patches);
     const int status = status_of(judged, conflicts);
     // The image is read whole by now: whether it changed meanwhile is known
     // before a line is written.
