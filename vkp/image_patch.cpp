@@ -155,8 +155,8 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
 
 void note_warning(pass& s, std::size_t pi, warning_kind kind, const record_note& note) {
     patch_notes& n = s.plan->notes[pi];
-    std::vector<record_note>& firsts = s.plan->first_notes;
-    const auto k = static_cast<std::size_t>(kind);
+    std::deque<record_note>& firsts = s.plan->first_notes;
+    const std::size_t k = warning_slot(kind);
     if (n.count[k]++ == 0) {
         n.first[k] = static_cast<std::uint32_t>(firsts.size());
         firsts.push_back(note);
@@ -560,6 +560,7 @@ bool run_pass(pass& s) {
 patch_plan plan(const image_access& image, const std::vector<patch>& patches, pass_mode mode, bool force) {
     patch_plan result;
     result.notes.resize(patches.size());
+    result.undo = mode == pass_mode::undo;
     pass s{.image = image, .patches = patches, .mode = mode, .force = force, .plan = &result};
     if (!run_pass(s)) result.read_failed = true;
     return result;

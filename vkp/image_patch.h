@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -109,7 +110,8 @@ bool judge_patches(const image_access& image, const std::vector<patch>& patches,
 // The data check and apply expect the image to hold for a record.
 inline byte_span expected_data(const patch_record& r) { return r.has_old ? old_data(r) : new_data(r); }
 
-// The kinds of warning that apply and undo give of a record.
+// The kinds of warning that apply and undo give of a record: apply's three,
+// then undo's.
 enum class warning_kind : unsigned char {
     applied_already,  // apply: the image holds the new data
     unchecked,        // apply: no old data to check
@@ -121,6 +123,11 @@ enum class warning_kind : unsigned char {
 };
 constexpr int warning_kinds = static_cast<int>(warning_kind::kinds);
 
+// A plan, of apply or of undo, keeps a slot for each of its command's three
+// kinds of warning.
+constexpr int command_warning_kinds = 3;
+inline std::size_t warning_slot(warning_kind kind) { return static_cast<std::size_t>(kind) % command_warning_kinds; }
+
 // A record that stops an apply or an undo, or the first that --force let
 // through, with what the image held there.
 struct record_note {
@@ -129,14 +136,15 @@ struct record_note {
     bool no_old = false;  // undo: it has no old data to write back
 };
 
-// Of one patch: how many records of each kind of warning there are, where the
-// plan's first_notes keep each kind's first record, and how many of its
-// records do not fit. The notes are fewer than the records, which the pass
-// numbers below 2^32. Most patches warn of no kind: when each patch held a
-// note for every kind, its notes took 256 bytes.
+// Of one patch: how many records of each of its command's kinds of warning
+// there are, by warning_slot, where the plan's first_notes keep each kind's
+// first record, and how many of its records do not fit. The notes are fewer
+// than the records, which the pass numbers below 2^32. Most patches warn of
+// no kind: when each patch held a note for every kind, its notes took 256
+// bytes; they take 32.
 struct patch_notes {
-    std::uint32_t count[warning_kinds] = {};
-    std::uint32_t first[warning_kinds] = {};  // of a kind whose count is above 0
+    std::uint32_t count[command_warning_kinds] = {};
+    std::uint32_t first[command_warning_kinds] = {};  // of a kind whose count is above 0
     std::uint32_t misfits = 0;
     bool every_record_outside = false;  // and it has records
 };
@@ -156,13 +164,23 @@ struct patch_plan {
     std::vector<misfit> misfits;
     std::size_t misfit_count = 0;
     std::vector<patch_notes> notes;
-    std::vector<record_note> first_notes;  // of each patch's kinds of warning
+    // Of each patch's kinds of warning, in blocks that are not moved as more
+    // come: one for each of 100,000 patches, a vector doubling took three
+    // times their bytes while it grew.
+    std::deque<record_note> first_notes;
+    bool undo = false;  // the plan is undo's, whose kinds of warning are the last three
     bool read_failed = false;
 };
 
+// How many records of patch `pi` have the kind of warning `kind`.
+inline std::uint32_t warning_count(const patch_plan& plan, std::size_t pi, warning_kind kind) {
+    const bool of_undo = kind >= warning_kind::undone_already;
+    return of_undo == plan.undo ? plan.notes[pi].count[warning_slot(kind)] : 0;
+}
+
 // The first record of the kind of warning `kind` of patch `pi`, which has one.
 inline const record_note& first_note(const patch_plan& plan, std::size_t pi, warning_kind kind) {
-    return plan.first_notes[plan.notes[pi].first[static_cast<std::size_t>(kind)]];
+    return plan.first_notes[plan.notes[pi].first[warning_slot(kind)]];
 }
 
 // How many misfits a plan keeps: apply and undo list the first ten.
