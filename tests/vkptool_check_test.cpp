@@ -190,14 +190,16 @@ TEST(CheckApplyUndo, MemoryThatRunsOutIsTrouble) {
 }
 
 // 20,000 patches of one record each, from a folder, within the bound that
-// the manual gives (twice the records' bytes, 64 bytes a record, 256 a patch
-// and 8 MiB) and 10 MiB for the program's start, of which a check of one
-// patch takes 9.2 MiB. When each patch took 1.1 KiB beside its record, check
-// needed 31 MiB of address space and apply 33. The lines, 20,000 of them, are
-// compared whole but not shown.
+// the manual gives (twice the bytes of the records and of the names, 64
+// bytes a record, 256 a patch and 8 MiB) and 10 MiB for the program's start,
+// of which a check of one patch takes 9.2 MiB. When each patch took 1.1 KiB
+// beside its record, check needed 31 MiB of address space and apply 33. The
+// lines, 20,000 of them, are compared whole but not shown.
 TEST(CheckApplyUndo, ManySmallPatchesStayWithinTheBound) {
     constexpr std::size_t patches = 20000;
-    constexpr std::size_t bound = 2 * 2 * patches + 64 * patches + 256 * patches + 8 * 1024 * 1024;
+    constexpr std::size_t record_bytes = 2, name_bytes = 15;  // 00 7B, crowd/00000.vkp
+    constexpr std::size_t bound =
+        2 * (record_bytes + name_bytes) * patches + 64 * patches + 256 * patches + 8 * 1024 * 1024;
     const std::string limit = std::to_string((10 * 1024 * 1024 + bound) / 1024);
     std::string zeros(4096, '\0');
     write_text("zeros.bin", zeros);
