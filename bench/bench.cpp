@@ -536,6 +536,24 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     std::fflush(stdout);
 }
 
+// The medians of `text`, a check in text, and of the same check with --json
+// (into `json`), the runs alternating.
+void time_text_and_json(const std::vector<std::string>& text, int runs, std::vector<std::string>& json,
+                        double& text_time, double& json_time) {
+    json = text;
+    json.insert(json.begin() + 2, "--json");
+    std::vector<double> text_times, json_times;
+    for (int run = 0; run < runs; ++run) {
+        text_times.push_back(run_once(text));
+        json_times.push_back(run_once(json));
+    }
+    text_time = median(text_times);
+    json_time = median(json_times);
+}
+
+// "0A": a byte in two hex digits, for the generated patches.
+std::string hex_byte(unsigned char byte) { return {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]}; }
+
 // check --json of 40 patches that all write one 64 KiB range, each its own
 // bytes (so that every pair conflicts there, in many ranges), against check
 // in text of the same patches: the goal is 1.10 times text.
@@ -570,19 +588,14 @@ void bench_check_overlap(const std::string& data, const std::string& only, int r
         write_text_file(text.back(), patch);
         warm(text.back());
     }
-    std::vector<std::string> json = text;
-    json.insert(json.begin() + 2, "--json");
-    std::vector<double> text_times, json_times;
-    for (int run = 0; run < runs; ++run) {
-        text_times.push_back(run_once(text));
-        json_times.push_back(run_once(json));
-    }
-    const double text_time = median(text_times);
+    std::vector<std::string> json;
+    double text_time = 0, json_time = 0;
+    time_text_and_json(text, runs, json, text_time, json_time);
     std::printf("\n| patches | command | median s | x text | goal |\n");
     std::printf("|---|---|---:|---:|---:|\n");
     std::printf("| %s | vkptool check | %.3f | 1.00 |  |\n", label.c_str(), text_time);
-    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), median(json_times),
-                median(json_times) / text_time);
+    std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), json_time,
+                json_time / text_time);
     std::fflush(stdout);
 }
 
@@ -686,6 +699,69 @@ void bench_check_crowd(const std::string& data, std::uint64_t scale, const std::
     std::printf("| %s | vkptool check | %.3f | %.2f | 1.00 | %s |\n", label.c_str(), check_time, check_time / apply_time,
                 kib(check_peak).c_str());
     std::fflush(stdout);
+}
+
+// check --json and check in text of patches where the conflicts' cost used
+// to be the square of their number: 40 variants of one patch of 256 KiB
+// (records of 256 bytes with old data) that differ on every other byte, and
+// 5,000 patches of one record on the same two bytes; with each one's peak
+// memory.
+void bench_check_variants(const std::string& data, const std::string& only, int runs, const std::string& vkptool) {
+    struct variants_row {
+        const char* label;
+        int patches;
+        std::size_t length;  // the bytes each patch writes
+        std::size_t record;  // a record's bytes
+    };
+    const variants_row rows[] = {
+        {"check, 40 variants of 256 KiB differing on every other byte", 40, 256 * 1024, 256},
+        {"check, 5000 two-byte patches on the same two bytes", 5000, 2, 2},
+    };
+    bool header = false;
+    for (const variants_row& row : rows) {
+        if (std::string(row.label).find(only) == std::string::npos) continue;
+        const std::string folder = data + "/variants-" + std::to_string(row.patches);
+        mkdir(folder.c_str(), 0755);
+        random_bytes random{seed ^ 0x7A41 ^ static_cast<std::uint64_t>(row.patches)};
+        constexpr std::size_t start = 0x1000;
+        std::string image(start + row.length, '\0');
+        for (char& c : image) c = static_cast<char>(random.below(256));
+        write_text_file(folder + "/image.bin", image);
+        std::string shared(row.length, '\0');
+        for (char& c : shared) c = static_cast<char>(random.below(256));
+        std::vector<std::string> text = {vkptool, "check", folder + "/image.bin"};
+        for (int i = 0; i < row.patches; ++i) {
+            std::string patch;
+            char line[32];
+            for (std::size_t at = 0; at < row.length; at += row.record) {
+                std::snprintf(line, sizeof line, "%zX: ", start + at);
+                patch += line;
+                for (std::size_t k = 0; k < row.record; ++k)
+                    patch += hex_byte(static_cast<unsigned char>(image[start + at + k]));
+                patch += ' ';
+                // The even bytes are every variant's, the odd ones its own.
+                for (std::size_t k = 0; k < row.record; ++k)
+                    patch += hex_byte((at + k) % 2 == 0 ? static_cast<unsigned char>(shared[at + k])
+                                                        : static_cast<unsigned char>(random.below(256)));
+                patch += '\n';
+            }
+            text.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
+            write_text_file(text.back(), patch);
+            warm(text.back());
+        }
+        std::vector<std::string> json;
+        double text_time = 0, json_time = 0;
+        time_text_and_json(text, runs, json, text_time, json_time);
+        if (!header) {
+            std::printf("\n| patches | command | median s | x text | peak RSS KiB |\n");
+            std::printf("|---|---|---:|---:|---:|\n");
+            header = true;
+        }
+        std::printf("| %s | vkptool check | %.3f | 1.00 | %ld |\n", row.label, text_time, peak_kib(text));
+        std::printf("| %s | vkptool check --json | %.3f | %.2f | %ld |\n", row.label, json_time,
+                    json_time / text_time, peak_kib(json));
+        std::fflush(stdout);
+    }
 }
 
 // The start-up: both editions on a 2-byte pair, where a run is only the
@@ -865,6 +941,50 @@ void bench_check_memory(const std::string& data, std::uint64_t scale, const std:
     std::fflush(stdout);
 }
 
+// The peak memory of vkptool show and check of a patch whose first line is a
+// comment of 256 MiB, the worst line the reader passes over, against the
+// goals: 16 MiB for show, and for check, as for apply, twice the record's
+// bytes, 64 bytes and 8 MiB.
+void bench_long_line_memory(const std::string& data, std::uint64_t scale, const std::string& only,
+                            const std::string& vkptool) {
+    const std::uint64_t size = 256 * mib / scale;
+    const std::string label = "long line memory, " + std::to_string(size / mib) + " MiB comment";
+    if (label.find(only) == std::string::npos) return;
+    const std::string patch = data + "/long-comment-" + std::to_string(size) + ".vkp";
+    if (access(patch.c_str(), R_OK) != 0) {
+        const int fd = open(patch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) die("cannot create " + patch);
+        const std::string piece(mib, 'x');
+        write_all(fd, reinterpret_cast<const unsigned char*>("; "), 2);
+        for (std::uint64_t written = 0; written < size; written += mib)
+            write_all(fd, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        const std::string record = "\n0000: 00 11\n";
+        write_all(fd, reinterpret_cast<const unsigned char*>(record.data()), record.size());
+        close(fd);
+    }
+    const std::string image = data + "/long-comment-image.bin";
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, 16) != 0) die("cannot make " + image);
+    close(fd);
+    const long shown = peak_kib({vkptool, "show", patch});
+    const long checked = peak_kib({vkptool, "check", image, patch});
+    std::remove(image.c_str());
+    std::printf("\n| patch | command | peak RSS KiB | goal KiB | x goal |\n");
+    std::printf("|---|---|---:|---:|---:|\n");
+    if (shown < 0 || checked < 0) {
+        std::printf("(GNU time was not found: the memory row needs it.)\n");
+        return;
+    }
+    const std::uint64_t show_goal = 16 * mib / 1024;
+    const std::uint64_t check_goal = (2 * 2 + 64 + 8 * mib) / 1024;
+    std::printf("| %s | vkptool show | %ld | %llu | %.2f |\n", label.c_str(), shown,
+                static_cast<unsigned long long>(show_goal), static_cast<double>(shown) / static_cast<double>(show_goal));
+    std::printf("| %s | vkptool check | %ld | %llu | %.2f |\n", label.c_str(), checked,
+                static_cast<unsigned long long>(check_goal),
+                static_cast<double>(checked) / static_cast<double>(check_goal));
+    std::fflush(stdout);
+}
+
 struct contender {
     std::string label;
     std::vector<std::string> command;  // the two file names are added at the end
@@ -1009,7 +1129,9 @@ int main(int argc, char** argv) {
     bench_image_commands(data, scale, only, runs, vkptool, vkp_reference, reference);
     bench_check_overlap(data, only, runs, vkptool);
     bench_check_crowd(data, scale, only, runs, vkptool);
+    bench_check_variants(data, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
     bench_check_memory(data, scale, only, vkptool);
+    bench_long_line_memory(data, scale, only, vkptool);
     return 0;
 }

@@ -86,14 +86,19 @@ std::size_t put_utf8(std::uint32_t character, char* out) {
     return 4;
 }
 
+bool is_layout_control(std::uint32_t character) {
+    return character == 0x061C || character == 0x200E || character == 0x200F ||
+           (character >= 0x2028 && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069);
+}
+
 std::size_t escape_character(const char* text, std::size_t available, char (&out)[escaped_character_room],
                              std::size_t& written) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const unsigned c = bytes[0];
     written = 0;
-    if (c == '\n' || c == '\t' || c == '\r') {
+    if (c == '\n' || c == '\t' || c == '\r' || c == '\\') {
         out[written++] = '\\';
-        out[written++] = c == '\n' ? 'n' : c == '\t' ? 't' : 'r';
+        out[written++] = c == '\n' ? 'n' : c == '\t' ? 't' : c == '\r' ? 'r' : '\\';
         return 1;
     }
     if (c >= 0x20 && c < 0x7F) {
@@ -103,9 +108,7 @@ std::size_t escape_character(const char* text, std::size_t available, char (&out
     std::uint32_t code = 0;
     const int sequence = c < 0x80 ? 0 : utf8_sequence(bytes, available, code);
     std::size_t length = sequence > 0 ? static_cast<std::size_t>(sequence) : 0;
-    const bool harmless = length > 0 && code > 0x9F && !(code >= 0x202A && code <= 0x202E) &&
-                          !(code >= 0x2066 && code <= 0x2069);
-    if (harmless) {
+    if (length > 0 && code > 0x9F && !is_layout_control(code)) {
         for (std::size_t i = 0; i < length; ++i) out[written++] = text[i];
         return length;
     }

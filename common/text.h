@@ -36,6 +36,14 @@ constexpr std::size_t utf8_room = 4;
 // many bytes it took.
 std::size_t put_utf8(std::uint32_t character, char* out);
 
+// Whether `character` turns the text around it or breaks its line without
+// being a line end: the bidirectional marks, embeddings, overrides and
+// isolates (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which
+// can show a name's characters in another order than they are, and the line
+// and paragraph separators U+2028 and U+2029, which some viewers take as line
+// ends. Messages and JSON escape them.
+bool is_layout_control(std::uint32_t character);
+
 // The most that escape_character writes: a character of three bytes, each as
 // "\xHH".
 constexpr int escaped_character_room = 12;
@@ -45,10 +53,11 @@ constexpr int escaped_character_room = 12;
 // it took; `written` takes how many it wrote. What could drive or fool the
 // terminal is written as escapes: "\n", "\t", "\r", other C0 controls and
 // DEL as "\x1B", and byte by byte the C1 controls (U+0080 to U+009F, which
-// some terminals read as CSI), the bidirectional overrides and isolates (U+202A
-// to U+202E, U+2066 to U+2069, which turn the rest of a line around) and every
-// byte that does not begin a character of valid UTF-8. Other UTF-8 text stays
-// as written, and so does a backslash (Windows paths).
+// some terminals read as CSI), the layout controls (is_layout_control) and
+// every byte that does not begin a character of valid UTF-8. A backslash is
+// "\\", so that every escape starts a backslash that the text did not hold
+// and an escaped text reads back to one text. Other UTF-8 text stays as
+// written.
 std::size_t escape_character(const char* text, std::size_t available, char (&out)[escaped_character_room],
                              std::size_t& written);
 

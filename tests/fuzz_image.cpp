@@ -7,12 +7,13 @@
 // patch given twice must not conflict with itself. The input's bytes are
 // also a patch's first bytes for its header.
 //
-// With the top three bits of the base's byte set, the input makes a crowd
-// instead: up to 65,535 small patches of two overlapping records each, all on
+// With the top five bits of the base's byte set, the input makes a crowd
+// instead: up to 4,096 small patches of two overlapping records each, all on
 // one range or spread over an image of up to 4 MiB, after a patch of one
 // record over the whole image or none, so that a path whose time grows with
-// the patches times the span they share shows as a timeout (check that
-// compared the span for each patch took 12 s of such an input, 1.3 s now).
+// the patches times the span they share shows as a timeout (4,096 patches
+// over 4 MiB make tens of gigabytes of compares for a check that compares
+// the span for each patch).
 // Check must judge each patch of the crowd as it judges it alone.
 #include <algorithm>
 #include <cstdint>
@@ -68,11 +69,13 @@ void decode(const std::uint8_t* data, std::size_t size, image_case& c, std::vect
     }
 }
 
-bool crowd_chosen(const std::uint8_t* data) { return (data[2] & 0xE0) == 0xE0; }
+// One input in 32: a crowd takes tens of times what another input takes.
+bool crowd_chosen(const std::uint8_t* data) { return (data[2] & 0xF8) == 0xF8; }
 
-// The image of 4 MiB one time in eight, where the span times the patches
-// passes a timeout of seconds: a crowd over it is the slowest input.
-constexpr std::size_t crowd_image_sizes[] = {64, 70000, 64, 70000, 64, 70000, 64, 4 * 1024 * 1024};
+// A crowd of thousands lies on an image of 4 MiB, where the span times the
+// patches passes a timeout of seconds: the slowest input, and a rare one.
+constexpr std::size_t crowd_image_sizes[] = {64, 4096, 70000};
+constexpr std::size_t large_crowd_image_size = 4 * 1024 * 1024;
 
 // Adds a record to a patch of the crowd, its pragmas at their defaults but
 // undo as given.
@@ -87,17 +90,22 @@ void add_crowd_record(patch& p, std::uint32_t address, const unsigned char* old_
 // The crowd's patches: data[0] the image's size, data[1] its bytes and
 // data[2] its base as for one patch; data[3] whether a patch of one record
 // over the whole image comes first (bit 0, without old data with bit 1) and
-// whether the small patches lie on one range (bit 2); data[4] and data[5]
-// how many small patches; then four bytes a small patch, taken in turn: its
-// records' lengths (1 to 16 bytes each), where the second starts within the
-// first and what its old data are (the image's, what the first leaves, other
-// bytes, none), the new data's first byte, and whether undo is off.
+// whether the small patches lie on one range (bit 2); data[5] how many small
+// patches, up to 64, or with data[4] FF up to 4,096 on the largest image
+// (the crowds of thousands take a tenth of a second each under the
+// sanitizers, and the fuzzer keeps its pace on the rest); then four bytes a
+// small patch, taken in turn: its records' lengths (1 to 16 bytes each), where
+// the second starts within the first and what its old data are (the image's,
+// what the first leaves, other bytes, none), the new data's first byte, and
+// whether undo is off.
 void decode_crowd(const std::uint8_t* data, std::size_t size, image_bytes& image, std::uint32_t& base,
                   std::vector<patch>& patches) {
     base = bases[data[2] % 4];
-    fill_image(data, std::min<std::uint64_t>(crowd_image_sizes[data[0] % 8], 0x100000000u - base), image);
+    const bool large = size > 5 && data[4] == 0xFF;
+    const std::size_t image_size = large ? large_crowd_image_size : crowd_image_sizes[data[0] % 3];
+    fill_image(data, std::min<std::uint64_t>(image_size, 0x100000000u - base), image);
     const std::uint8_t flags = size > 3 ? data[3] : 0;
-    const std::size_t count = size > 5 ? std::size_t{data[4]} << 8 | data[5] : 1;
+    const std::size_t count = size > 5 ? large ? (std::size_t{data[5]} % 16 + 1) << 8 : std::size_t{data[5]} % 64 + 1 : 1;
     const std::uint8_t* templates = data + std::min<std::size_t>(size, 6);
     const std::size_t template_count = size > 6 ? (size - 6) / 4 : 0;
     std::vector<unsigned char> old_data, new_data;
@@ -220,7 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan_undo(access_to(c.image, c.base), twice, true);
     std::vector<patch_verdict> verdicts;
     judge_patches(access_to(c.image, c.base), twice, true, verdicts);
-    if (!find_conflicts(twice).ranges.empty()) {
+    conflict_search search;
+    if (prepare_conflicts(access_to(c.image, c.base), twice, search) &&
+        find_conflicts(search, {[](void*, const conflict_range&) {}, nullptr}) != 0) {
         std::fprintf(stderr, "a patch given twice conflicts with itself\n");
         std::abort();
     }

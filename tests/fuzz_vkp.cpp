@@ -5,7 +5,12 @@
 // second byte chooses (none, or values of 1 to 3 bytes for some names). It must
 // never crash, hang or read out of bounds (the sanitizers watch), and the pieces
 // must not change what it reads, which settings it uses, nor what the first
-// pass chooses.
+// pass chooses. The third byte may make a long text of a short one: the part
+// between the text's first two 01 bytes is repeated until the text holds that
+// byte times 4 KiB (up to 1 MiB), so that a line of a megabyte, a record
+// joined over 250,000 lines or as many strings come from a few bytes, and
+// a reader whose time or memory follows a line's length or its joins, not the
+// text's size, fails the run's -timeout or -rss_limit_mb.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -63,20 +68,34 @@ std::string read_in_pieces(const char* text, std::size_t size, std::size_t piece
     return r.text + "used " + std::to_string(reader.settings_used) + "\n";
 }
 
+// The text with its repeated part, as the third byte asks.
+std::string grown(const char* text, std::size_t length, unsigned char times) {
+    const std::string whole(text, length);
+    const std::size_t first = whole.find('\x01');
+    const std::size_t second = first == std::string::npos ? first : whole.find('\x01', first + 1);
+    if (times == 0 || second == std::string::npos || second == first + 1) return whole;
+    const std::string part = whole.substr(first + 1, second - first - 1);
+    const std::size_t goal = std::size_t{times} * 4 * 1024;
+    std::string out = whole.substr(0, first);
+    while (out.size() < goal) out += part;
+    return out + whole.substr(second + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 3) return 0;
     const std::size_t piece = 1 + data[0] % 64;
     const vkp_settings settings = settings_of(data[1]);
-    const char* text = reinterpret_cast<const char*>(data + 2);
-    const std::size_t length = size - 2;
+    const std::string long_text = grown(reinterpret_cast<const char*>(data + 3), size - 3, data[2]);
+    const char* text = long_text.data();
+    const std::size_t length = long_text.size();
     const vkp_encoding scanned = scan_in_pieces(text, length, length + 1);
     if (scan_in_pieces(text, length, piece) != scanned) std::abort();
     const vkp_encoding choices[4] = {vkp_encoding::windows_1251, vkp_encoding::utf8, vkp_encoding::by_first_high,
                                      scanned};
     const vkp_encoding encoding = choices[data[0] >> 6];
-    if (read_in_pieces(text, length, size, encoding, settings) !=
+    if (read_in_pieces(text, length, length + 1, encoding, settings) !=
         read_in_pieces(text, length, piece, encoding, settings))
         std::abort();
     return 0;

@@ -24,6 +24,33 @@ TEST_P(ShownName, EscapesWhatCouldDriveTheTerminal) {
     EXPECT_EQ(shown_name(GetParam().text.c_str()), GetParam().shown);
 }
 
+// The shown name with its escapes undone, as a reader of the message would:
+// "\\", "\n", "\t", "\r" and "\xHH"; "?" in place of any other escape.
+std::string read_back(const std::string& shown) {
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != '\\') {
+            text += shown[i];
+            continue;
+        }
+        const char e = i + 1 < shown.size() ? shown[++i] : '?';
+        if (e == '\\' || e == 'n' || e == 't' || e == 'r') {
+            text += e == '\\' ? '\\' : e == 'n' ? '\n' : e == 't' ? '\t' : '\r';
+        } else if (e == 'x' && i + 2 < shown.size() && hex_digit_value(shown[i + 1]) >= 0 &&
+                   hex_digit_value(shown[i + 2]) >= 0) {
+            text += static_cast<char>(hex_digit_value(shown[i + 1]) * 16 + hex_digit_value(shown[i + 2]));
+            i += 2;
+        } else {
+            text += '?';
+        }
+    }
+    return text;
+}
+
+TEST_P(ShownName, ReadsBackToTheName) {
+    EXPECT_EQ(read_back(shown_name(GetParam().text.c_str())), GetParam().text);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ShownName,
     testing::Values(
@@ -40,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         shown_case{"NoBreakSpaceStays", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
         shown_case{"FirstEmbedding", "\xE2\x80\xAA", "\\xE2\\x80\\xAA"},
         shown_case{"RightToLeftOverride", "\xE2\x80\xAEgpj.vkp", "\\xE2\\x80\\xAEgpj.vkp"},
-        shown_case{"ParagraphSeparatorBeforeThemStays", "\xE2\x80\xA9", "\xE2\x80\xA9"},
+        shown_case{"LineSeparator", "a\xE2\x80\xA8" "fake.vkp", "a\\xE2\\x80\\xA8" "fake.vkp"},
+        shown_case{"ParagraphSeparator", "\xE2\x80\xA9", "\\xE2\\x80\\xA9"},
+        shown_case{"BeforeTheSeparatorsStays", "\xE2\x80\xA7", "\xE2\x80\xA7"},
+        shown_case{"LeftToRightMark", "\xE2\x80\x8E", "\\xE2\\x80\\x8E"},
+        shown_case{"RightToLeftMark", "\xE2\x80\x8F", "\\xE2\\x80\\x8F"},
+        shown_case{"JoinerBeforeTheMarksStays", "\xE2\x80\x8D", "\xE2\x80\x8D"},
+        shown_case{"HyphenAfterTheMarksStays", "\xE2\x80\x90", "\xE2\x80\x90"},
+        shown_case{"ArabicLetterMark", "\xD8\x9C", "\\xD8\\x9C"},
+        shown_case{"ArabicSemicolonBeforeTheMarkStays", "\xD8\x9B", "\xD8\x9B"},
         shown_case{"NarrowSpaceAfterThemStays", "\xE2\x80\xAF", "\xE2\x80\xAF"},
         shown_case{"FirstIsolate", "\xE2\x81\xA6", "\\xE2\\x81\\xA6"},
         shown_case{"PopIsolate", "\xE2\x81\xA9", "\\xE2\\x81\\xA9"},
@@ -59,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0.vkp"},
         shown_case{"EmojiStays", "\xF0\x9F\x98\x80.vkp", "\xF0\x9F\x98\x80.vkp"},
         shown_case{"LastCodePointStays", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        shown_case{"BackslashStays", "C:\\firmware\\boot.vkp", "C:\\firmware\\boot.vkp"}),
+        shown_case{"BackslashIsDoubled", "C:\\firmware\\boot.vkp", "C:\\\\firmware\\\\boot.vkp"},
+        shown_case{"BackslashAndNIsNoLineEnd", "bs\\nfake.vkp", "bs\\\\nfake.vkp"},
+        shown_case{"BackslashAndAByteIsNoByte", "bs\\xFF.vkp", "bs\\\\xFF.vkp"}),
     case_name());
 
 // The escape of the longest kind fills the room that escape_character has.
@@ -114,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         quoted_case{"Empty", "", "''"},
         quoted_case{"Evil", "evil\x1B[31mRED\x1B[0m\nfake.vkp: applied",
                     "'evil\\x1B[31mRED\\x1B[0m\\nfake.vkp: applied'"},
+        quoted_case{"BackslashesAreDoubled", "a\\b\\", "'a\\\\b\\\\'"},
         quoted_case{"SixtyBytes", a_times(60), in_quotes(a_times(60))},
         quoted_case{"SixtyOneBytes", a_times(61), in_quotes(a_times(60))},
         quoted_case{"TwoByteCharacterEndsAtSixty", a_times(58) + e_acute + "b", in_quotes(a_times(58) + e_acute)},

@@ -41,21 +41,68 @@ INSTANTIATE_TEST_SUITE_P(
                     "Petr Petrov"},
         header_case{"LastLineOfAWholeFile", "; one", true, "; one", ""},
         header_case{"CutLineLeftOut", "; one\n; tw", false, "; one", ""},
-        header_case{"Windows1251", "; \xCF\xE0\xF2\xF7 \x98\n", true, "; \xD0\x9F\xD0\xB0\xD1\x82\xD1\x87 \\x98", ""},
+        header_case{"Windows1251", "; \xCF\xE0\xF2\xF7 \x98\n", true,
+                    "; \xD0\x9F\xD0\xB0\xD1\x82\xD1\x87 \xEF\xBF\xBD", ""},
+        header_case{"Windows1251BackslashStays", "; \\x98 \xCF\n", true, "; \\x98 \xD0\x9F", ""},
         header_case{"Utf8", "; \xD0\x9F\xD0\xB0\xD1\x82\xD1\x87\n", true, "; \xD0\x9F\xD0\xB0\xD1\x82\xD1\x87", ""},
         header_case{"Utf8AfterABom", "\xEF\xBB\xBF; \xC5\x81ukasz\n", true, "; \xC5\x81ukasz", ""},
+        header_case{"Utf8AfterABomKeepsAByteOfNoCharacter", "\xEF\xBB\xBF; \xC5\x81 \xFF\n", true,
+                    "; \xC5\x81 \xFF", ""},
         header_case{"Utf8CutAtTheEnd", "; \xC5\x81ukasz\n; \xD0", false, "; \xC5\x81ukasz", ""}),
     case_name{});
 
-TEST(JsonText, NamesThatAreNotUtf8AreEscaped) {
-    EXPECT_EQ(utf8_or_escaped(std::string("a\xFF\xC0\xAF\xE2\x80\xAE.vkp")), "a\\xFF\\xC0\\xAF\xE2\x80\xAE.vkp");
-    EXPECT_EQ(utf8_or_escaped(std::string("\xED\xA0\x80\xF4\x90\x80\x80")), "\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80");
+struct json_case {
+    const char* name;
+    std::string text;
+    std::string json;
+};
+
+class JsonString : public testing::TestWithParam<json_case> {};
+
+TEST_P(JsonString, EscapesWhatCouldDriveOrFoolAReader) {
+    std::string out = "[";
+    add_json_string(out, GetParam().text);
+    EXPECT_EQ(out, "[" + GetParam().json);
 }
 
-TEST(JsonText, StringsEscapeQuotesBackslashesAndControls) {
-    std::string out;
-    add_json_string(out, std::string("a\"b\\c\n\x1B\x7F\xC2\x85\xC3\xA9\0", 13));
-    EXPECT_EQ(out, "\"a\\\"b\\\\c\\u000A\\u001B\\u007F\\u0085\xC3\xA9\\u0000\"");
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonString,
+    testing::Values(
+        json_case{"QuotesBackslashesAndControls", std::string("a\"b\\c\n\x1B\x7F\xC2\x85\xC3\xA9\0", 13),
+                  "\"a\\\"b\\\\c\\u000A\\u001B\\u007F\\u0085\xC3\xA9\\u0000\""},
+        json_case{"RightToLeftOverride", "\xE2\x80\xAEgpj.vkp", "\"\\u202Egpj.vkp\""},
+        json_case{"LineSeparator", "a\xE2\x80\xA8" "b", "\"a\\u2028b\""},
+        json_case{"ParagraphSeparator", "\xE2\x80\xA9", "\"\\u2029\""},
+        json_case{"LeftToRightMark", "\xE2\x80\x8E", "\"\\u200E\""},
+        json_case{"RightToLeftMark", "\xE2\x80\x8F", "\"\\u200F\""},
+        json_case{"ArabicLetterMark", "\xD8\x9C", "\"\\u061C\""},
+        json_case{"FirstIsolate", "\xE2\x81\xA6", "\"\\u2066\""},
+        json_case{"BeforeTheMarksStays", "\xE2\x80\x8D", "\"\xE2\x80\x8D\""},
+        json_case{"NarrowSpaceAfterTheOverridesStays", "\xE2\x80\xAF", "\"\xE2\x80\xAF\""},
+        json_case{"ArabicLetterBeforeTheMarkStays", "\xD8\x9B", "\"\xD8\x9B\""},
+        json_case{"ByteOfNoCharacterIsTheReplacement", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+        json_case{"EachByteOfACutSequence", "\xE2\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        json_case{"Surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        json_case{"EmojiStays", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""}),
+    case_name{});
+
+class JsonName : public testing::TestWithParam<json_case> {};
+
+TEST_P(JsonName, ReadsBackToItsBytes) {
+    std::string out = "[";
+    add_json_name(out, GetParam().text);
+    EXPECT_EQ(out, "[" + GetParam().json);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonName,
+    testing::Values(
+        json_case{"Utf8IsAString", "\xD0\x9F.vkp", "\"\xD0\x9F.vkp\""},
+        json_case{"EscapesAsStringsDo", "a\x1B\xE2\x80\xA8.vkp", "\"a\\u001B\\u2028.vkp\""},
+        json_case{"BackslashesThatLookLikeAByteStayAString", "odd\\xFF.vkp", "\"odd\\\\xFF.vkp\""},
+        json_case{"NotUtf8IsItsBytesInHex", "odd\xFF.vkp", "{\"hex\":\"6F6464FF2E766B70\"}"},
+        json_case{"OverlongSlash", "\xC0\xAF", "{\"hex\":\"C0AF\"}"},
+        json_case{"CutAtTheEnd", "a\xE2\x80", "{\"hex\":\"61E280\"}"}),
+    case_name{});
 
 }  // namespace

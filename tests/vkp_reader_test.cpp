@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000010: 11223344 55667788\n00000011: 11 22\n00000012: 61626364 00000000\n"
                     "00000013: 1122 3344\n00000015: 11 22\n",
                     "9:11 error\n"},
+        format_case{"BackslashThatEndsTheFile", "10: 11 22\n11: 33\\\n44\\", "00000010: 11 22\n",
+                    "3:3 error\n"},
         format_case{"StringOverLines", "10: 000000 \"a\nb\"\n11: 11 22\n",
                     "00000010: 000000 610A62\n00000011: 11 22\n", ""},
         format_case{"ByteOrderMarkMeansUtf8", "\xEF\xBB\xBF" "10: 00 \"\xD0\x90\"\n11: 0000 '\xD0\x90'\n12: 00 \"\xC3\xA9\"\n",
@@ -495,6 +497,54 @@ TEST(VkpFormat, QuotedTextHasNoRawControlCharacters) {
     const reading wide = read_text("#pragma enable \xC2\x9B" "31m \xE2\x80\xAE\n", 0, vkp_encoding::utf8);
     EXPECT_NE(wide.messages.find("\\xC2\\x9B31m \\xE2\\x80\\xAE"), std::string::npos) << wide.messages;
 }
+
+// A comment line longer than the reader's window, which it passes over as the
+// bytes come: what it finds there stands where it stands in a short line,
+// whatever pieces cut the line and its characters.
+struct long_comment_case {
+    const char* name;
+    std::string before;  // the line's first bytes, then 100,000 x
+    std::string after;   // the rest of the patch
+    vkp_encoding encoding;
+    std::string shown;
+    std::string diagnostics;
+};
+
+class VkpLongComment : public testing::TestWithParam<long_comment_case> {};
+
+TEST_P(VkpLongComment, IsPassedOverWithItsPositions) {
+    const long_comment_case& c = GetParam();
+    const std::string text = c.before + std::string(100000, 'x') + c.after;
+    // Read whole, the line is read as a short one is: the other pieces are held to it.
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{65535}}) {
+        const reading r = read_text(text, piece, c.encoding);
+        EXPECT_EQ(r.shown, c.shown) << piece;
+        EXPECT_EQ(r.diagnostics, c.diagnostics) << piece << "\n" << r.messages;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VkpLongComment,
+    testing::Values(
+        long_comment_case{"Passes", "; ", "\n10: 11 22\n", vkp_encoding::windows_1251, "00000010: 11 22\n", ""},
+        long_comment_case{"EndsTheFile", "\t// ", "", vkp_encoding::utf8, "", ""},
+        long_comment_case{"NulByte", "# ", std::string("\0y\n10: 11 22\n", 13), vkp_encoding::windows_1251, "",
+                          "1:100003 error\n"},
+        long_comment_case{"NotUtf8", "// ", "\xFF\n10: 11 22\n", vkp_encoding::utf8, "00000010: 11 22\n",
+                          "1:100004 error\n"},
+        long_comment_case{"NulAfterNotUtf8", "; \xD0\x90", std::string("\xFF" "a\0\n", 4), vkp_encoding::utf8, "",
+                          "1:100006 error\n"},
+        long_comment_case{"SequenceThatTheLineEndCuts", "; ", "\xE2\x80\r\n10: 11 22\n", vkp_encoding::utf8,
+                          "00000010: 11 22\n", "1:100003 error\n"},
+        long_comment_case{"FirstHighByteTellsUtf8", "; ", "\xD0\x90\n10: 00 \"\xD0\x90\"\n",
+                          vkp_encoding::by_first_high, "00000010: 00 C0\n", ""},
+        long_comment_case{"FirstHighByteTellsWindows1251", "; ", "\xD0\xD0\n10: 0000 \"\xD0\x90\"\n",
+                          vkp_encoding::by_first_high, "00000010: 0000 D090\n", ""},
+        long_comment_case{"BlanksBeforeIt", std::string(70000, '\t') + "; ", std::string("\0\n", 2),
+                          vkp_encoding::windows_1251, "", "1:170003 error\n"},
+        long_comment_case{"ByteOrderMark", "\xEF\xBB\xBF; ", "\n10: 00 \"\xD0\x90\"\n",
+                          vkp_encoding::windows_1251, "00000010: 00 C0\n", ""}),
+    case_name());
 
 TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {
     // A line of megabytes, and a record joined over many lines.

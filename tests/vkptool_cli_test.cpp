@@ -113,6 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"DashNamesAfterDoubleDash", {"show", "--", "-dash.vkp"}, "00000004: 04 EE\n", "", 0},
         cli_case{"DashNameWithoutDoubleDashIsAnOption", {"show", "-dash.vkp"}, "",
                  "vkptool: unrecognized option '-dash.vkp'\n" + try_help, 2},
+        cli_case{"StandardInputTwiceForShow", {"show", "-", "--", "-"}, "",
+                 "vkptool: standard input ('-') is given twice: it can be read only once\n" + try_help, 2},
+        cli_case{"StandardInputTwiceForCheck", {"check", "cli-image.bin", "-", "-"}, "",
+                 "vkptool: standard input ('-') is given twice: it can be read only once\n" + try_help, 2},
+        cli_case{"StandardInputTwiceForApply", {"apply", "-o", "out.bin", "cli-image.bin", "-", "cli-fits.vkp", "-"},
+                 "", "vkptool: standard input ('-') is given twice: it can be read only once\n" + try_help, 2},
+        cli_case{"ImageNamedDashIsNoStandardInput", {"check", "-", "-"}, "",
+                 "vkptool: cannot open '-': No such file or directory\n", 2},
+        cli_case{"ImageRunningPastTheLastAddress", {"check", "-b", "FFFFFFF8", "cli-image.bin", "cli-fits.vkp"},
+                 "cli-fits.vkp: does not fit: every record lies outside the image (the records at 00000000 to "
+                 "00000001, the image at FFFFFFF8 running past FFFFFFFF); is -b right?\n",
+                 "", 1},
+        cli_case{"ImageEndingAtTheLastAddress", {"check", "-b", "FFFFFFF0", "cli-image.bin", "cli-fits.vkp"},
+                 "cli-fits.vkp: does not fit: every record lies outside the image (the records at 00000000 to "
+                 "00000001, the image at FFFFFFF0 to FFFFFFFF); is -b right?\n",
+                 "", 1},
+        cli_case{"ApplyToAnImageRunningPastTheLastAddress",
+                 {"apply", "-b", "FFFFFFFF", "-o", "cli-out.bin", "cli-image.bin", "cli-fits.vkp"}, "",
+                 "vkptool: cli-fits.vkp: does not fit: every record lies outside the image (the records at 00000000 "
+                 "to 00000001, the image at FFFFFFFF running past FFFFFFFF); is -b right?\n"
+                 "vkptool: nothing was written\n",
+                 1},
         cli_case{"OptionsStopAtDoubleDash", {"check", "cli-image.bin", "--", "-v"}, "-v: cannot be read\n",
                  "vkptool: cannot open '-v': No such file or directory\n", 2}),
     case_name());
@@ -178,6 +200,10 @@ const std::string evil_shown = "evil\\x1B[31mRED\\x1B[0m\\nfake.vkp: applied";
 const std::string override_name = "\xE2\x80\xAEgpj.vkp";
 const std::string no_character = "\xFF\xC0\xAF.vkp";
 const std::string cyrillic = "\xD0\xBF\xD0\xB0\xD1\x82\xD1\x87.vkp";
+// A backslash and n, which must not show as the escape of a line end.
+const std::string backslash_n = "bs\\nfake.vkp";
+const std::string marks = "a\xE2\x80\xA8" "b\xE2\x80\x8E" "c\xD8\x9C" "d.vkp";
+const std::string marks_shown = "a\\xE2\\x80\\xA8" "b\\xE2\\x80\\x8E" "c\\xD8\\x9C" "d.vkp";
 
 class HostileNames : public testing::TestWithParam<cli_case> {};
 
@@ -188,6 +214,8 @@ TEST_P(HostileNames, AreEscapedWhereverTheyShow) {
     write_text(no_character, "0000: 000 11\n");
     write_text(cyrillic, "0002: 0203 0203\n");
     write_text(evil + ".broken", "0000: 0001 AABB\n0002: 020 CC\n");
+    write_text(backslash_n, "0004: 04 EE\n");
+    write_text(marks, "0000: 0001 AABB\n");
     const cli_case& c = GetParam();
     const program_result result = run_program(vkptool_path, c.arguments);
     EXPECT_EQ(result.out, c.out);
@@ -219,6 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"CannotOpenLongNameCutBetweenCharacters",
                  {"show", std::string(59, 'a') + "\xC3\xA9" + "\x1B.vkp"}, "",
                  "vkptool: cannot open '" + std::string(59, 'a') + "': No such file or directory\n", 2},
+        cli_case{"BackslashAndNIsNoLineEnd", {"check", "cli-image.bin", backslash_n, evil},
+                 "bs\\\\nfake.vkp: applicable\n" + evil_shown + ": applicable\n",
+                 "2 patches: 0 applied, 2 applicable, 0 partly applied, 0 do not fit, 0 with errors or unreadable, 0 "
+                 "without records; 0 conflicts\n",
+                 0},
+        cli_case{"SeparatorsAndMarks", {"check", "cli-image.bin", marks}, marks_shown + ": applicable\n", "", 0},
+        cli_case{"CannotOpenBackslashes", {"show", "C:\\missing\\x.vkp"}, "",
+                 "vkptool: cannot open 'C:\\\\missing\\\\x.vkp': No such file or directory\n", 2},
         cli_case{"UnknownCommand", {"\x1B[2J"}, "", "vkptool: unknown command '\\x1B[2J'\n" + try_help, 2},
         cli_case{"UnknownOption", {"show", "--\xE2\x81\xA6x"}, "",
                  "vkptool: unrecognized option '--\\xE2\\x81\\xA6x'\n" + try_help, 2},

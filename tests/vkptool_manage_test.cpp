@@ -48,6 +48,9 @@ void write_manage_files() {
     write_text("errors.vkp", "0400: 0 11\n");
     write_text("empty.vkp", "; nothing here\n");
     write_text("named.vkp", "; Clock on the left\n;(c) Ivan\n\n#pragma enable undo\n0500: FF 66\n");
+    write_text("zeros.bin", std::string(4, '\0'));
+    write_text("writes-aa.vkp", "0: 00 AA\n");
+    write_text("writes-aabb.vkp", "0: 0000 AABB\n");
     write_text("cyrillic.vkp", "; \xD7\xE0\xF1\xFB \"\\\x01\n0600: FF 77\n");
 }
 
@@ -71,6 +74,7 @@ TEST_P(Manage, SaysExactly) {
 }
 
 const std::string two_applicable = summary(2, 0, 2, 0, 0, 0, 0, 0);
+const std::string two_applicable_one_conflict = summary(2, 0, 2, 0, 0, 0, 0, 1);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Manage,
@@ -79,8 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "a.vkp: applicable\napart.vkp: applicable\n", two_applicable, 0},
         manage_case{"Touching", {"check", "blank.bin", "a.vkp", "touch.vkp"},
                     "a.vkp: applicable\ntouch.vkp: applicable\n", two_applicable, 0},
+        // The later record no longer fits, over both its bytes.
         manage_case{"OverlappingByOneByte", {"check", "blank.bin", "a.vkp", "overlap.vkp"},
-                    "a.vkp: applicable\noverlap.vkp: applicable\nconflict: 00000101 to 00000101: a.vkp, overlap.vkp\n",
+                    "a.vkp: applicable\noverlap.vkp: applicable\nconflict: 00000101 to 00000102: a.vkp, overlap.vkp\n",
                     summary(2, 0, 2, 0, 0, 0, 0, 1), 1},
         manage_case{"SameBytes", {"check", "blank.bin", "a.vkp", "same.vkp"},
                     "a.vkp: applicable\nsame.vkp: applicable\n", two_applicable, 0},
@@ -89,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                     summary(2, 0, 2, 0, 0, 0, 0, 1), 1},
         manage_case{"ThreePairwise", {"check", "blank.bin", "a.vkp", "overlap.vkp", "third.vkp"},
                     "a.vkp: applicable\noverlap.vkp: applicable\nthird.vkp: applicable\n"
-                    "conflict: 00000101 to 00000101: a.vkp, overlap.vkp, third.vkp\n",
-                    summary(3, 0, 3, 0, 0, 0, 0, 1), 1},
+                    "conflict: 00000101 to 00000101: a.vkp, overlap.vkp, third.vkp\n"
+                    "conflict: 00000102 to 00000102: a.vkp, overlap.vkp\n",
+                    summary(3, 0, 3, 0, 0, 0, 0, 2), 1},
         manage_case{"APatchGivenTwice", {"check", "blank.bin", "a.vkp", "a.vkp"},
                     "a.vkp: applicable\na.vkp: applicable\n", two_applicable, 0},
         manage_case{"OnePatchHasNoSummary", {"check", "blank.bin", "a.vkp"}, "a.vkp: applicable\n", "", 0},
@@ -98,18 +104,30 @@ INSTANTIATE_TEST_SUITE_P(
         // the status, which is 1 already; one beside errors leaves it 2.
         manage_case{"ConflictBesideErrors", {"check", "blank.bin", "a.vkp", "overlap.vkp", "errors.vkp"},
                     "a.vkp: applicable\noverlap.vkp: applicable\nerrors.vkp: has errors, which are shown above\n"
-                    "conflict: 00000101 to 00000101: a.vkp, overlap.vkp\n",
+                    "conflict: 00000101 to 00000102: a.vkp, overlap.vkp\n",
                     "errors.vkp:1:7: error: hex bytes with an odd number of digits\n" +
                         summary(3, 0, 2, 0, 0, 1, 0, 1),
                     2},
         manage_case{"Verbose", {"check", "-v", "blank.bin", "a.vkp", "needs.vkp", "overlap.vkp"},
                     "a.vkp: applicable\n  00000100: applicable\nneeds.vkp: applicable\n  00000101: applicable\n"
                     "overlap.vkp: applicable\n  00000101: applicable\n"
-                    "conflict: 00000101 to 00000101: a.vkp, needs.vkp, overlap.vkp\n  a.vkp leaves 11\n"
-                    "  needs.vkp leaves 55\n  overlap.vkp leaves 22\n"
-                    "conflict: 00000102 to 00000102: needs.vkp, overlap.vkp\n  needs.vkp needs FF\n"
-                    "  overlap.vkp leaves 22\n",
-                    summary(3, 0, 3, 0, 0, 0, 0, 2), 1},
+                    "conflict: 00000101 to 00000102: a.vkp, needs.vkp, overlap.vkp\n  a.vkp leaves 11 --\n"
+                    "  needs.vkp leaves and [needs] 55 [FF]\n  overlap.vkp leaves 22 22\n",
+                    summary(3, 0, 3, 0, 0, 0, 0, 1), 1},
+        // Check says what apply meets: the later one needs 00 where the
+        // earlier leaves AA; the other way round apply finds it applied.
+        manage_case{"NeedsWhereAnEarlierWrites", {"check", "-v", "zeros.bin", "writes-aa.vkp", "writes-aabb.vkp"},
+                    "writes-aa.vkp: applicable\n  00000000: applicable\nwrites-aabb.vkp: applicable\n"
+                    "  00000000: applicable\nconflict: 00000000 to 00000001: writes-aa.vkp, writes-aabb.vkp\n"
+                    "  writes-aa.vkp leaves AA --\n  writes-aabb.vkp leaves AA BB\n",
+                    two_applicable_one_conflict, 1},
+        manage_case{"NeedsWhereALaterWrites", {"check", "zeros.bin", "writes-aabb.vkp", "writes-aa.vkp"},
+                    "writes-aabb.vkp: applicable\nwrites-aa.vkp: applicable\n", two_applicable, 0},
+        manage_case{"ApplyRefusesWhatCheckSays", {"apply", "-o", "out.bin", "zeros.bin", "writes-aa.vkp", "writes-aabb.vkp"},
+                    "",
+                    "vkptool: writes-aabb.vkp:1: 00000000: the image holds AA 00 (written by writes-aa.vkp:1), the patch "
+                    "expects 00 00\nvkptool: nothing was written\n",
+                    1},
         manage_case{"EveryVerdict",
                     {"check", "blank.bin", "applied.vkp", "a.vkp", "partly.vkp", "unfit.vkp", "errors.vkp", "empty.vkp",
                      "missing.vkp", "other.vkp"},
@@ -410,9 +428,8 @@ TEST(Json, EveryVerdictReadsBack) {
                                    "errors.vkp", "empty.vkp", "missing.vkp", "other.vkp", "cyrillic.vkp", "a.vkp",
                                    "overlap.vkp", "third.vkp"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find(text_lines(summary(12, 1, 5, 1, 2, 2, 1, 2))), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(text_lines(summary(12, 1, 5, 1, 2, 2, 1, 3))), std::string::npos) << result.err;
     const std::vector<json_value> lines = json_lines(result.out);
-    ASSERT_EQ(lines.size(), 12u + 4u);
     const char* names[] = {"applied.vkp", "named.vkp",   "partly.vkp",   "unfit.vkp", "errors.vkp",  "empty.vkp",
                            "missing.vkp", "other.vkp",   "cyrillic.vkp", "a.vkp",     "overlap.vkp", "third.vkp"};
     const char* verdicts[] = {"applied", "applicable", "partly", "unfit", "errors", "empty",
@@ -449,28 +466,61 @@ TEST(Json, EveryVerdictReadsBack) {
     EXPECT_EQ(text_of(*misfit, "expects"), "00");
     EXPECT_EQ(number_of(lines[7], "unchecked"), 1);
     EXPECT_EQ(number_of(lines[7], "differ"), 2);
-    // The conflicting pairs by the patches' order, each with its ranges.
-    const std::vector<std::pair<std::pair<std::string, std::string>, std::vector<std::string>>> pairs = {
-        {{"unfit.vkp", "other.vkp"}, {"00000301", "00000301"}},
-        {{"a.vkp", "overlap.vkp"}, {"00000101", "00000101"}},
-        {{"a.vkp", "third.vkp"}, {"00000101", "00000101"}},
-        {{"overlap.vkp", "third.vkp"}, {"00000101", "00000101"}},
+    // The conflicting ranges by address, each with its patches in the order
+    // given and what each leaves and needs there.
+    struct side_row {
+        const char* name;
+        const char* leaves;
+        const char* needs;
     };
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    struct range_row {
+        const char* first;
+        const char* last;
+        std::vector<side_row> sides;
+    };
+    const std::vector<range_row> ranges = {
+        {"00000101", "00000101", {{"a.vkp", "11", "--"}, {"overlap.vkp", "22", "--"}, {"third.vkp", "44", "--"}}},
+        {"00000102", "00000102", {{"a.vkp", "--", "--"}, {"overlap.vkp", "22", "--"}}},
+        {"00000301", "00000301", {{"unfit.vkp", "22", "--"}, {"other.vkp", "33", "--"}}},
+    };
+    ASSERT_EQ(lines.size(), 12u + ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
         const json_value& c = lines[12 + i];
         ASSERT_EQ(c.keys.size(), 2u);
-        const json_value* names_of = c.find("conflict");
-        ASSERT_TRUE(names_of && names_of->items.size() == 2);
-        EXPECT_EQ(names_of->items[0].text, pairs[i].first.first);
-        EXPECT_EQ(names_of->items[1].text, pairs[i].first.second);
-        const json_value* ranges = c.find("ranges");
-        ASSERT_TRUE(ranges && ranges->items.size() == 1 && ranges->items[0].items.size() == 2);
-        EXPECT_EQ(ranges->items[0].items[0].text, pairs[i].second[0]);
-        EXPECT_EQ(ranges->items[0].items[1].text, pairs[i].second[1]);
+        const json_value* range = c.find("conflict");
+        ASSERT_NE(range, nullptr);
+        EXPECT_EQ(text_of(*range, "first"), ranges[i].first);
+        EXPECT_EQ(text_of(*range, "last"), ranges[i].last);
+        const json_value* sides = c.find("patches");
+        ASSERT_TRUE(sides && sides->items.size() == ranges[i].sides.size());
+        for (std::size_t k = 0; k < ranges[i].sides.size(); ++k) {
+            EXPECT_EQ(text_of(sides->items[k], "name"), ranges[i].sides[k].name);
+            EXPECT_EQ(text_of(sides->items[k], "leaves"), ranges[i].sides[k].leaves) << ranges[i].first;
+            EXPECT_EQ(text_of(sides->items[k], "needs"), ranges[i].sides[k].needs) << ranges[i].first;
+        }
     }
 }
 
-TEST(Json, OnlyFiltersObjectsAndPairs) {
+// A range over more than 16 bytes shows its first 16 and " ..."; what a
+// patch needs is apart from what it leaves.
+TEST(Json, ARangeShowsWhatEachLeavesAndNeeds) {
+    write_manage_files();
+    write_text("long-a.vkp", "0100: " + std::string(40, 'F') + " " + std::string(38, '1') + "\n");
+    write_text("long-b.vkp", "0100: " + std::string(40, 'F') + " " + std::string(40, '2') + "\n");
+    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", "long-a.vkp", "long-b.vkp"});
+    EXPECT_EQ(result.status, 1);
+    const std::vector<json_value> lines = json_lines(result.out);
+    ASSERT_EQ(lines.size(), 3u);
+    const json_value* sides = lines[2].find("patches");
+    ASSERT_TRUE(sides && sides->items.size() == 2);
+    const std::string sixteen = "11 11 11 11 11 11 11 11 11 11 11 11 11 11 11 11 ...";
+    EXPECT_EQ(text_of(sides->items[0], "leaves"), sixteen);
+    EXPECT_EQ(text_of(sides->items[0], "needs"), "-- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- ...");
+    EXPECT_EQ(text_of(*lines[2].find("conflict"), "last"), "00000113");
+    EXPECT_EQ(lines[2].find("patches")->items[1].find("name")->text, "long-b.vkp");
+}
+
+TEST(Json, OnlyFiltersObjectsAndRanges) {
     write_manage_files();
     const program_result result = run_program(
         vkptool_path, {"check", "--json", "--only", "partly,unfit", "blank.bin", "a.vkp", "partly.vkp", "apart.vkp",
@@ -479,23 +529,76 @@ TEST(Json, OnlyFiltersObjectsAndPairs) {
     const std::vector<json_value> lines = json_lines(result.out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(text_of(lines[0], "name"), "partly.vkp");
-    EXPECT_EQ(lines[1].find("conflict")->items[1].text, "apart.vkp");
+    EXPECT_EQ(text_of(lines[1].find("patches")->items[1], "name"), "apart.vkp");
     EXPECT_EQ(result.err, text_lines(summary(4, 0, 3, 1, 0, 0, 0, 2)));
 }
 
 #ifndef _WIN32
-// A name that is not UTF-8 keeps its bytes as \xHH text; a control in it is
-// a JSON escape.
-TEST(Json, NamesAreUtf8) {
+// A name as check --json writes it, and the header and the author: the
+// exact bytes of the line, which must also read back as JSON.
+const std::string applicable_fields =
+    ",\"verdict\":\"applicable\",\"records\":1,\"applied\":0,\"applicable\":1,\"unchecked\":0,\"differ\":0,"
+    "\"outside\":0";
+
+struct json_text_case {
+    const char* name;
+    std::string file;
+    std::string content;
+    std::string name_json;    // the value of "name"
+    std::string header_json;  // the value of "header"
+    std::string author_json;  // the value of "author", empty when there is none
+    std::string judged = applicable_fields;  // what comes between the name and the header
+};
+
+class JsonText : public testing::TestWithParam<json_text_case> {};
+
+TEST_P(JsonText, ReadsBackWithoutAControlOrATurn) {
+    const json_text_case& c = GetParam();
     write_manage_files();
-    const std::string odd = "odd\xFF\x1B.vkp";
-    write_text(odd, "0700: FF 11\n");
-    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", odd});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("\"odd\\\\xFF\\u001B.vkp\""), std::string::npos) << result.out;
+    write_text(c.file, c.content);
+    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", c.file});
+    const std::string author = c.author_json.empty() ? "" : ",\"author\":" + c.author_json;
+    EXPECT_EQ(result.out, "{\"name\":" + c.name_json + c.judged + ",\"header\":" + c.header_json + author + "}\n");
+    EXPECT_EQ(json_lines(result.out).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonText,
+    testing::Values(
+        json_text_case{"NotUtf8IsItsBytesInHex", "odd\xFF\x1B.vkp", "0700: FF 11\n",
+                       "{\"hex\":\"6F6464FF1B2E766B70\"}", "\"\"", ""},
+        json_text_case{"BackslashesThatLookLikeAByteStayText", "odd\\xFF.vkp", "0700: FF 11\n",
+                       "\"odd\\\\xFF.vkp\"", "\"\"", ""},
+        json_text_case{"ControlsInAName", "a\x1B\x7F\xC2\x9B.vkp", "0700: FF 11\n",
+                       "\"a\\u001B\\u007F\\u009B.vkp\"", "\"\"", ""},
+        json_text_case{"TurnsAndSeparatorsInAName", "\xE2\x80\xAE" "a\xE2\x80\xA8" "b\xE2\x80\x8E" "c\xD8\x9C.vkp",
+                       "0700: FF 11\n", "\"\\u202Ea\\u2028b\\u200Ec\\u061C.vkp\"", "\"\"", ""},
+        json_text_case{"TurnsAndSeparatorsInTheHeader", "marks.vkp",
+                       "; \xE2\x80\xAE" "a\xE2\x80\xA9" "b\xE2\x80\x8F" "c\xD8\x9C\n;(c) \xE2\x81\xA6Ivan\xE2\x80\xA8\n"
+                       "0700: FF 11\n",
+                       "\"marks.vkp\"", "\"; \\u202Ea\\u2029b\\u200Fc\\u061C\\u000A;(c) \\u2066Ivan\\u2028\"",
+                       "\"\\u2066Ivan\\u2028\""},
+        // After a BOM the header is UTF-8 whatever it holds (and the patch
+        // has an error): a byte of no character is U+FFFD, and the text
+        // "\xFF" stays text.
+        json_text_case{"ByteOfNoCharacterInTheHeader", "bom.vkp", "\xEF\xBB\xBF; \xFF \\xFF\n0700: FF 11\n",
+                       "\"bom.vkp\"", "\"; \xEF\xBF\xBD \\\\xFF\"", "", ",\"verdict\":\"errors\""},
+        json_text_case{"NoCharacterOfWindows1251", "w.vkp", "; \xCF \x98\n0700: FF 11\n", "\"w.vkp\"",
+                       "\"; \xD0\x9F \xEF\xBF\xBD\"", ""}),
+    case_name());
+
+// In a conflict's object too, a name that is not UTF-8 is its bytes in hex.
+TEST(Json, ConflictNamesThatAreNotUtf8) {
+    write_manage_files();
+    write_text("\xFF.vkp", "0100: FFFF 2222\n");
+    const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", "a.vkp", "\xFF.vkp"});
+    EXPECT_EQ(result.status, 1);
     const std::vector<json_value> lines = json_lines(result.out);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(text_of(lines[0], "name"), "odd\\xFF\x1B.vkp");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(result.out.find("\"patches\":[{\"name\":\"a.vkp\",\"leaves\":\"11 11\",\"needs\":\"-- --\"},"
+                              "{\"name\":{\"hex\":\"FF2E766B70\"},\"leaves\":\"22 22\",\"needs\":\"-- --\"}]}\n"),
+              std::string::npos)
+        << result.out;
 }
 
 // A patch on standard input, read once, has its header too: it is taken from

@@ -11,8 +11,11 @@
 #ifndef _WIN32
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -341,6 +344,89 @@ TEST_F(Outputs, KilledRunLeavesNoLockHeld) {
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(read_whole("k.bin"), with(image, 8, "\xCC\xDD"));
+}
+
+// ---- Lock files that cannot be locked.
+
+// A lock file that is no regular file stops every run into its folder until
+// it is removed, so the message names it and says what it is.
+struct lock_case {
+    const char* name;
+    void (*make)(const char* lock);
+    std::string err;
+};
+
+class UnlockableLock : public Outputs, public testing::WithParamInterface<lock_case> {};
+
+TEST_P(UnlockableLock, IsNamedAndNothingIsWritten) {
+    std::filesystem::create_directory("L1");
+    write_text("L1/out.bin", "the old output");
+    GetParam().make("L1/.vkptool.lock");
+    const program_result result = run_program(vkptool, {"apply", "-o", "L1/out.bin", "image.bin", "fits.vkp"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(read_whole("L1/out.bin"), "the old output");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnlockableLock,
+    testing::Values(
+        lock_case{"SymbolicLink", [](const char* lock) { std::filesystem::create_symlink("out.bin", lock); },
+                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a symbolic link, not a regular file\n"},
+        lock_case{"SymbolicLinkToNothing", [](const char* lock) { std::filesystem::create_symlink("nowhere", lock); },
+                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a symbolic link, not a regular file\n"},
+        lock_case{"Directory", [](const char* lock) { std::filesystem::create_directory(lock); },
+                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a directory, not a regular file\n"},
+        lock_case{"Fifo", [](const char* lock) { ASSERT_EQ(mkfifo(lock, 0644), 0); },
+                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a FIFO, not a regular file\n"}),
+    case_name());
+
+// A folder that the run's user may not write: the lock file and the real
+// reason. Root may write into any folder, so as root the run is another
+// user's (65534, nobody on most systems): a child gives up its rights and
+// runs vkptool from a folder of its own, beside the one it may not write.
+// Where that user cannot reach the test's folder or the program, the test
+// is skipped.
+TEST_F(Outputs, FolderWithoutWritePermissionNamesTheLock) {
+    std::filesystem::create_directory("locked");
+    write_text("locked/out.bin", "the old output");
+    std::filesystem::create_directory("own");
+    ASSERT_EQ(chmod("own", 0777), 0);
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ends[0]);
+        std::string report;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            report = "skip: cannot become another user";
+        else if (chdir("own") != 0 || access(vkptool.c_str(), X_OK) != 0)
+            report = "skip: the user cannot reach the test's folder or the program";
+        else {
+            const program_result result =
+                run_program(vkptool, {"apply", "-o", "../locked/out.bin", "../image.bin", "../fits.vkp"});
+            report = std::to_string(result.status) + "\n" + result.out + "|" + result.err;
+        }
+        const ssize_t written = write(ends[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string report;
+    char piece[4096];
+    for (ssize_t got; (got = read(ends[0], piece, sizeof piece)) != 0;)
+        if (got > 0) report.append(piece, static_cast<std::size_t>(got));
+        else if (errno != EINTR) break;
+    close(ends[0]);
+    int child_status = 0;
+    ASSERT_EQ(waitpid(child, &child_status, 0), child);
+    ASSERT_EQ(chmod("locked", 0755), 0);
+    EXPECT_EQ(child_status, 0);
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "2\n|vkptool: cannot lock '../locked/.vkptool.lock': Permission denied\n");
+    EXPECT_EQ(read_whole("locked/out.bin"), "the old output");
 }
 
 // ---- Images that are not files, or that change while they are read.

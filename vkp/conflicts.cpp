@@ -1,112 +1,211 @@
-// Conflicts between patches: every record by address, and where the records
-// of several patches meet, what each patch leaves or needs there.
+// Conflicts between patches: every record by offset, and where the records
+// of several patches meet, apply's judgement of them in order, then what each
+// patch leaves or needs address by address.
 #include "conflicts.h"
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
-// A record by the bytes it covers (its longer data: UINT32_MAX for 2^32 - 1
-// bytes and more, looked up then), its patch and its number there, and where
-// it lies: by address the records lie all over memory, and reaching one
-// through its patch's list took two more misses of the cache (8% of a
-// check of 10,000 patches).
-struct record_extent {
-    const patch_record* record;
-    std::uint32_t address;
-    std::uint32_t length;
-    std::uint32_t patch_index;
-    std::uint32_t record_index;
-};
+std::uint64_t extent_end(const record_extent& e) {
+    if (e.length < UINT32_MAX) return std::uint64_t{e.offset} + e.length;
+    return std::uint64_t{e.offset} + held_length(*e.record);
+}
 
-// A record of a cluster: its patch and its number there.
-struct member {
-    const patch_record* record;
-    std::size_t patch_index;
-    std::size_t record_index;
-    std::uint64_t address;
-    std::uint64_t end;
-};
-
-enum : unsigned char { untouched = 0, leaves = 1, needs = 2 };
-
-// Addresses start to end (one past) that the records of one patch cover
-// together, with what the patch leaves or needs at each: its bytes at
-// `offset` in the cluster's values and kinds.
-struct patch_span {
-    std::size_t patch_index;
-    std::uint64_t start;
-    std::uint64_t end;
-    std::size_t offset;
-};
-
-// One patch at one address of a conflict.
-struct stand {
-    std::size_t patch_index;
-    unsigned char kind;
-    unsigned char value;
-};
-
-// The state of one search: what it has found and the room it uses again.
-struct search {
-    const std::vector<patch>& patches;
-    patch_conflicts found{};
-    std::vector<record_extent> extents{};
-    std::vector<member> members{};
-    std::vector<std::size_t> order{};  // of one span's members, by record
-    std::vector<patch_span> spans{};
-    std::vector<unsigned char> values{}, kinds{};
-    std::vector<std::size_t> active{};  // spans, by the patches' order
-    std::vector<stand> here{}, involved{};
-    bool open = false;  // the last range may grow
-};
-
-// The records of the sound patches; a record's number within its patch is
-// below 2^32, as its 32 bytes each are within memory.
-void list_records(search& s) {
+// The records of the sound patches that lie within the image; a record's
+// number within its patch is below 2^32, as its 32 bytes each are within
+// memory.
+void list_records(const image_access& image, const std::vector<patch>& patches, std::vector<record_extent>& extents) {
     std::size_t count = 0;
-    for (const patch& p : s.patches)
+    for (const patch& p : patches)
         if (p.sound) count += p.records.size();
-    s.extents.reserve(count);
-    for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
-        const patch& p = s.patches[pi];
+    extents.reserve(count);
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
         if (!p.sound) continue;
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
             const patch_record& r = p.records[ri];
-            if (held_length(r) == 0) continue;
-            s.extents.push_back({&r, r.address, static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
-                                 static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
+            const std::uint64_t offset = std::uint64_t{r.address} - image.base;
+            if (held_length(r) == 0 || r.address < image.base || offset + held_length(r) > image.size) continue;
+            extents.push_back({&r, static_cast<std::uint32_t>(offset),
+                               static_cast<std::uint32_t>(std::min<std::size_t>(held_length(r), UINT32_MAX)),
+                               static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
         }
     }
 }
 
-std::uint64_t extent_end(const record_extent& e) {
-    if (e.length < UINT32_MAX) return std::uint64_t{e.address} + e.length;
-    return std::uint64_t{e.address} + held_length(*e.record);
+// Whether the records of extents `from` to `to` are all the same record:
+// one place, the same old and new data. Then each patch after the first finds
+// its record applied, as most often with variants of one patch, and the
+// bytes need no closer look.
+bool all_the_same(const std::vector<record_extent>& extents, std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) __builtin_prefetch(extents[k].record->bytes);
+    const patch_record& first = *extents[from].record;
+    const std::size_t length = old_length(first) + new_length(first);
+    for (std::size_t k = from + 1; k < to; ++k) {
+        const patch_record& r = *extents[k].record;
+        if (r.address != first.address || r.has_old != first.has_old || old_length(r) != old_length(first) ||
+            new_length(r) != new_length(first) || (length > 0 && std::memcmp(r.bytes, first.bytes, length) != 0))
+            return false;
+    }
+    return true;
+}
+
+// A record of a meeting, at `at` bytes from its start.
+struct member {
+    const patch_record* record;
+    std::size_t patch_index;
+    std::size_t record_index;
+    std::size_t at;
+    std::size_t end;  // one past
+};
+
+// Addresses `start` to `end` (one past, from the meeting's start) that the
+// records of one patch cover together: one record, read from it directly,
+// or several, what they leave and need together from `offset` on in the
+// search's values and kinds.
+struct patch_span {
+    std::size_t patch_index;
+    std::size_t start;
+    std::size_t end;
+    const patch_record* record;  // when it is one record
+    std::size_t offset;
+};
+
+// A patch that takes part over a place, the patch's records there having
+// become a misfit or made one: over `first` to `end` (one past).
+struct hit {
+    std::size_t patch_index;
+    std::size_t first;
+    std::size_t end;
+};
+
+// A patch over the addresses being swept: its span there, if any, and how
+// many hits are over them.
+struct candidate {
+    std::size_t patch_index;
+    std::size_t span;  // none when it has no span there
+    std::size_t hits;
+};
+
+constexpr std::size_t none = SIZE_MAX;
+
+enum : unsigned char { untouched = 0, leaves = 1, needs = 2 };
+
+// The state of one search: the room it uses again, meeting after meeting,
+// and the range being found.
+struct sweep {
+    const conflict_search& search;
+    const conflict_sink& sink;
+    std::vector<member> members{};
+    std::vector<unsigned char> state{}, alone{}, left{};
+    std::vector<std::uint32_t> writer{};  // the patch that last wrote each byte of `state`
+    std::vector<std::size_t> stamp{};     // by patch: the hit that counted it last
+    std::size_t stamps = 0;
+    std::vector<hit> hits{}, hit_ends{};
+    std::vector<patch_span> spans{};
+    std::vector<std::size_t> order{};  // of one span's members, by record
+    std::vector<unsigned char> values{}, kinds{};
+    std::vector<candidate> candidates{};  // by the patches' order
+    std::vector<std::size_t> involved{};  // of the candidates, at one address
+    conflict_range range{};
+    bool open = false;  // the range may grow
+    std::size_t found = 0;
+};
+
+constexpr std::uint32_t no_writer = UINT32_MAX;
+
+bool writes(record_state state) { return state == record_state::applicable || state == record_state::unchecked; }
+
+// Record `m` against the image as the patches before it leave it (`state`)
+// and misfit there, though it fits the image on its own: a hit over its
+// bytes for its patch and for each other patch that last wrote one of them.
+void add_hits(sweep& w, const member& m) {
+    ++w.stamps;
+    std::size_t writers = 0;
+    for (std::size_t i = m.at; i < m.end; ++i) {
+        const std::uint32_t p = w.writer[i];
+        if (p == no_writer || p == m.patch_index || w.stamp[p] == w.stamps) continue;
+        w.stamp[p] = w.stamps;
+        w.hits.push_back({p, m.at, m.end});
+        ++writers;
+    }
+    if (writers > 0) w.hits.push_back({m.patch_index, m.at, m.end});
+}
+
+// Apply's judgement of the meeting's records, patch by patch in order, each
+// patch's records in theirs against the image as the patches before it leave
+// it, beside check's judgement of each patch alone against the image: the
+// hits where a record fits alone and not in order. `image` is the meeting's
+// bytes.
+void judge_in_order(sweep& w, const unsigned char* image, std::size_t size) {
+    std::sort(w.members.begin(), w.members.end(), [](const member& a, const member& b) {
+        return a.patch_index != b.patch_index ? a.patch_index < b.patch_index : a.record_index < b.record_index;
+    });
+    w.state.assign(image, image + size);
+    w.alone.assign(image, image + size);
+    w.writer.assign(size, no_writer);
+    if (w.left.size() < size) w.left.resize(size);
+    w.hits.clear();
+    for (std::size_t from = 0; from < w.members.size();) {
+        std::size_t to = from + 1;
+        while (to < w.members.size() && w.members[to].patch_index == w.members[from].patch_index) ++to;
+        const bool together = to - from > 1;
+        for (std::size_t k = from; together && k < to; ++k) {
+            const patch_record& r = *w.members[k].record;
+            if (new_length(r) > 0) std::memcpy(w.left.data() + w.members[k].at, new_data(r).data(), new_length(r));
+        }
+        for (std::size_t k = from; k < to; ++k) {
+            const member& m = w.members[k];
+            const patch_record& r = *m.record;
+            const unsigned char* left = together ? w.left.data() + m.at : nullptr;
+            const record_state by_itself = judge_record(r, w.alone.data() + m.at, left);
+            if (writes(by_itself) && new_length(r) > 0)
+                std::memcpy(w.alone.data() + m.at, new_data(r).data(), new_length(r));
+            const record_state in_order = judge_record(r, w.state.data() + m.at, left);
+            if (writes(in_order) && new_length(r) > 0)
+                std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
+            if (in_order == record_state::differs && by_itself != record_state::differs) add_hits(w, m);
+        }
+        // The image back for the next patch on its own, and what the patch
+        // leaves for the next in order: what apply writes when each record
+        // fits, and when one does not, which is a conflict or a misfit of
+        // its own already, the bytes it would leave, so that a patch given
+        // twice finds itself applied whether it fits or not.
+        for (std::size_t k = from; k < to; ++k) {
+            const member& m = w.members[k];
+            const patch_record& r = *m.record;
+            std::memcpy(w.alone.data() + m.at, image + m.at, new_length(r));
+            if (new_length(r) == 0) continue;
+            std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
+            std::fill_n(w.writer.data() + m.at, new_length(r), static_cast<std::uint32_t>(m.patch_index));
+        }
+        from = to;
+    }
 }
 
 // What the patch's records of members[from] to members[to] (by address, and
-// overlapping) leave and need, into the span's bytes.
-void fill_span(search& s, std::size_t from, std::size_t to, const patch_span& span) {
-    s.order.clear();
-    for (std::size_t m = from; m < to; ++m) s.order.push_back(m);
-    if (to - from > 1)
-        std::sort(s.order.begin(), s.order.end(),
-                  [&](std::size_t a, std::size_t b) { return s.members[a].record_index < s.members[b].record_index; });
-    unsigned char* values = s.values.data() + span.offset;
-    unsigned char* kinds = s.kinds.data() + span.offset;
-    for (std::size_t m : s.order) {
-        const patch_record& r = *s.members[m].record;
-        const auto at = static_cast<std::size_t>(r.address - span.start);
+// overlapping) leave and need, into the span's bytes: the later record's new
+// data over the earlier's, and where none writes, the first record's old.
+void fill_span(sweep& w, std::size_t from, std::size_t to, const patch_span& span) {
+    w.order.clear();
+    for (std::size_t m = from; m < to; ++m) w.order.push_back(m);
+    std::sort(w.order.begin(), w.order.end(),
+              [&](std::size_t a, std::size_t b) { return w.members[a].record_index < w.members[b].record_index; });
+    unsigned char* values = w.values.data() + span.offset;
+    unsigned char* kinds = w.kinds.data() + span.offset;
+    std::memset(kinds, untouched, span.end - span.start);
+    for (std::size_t m : w.order) {
+        const patch_record& r = *w.members[m].record;
+        const std::size_t at = w.members[m].at - span.start;
         if (new_length(r) == 0) continue;
         std::memcpy(values + at, new_data(r).data(), new_length(r));
         std::memset(kinds + at, leaves, new_length(r));
     }
-    for (std::size_t m : s.order) {
-        const patch_record& r = *s.members[m].record;
-        const auto at = static_cast<std::size_t>(r.address - span.start);
+    for (std::size_t m : w.order) {
+        const patch_record& r = *w.members[m].record;
+        const std::size_t at = w.members[m].at - span.start;
         for (std::size_t i = 0; i < old_length(r); ++i) {
             if (kinds[at + i] != untouched) continue;
             kinds[at + i] = needs;
@@ -115,395 +214,205 @@ void fill_span(search& s, std::size_t from, std::size_t to, const patch_span& sp
     }
 }
 
-// The spans of the cluster's members: each patch's records by address, those
-// that overlap together.
-void make_spans(search& s) {
-    std::sort(s.members.begin(), s.members.end(), [](const member& a, const member& b) {
+// The spans of the meeting's members, by start: each patch's records by
+// address, those that overlap together; a span of one record keeps no bytes.
+void make_spans(sweep& w) {
+    std::sort(w.members.begin(), w.members.end(), [](const member& a, const member& b) {
         return a.patch_index != b.patch_index ? a.patch_index < b.patch_index
-               : a.address != b.address       ? a.address < b.address
+               : a.at != b.at                 ? a.at < b.at
                                               : a.record_index < b.record_index;
     });
-    s.spans.clear();
+    w.spans.clear();
     std::size_t room = 0;
-    for (std::size_t from = 0; from < s.members.size();) {
+    for (std::size_t from = 0; from < w.members.size();) {
         std::size_t to = from + 1;
-        std::uint64_t end = s.members[from].end;
-        while (to < s.members.size() && s.members[to].patch_index == s.members[from].patch_index &&
-               s.members[to].address < end) {
-            end = std::max(end, s.members[to].end);
+        std::size_t end = w.members[from].end;
+        while (to < w.members.size() && w.members[to].patch_index == w.members[from].patch_index &&
+               w.members[to].at < end) {
+            end = std::max(end, w.members[to].end);
             ++to;
         }
-        s.spans.push_back({s.members[from].patch_index, s.members[from].address, end, room});
-        room += static_cast<std::size_t>(end - s.members[from].address);
+        const bool one = to - from == 1;
+        w.spans.push_back({w.members[from].patch_index, w.members[from].at, end,
+                           one ? w.members[from].record : nullptr, room});
+        if (!one) {
+            room += end - w.members[from].at;
+            if (w.values.size() < room) {
+                w.values.resize(room);
+                w.kinds.resize(room);
+            }
+            fill_span(w, from, to, w.spans.back());
+        }
         from = to;
     }
-    // The values are all written by fill_span; the kinds start untouched, so
-    // that the first record's old data is the one a byte needs.
-    if (s.values.size() < room) {
-        s.values.resize(room);
-        s.kinds.resize(room);
-    }
-    std::memset(s.kinds.data(), untouched, room);
-    std::size_t span = 0;
-    for (std::size_t from = 0; from < s.members.size(); ++span) {
-        std::size_t to = from + 1;
-        while (to < s.members.size() && s.members[to].patch_index == s.members[from].patch_index &&
-               s.members[to].address < s.spans[span].end)
-            ++to;
-        fill_span(s, from, to, s.spans[span]);
-        from = to;
-    }
-    std::sort(s.spans.begin(), s.spans.end(), [](const patch_span& a, const patch_span& b) {
+    std::sort(w.spans.begin(), w.spans.end(), [](const patch_span& a, const patch_span& b) {
         return a.start != b.start ? a.start < b.start : a.patch_index < b.patch_index;
     });
 }
 
-bool same_patches(const conflict_range& range, const std::vector<stand>& involved) {
-    if (range.sides.size() != involved.size()) return false;
-    for (std::size_t i = 0; i < involved.size(); ++i)
-        if (range.sides[i].patch_index != involved[i].patch_index) return false;
-    return true;
+// What the span's patch does at `at`, its kind, and its byte in `value`.
+unsigned char stand_at(const sweep& w, const patch_span& span, std::size_t at, unsigned char& value) {
+    if (span.record == nullptr) {
+        value = w.values[span.offset + at - span.start];
+        return w.kinds[span.offset + at - span.start];
+    }
+    const patch_record& r = *span.record;
+    const std::size_t i = at - span.start;
+    if (i < new_length(r)) {
+        value = r.bytes[old_length(r) + i];
+        return leaves;
+    }
+    if (i < old_length(r)) {
+        value = r.bytes[i];
+        return needs;
+    }
+    return untouched;
 }
 
-void add_to_range(conflict_range& range, const std::vector<stand>& involved) {
-    for (std::size_t i = 0; i < involved.size(); ++i) {
-        conflict_side& side = range.sides[i];
+void close_range(sweep& w) {
+    if (!w.open) return;
+    w.open = false;
+    ++w.found;
+    w.sink.take(w.sink.context, w.range);
+}
+
+// The candidate of patch `patch_index`, added when it has none.
+candidate& candidate_of(sweep& w, std::size_t patch_index) {
+    const auto place = std::lower_bound(w.candidates.begin(), w.candidates.end(), patch_index,
+                                        [](const candidate& c, std::size_t p) { return c.patch_index < p; });
+    if (place != w.candidates.end() && place->patch_index == patch_index) return *place;
+    return *w.candidates.insert(place, {patch_index, none, 0});
+}
+
+// One address of the meeting, `address` in the image: the candidates that
+// conflict there, into the range being found.
+void judge_address(sweep& w, std::size_t at, std::uint64_t address) {
+    unsigned char first_left = 0;
+    bool any_left = false, differ = false;
+    for (const candidate& c : w.candidates) {
+        if (c.span == none) continue;
+        unsigned char value = 0;
+        if (stand_at(w, w.spans[c.span], at, value) != leaves) continue;
+        if (any_left && value != first_left) differ = true;
+        if (!any_left) first_left = value;
+        any_left = true;
+    }
+    w.involved.clear();
+    for (std::size_t k = 0; k < w.candidates.size(); ++k) {
+        const candidate& c = w.candidates[k];
+        unsigned char value = 0;
+        const bool left = c.span != none && stand_at(w, w.spans[c.span], at, value) == leaves;
+        if (c.hits > 0 || (differ && left)) w.involved.push_back(k);
+    }
+    if (w.involved.empty()) {
+        close_range(w);
+        return;
+    }
+    bool same = w.open && w.range.last + 1 == address && w.range.sides.size() == w.involved.size();
+    for (std::size_t i = 0; same && i < w.involved.size(); ++i)
+        same = w.range.sides[i].patch_index == w.candidates[w.involved[i]].patch_index;
+    if (!same) {
+        close_range(w);
+        w.range.first = address;
+        w.range.sides.clear();
+        for (std::size_t k : w.involved) w.range.sides.push_back({w.candidates[k].patch_index, {}, 0, 0, 0});
+        w.open = true;
+    }
+    w.range.last = address;
+    for (std::size_t i = 0; i < w.involved.size(); ++i) {
+        conflict_side& side = w.range.sides[i];
         if (side.count >= sizeof side.bytes) continue;
-        side.bytes[side.count] = involved[i].value;
-        if (involved[i].kind == needs) side.needed = static_cast<std::uint16_t>(side.needed | (1u << side.count));
+        const candidate& c = w.candidates[w.involved[i]];
+        unsigned char value = 0;
+        const unsigned char kind = c.span == none ? static_cast<unsigned char>(untouched) : stand_at(w, w.spans[c.span], at, value);
+        side.bytes[side.count] = value;
+        if (kind == needs) side.needed = static_cast<std::uint16_t>(side.needed | (1u << side.count));
+        if (kind == untouched) side.untouched = static_cast<std::uint16_t>(side.untouched | (1u << side.count));
         ++side.count;
     }
 }
 
-// One address, the active spans over it: the patches that conflict there,
-// into the ranges.
-void judge_address(search& s, std::uint64_t address) {
-    s.here.clear();
-    for (std::size_t k : s.active) {
-        const patch_span& span = s.spans[k];
-        const auto at = span.offset + static_cast<std::size_t>(address - span.start);
-        if (s.kinds[at] != untouched) s.here.push_back({span.patch_index, s.kinds[at], s.values[at]});
-    }
-    s.involved.clear();
-    const stand* leaver = nullptr;
-    bool several_left = false, needs_other = false;
-    for (const stand& h : s.here)
-        if (h.kind == leaves) {
-            if (leaver == nullptr) leaver = &h;
-            else if (h.value != leaver->value) several_left = true;
-        }
-    if (leaver != nullptr)
-        for (const stand& h : s.here)
-            if (h.kind == needs && h.value != leaver->value) needs_other = true;
-    if (several_left) {
-        s.involved = s.here;
-    } else if (needs_other) {
-        for (const stand& h : s.here)
-            if (h.kind == leaves || h.value != leaver->value) s.involved.push_back(h);
-    }
-    if (s.involved.empty()) {
-        s.open = false;
-        return;
-    }
-    std::vector<conflict_range>& ranges = s.found.ranges;
-    if (s.open && ranges.back().last + 1 == address && same_patches(ranges.back(), s.involved)) {
-        ranges.back().last = address;
-    } else {
-        conflict_range range{address, address, {}};
-        for (const stand& h : s.involved) range.sides.push_back({h.patch_index, {}, 0, 0});
-        ranges.push_back(std::move(range));
-        s.open = true;
-    }
-    add_to_range(ranges.back(), s.involved);
-}
-
-const unsigned char* values_at(const search& s, std::size_t k, std::uint64_t address) {
-    const patch_span& span = s.spans[k];
-    return s.values.data() + span.offset + static_cast<std::size_t>(address - span.start);
-}
-
-// Whether every active span leaves every byte from `from` to `to`.
-bool all_leave(const search& s, std::uint64_t from, std::uint64_t to) {
-    const auto length = static_cast<std::size_t>(to - from);
-    for (std::size_t k : s.active) {
-        const unsigned char* kinds = s.kinds.data() + (values_at(s, k, from) - s.values.data());
-        for (std::size_t i = 0; i < length; ++i)
-            if (kinds[i] != leaves) return false;
-    }
-    return true;
-}
-
-// Addresses `from` to `to` where every active span leaves a byte: where they
-// all leave the same one, none conflicts; elsewhere all of them do. The most
-// common case by far (variants of one patch), so taken a run at a time.
-void judge_leaves(search& s, std::uint64_t from, std::uint64_t to) {
-    const auto length = static_cast<std::size_t>(to - from);
-    const unsigned char* first = values_at(s, s.active[0], from);
-    s.here.clear();
-    for (std::size_t k : s.active) s.here.push_back({s.spans[k].patch_index, leaves, 0});
-    std::size_t i = 0;
-    while (i < length) {
-        bool same = true;
-        for (std::size_t k = 1; k < s.active.size() && same; ++k) same = values_at(s, s.active[k], from)[i] == first[i];
-        if (same) {
-            s.open = false;
-            ++i;
+// The meeting's addresses, a stretch at a time between the places where a
+// span or a hit begins or ends.
+void sweep_addresses(sweep& w, const meeting& m) {
+    std::sort(w.hits.begin(), w.hits.end(), [](const hit& a, const hit& b) { return a.first < b.first; });
+    w.hit_ends = w.hits;
+    std::sort(w.hit_ends.begin(), w.hit_ends.end(), [](const hit& a, const hit& b) { return a.end < b.end; });
+    w.candidates.clear();
+    std::size_t next_span = 0, next_hit = 0, next_end = 0;
+    const std::size_t size = static_cast<std::size_t>(m.end - m.start);
+    for (std::size_t at = 0; at < size;) {
+        for (; next_end < w.hit_ends.size() && w.hit_ends[next_end].end <= at; ++next_end)
+            --candidate_of(w, w.hit_ends[next_end].patch_index).hits;
+        for (candidate& c : w.candidates)
+            if (c.span != none && w.spans[c.span].end <= at) c.span = none;
+        w.candidates.erase(std::remove_if(w.candidates.begin(), w.candidates.end(),
+                                          [](const candidate& c) { return c.span == none && c.hits == 0; }),
+                           w.candidates.end());
+        for (; next_span < w.spans.size() && w.spans[next_span].start <= at; ++next_span)
+            candidate_of(w, w.spans[next_span].patch_index).span = next_span;
+        for (; next_hit < w.hits.size() && w.hits[next_hit].first <= at; ++next_hit)
+            ++candidate_of(w, w.hits[next_hit].patch_index).hits;
+        std::size_t until = size;
+        if (next_span < w.spans.size()) until = std::min(until, w.spans[next_span].start);
+        if (next_hit < w.hits.size()) until = std::min(until, w.hits[next_hit].first);
+        if (next_end < w.hit_ends.size()) until = std::min(until, w.hit_ends[next_end].end);
+        for (const candidate& c : w.candidates)
+            if (c.span != none) until = std::min(until, w.spans[c.span].end);
+        if (w.candidates.size() < 2) {
+            close_range(w);
+            at = until;
             continue;
         }
-        const std::uint64_t address = from + i;
-        std::vector<conflict_range>& ranges = s.found.ranges;
-        if (!(s.open && ranges.back().last + 1 == address && same_patches(ranges.back(), s.here))) {
-            conflict_range range{address, address, {}};
-            for (const stand& h : s.here) range.sides.push_back({h.patch_index, {}, 0, 0});
-            ranges.push_back(std::move(range));
-            s.open = true;
-        }
-        ranges.back().last = address;
-        for (std::size_t k = 0; k < s.active.size(); ++k) {
-            conflict_side& side = ranges.back().sides[k];
-            if (side.count >= sizeof side.bytes) continue;
-            side.bytes[side.count++] = values_at(s, s.active[k], from)[i];
-        }
-        ++i;
+        for (; at < until; ++at) judge_address(w, at, std::uint64_t{w.search.base} + m.start + at);
     }
 }
 
-// The bytes of a cluster of records from several patches, address by
-// address, with the spans over each.
-void judge_cluster(search& s) {
-    make_spans(s);
-    s.active.clear();
-    std::size_t next = 0;
-    std::uint64_t address = s.spans[0].start;
-    while (next < s.spans.size() || !s.active.empty()) {
-        if (s.active.empty()) address = std::max(address, s.spans[next].start);
-        for (; next < s.spans.size() && s.spans[next].start == address; ++next) {
-            const auto place = std::upper_bound(s.active.begin(), s.active.end(), next, [&](std::size_t a, std::size_t b) {
-                return s.spans[a].patch_index < s.spans[b].patch_index;
-            });
-            s.active.insert(place, next);
-        }
-        // Up to where the active spans change.
-        std::uint64_t until = next < s.spans.size() ? s.spans[next].start : UINT64_MAX;
-        for (std::size_t k : s.active) until = std::min(until, s.spans[k].end);
-        if (s.active.size() < 2) {
-            s.open = false;
-            address = until;
-        } else if (all_leave(s, address, until)) {
-            judge_leaves(s, address, until);
-            address = until;
-        } else {
-            for (; address < until; ++address) judge_address(s, address);
-        }
-        s.active.erase(std::remove_if(s.active.begin(), s.active.end(),
-                                      [&](std::size_t k) { return s.spans[k].end <= address; }),
-                       s.active.end());
+void search_meeting(sweep& w, const meeting& m) {
+    w.members.clear();
+    for (std::size_t k = m.first; k < m.last; ++k) {
+        const record_extent& e = w.search.extents[k];
+        const auto at = static_cast<std::size_t>(e.offset - m.start);
+        w.members.push_back({e.record, e.patch_index, e.record_index, at,
+                             at + static_cast<std::size_t>(extent_end(e) - e.offset)});
     }
-}
-
-// Whether the records of extents `from` to `to` are all the same record:
-// one place, the same old and new data. Then every patch leaves and needs the
-// same there, as most often with variants of one patch, and the bytes need
-// no closer look.
-bool all_the_same(const search& s, std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) __builtin_prefetch(s.extents[k].record->bytes);
-    const patch_record& first = *s.extents[from].record;
-    const std::size_t length = old_length(first) + new_length(first);
-    for (std::size_t k = from + 1; k < to; ++k) {
-        const patch_record& r = *s.extents[k].record;
-        if (r.address != first.address || r.has_old != first.has_old || old_length(r) != old_length(first) ||
-            new_length(r) != new_length(first) || (length > 0 && std::memcmp(r.bytes, first.bytes, length) != 0))
-            return false;
-    }
-    return true;
-}
-
-// The extents from `i` on whose records overlap, directly or through others:
-// one past the last; `several` says whether they are of several patches,
-// `end` is one past the last address they cover.
-std::size_t cluster_end(const search& s, std::size_t i, bool& several, std::uint64_t& end) {
-    std::size_t last = i + 1;
-    end = extent_end(s.extents[i]);
-    several = false;
-    for (; last < s.extents.size() && s.extents[last].address < end; ++last) {
-        end = std::max(end, extent_end(s.extents[last]));
-        several = several || s.extents[last].patch_index != s.extents[i].patch_index;
-    }
-    return last;
-}
-
-void take_members(search& s, std::size_t from, std::size_t to) {
-    s.members.clear();
-    for (std::size_t k = from; k < to; ++k) {
-        const record_extent& e = s.extents[k];
-        s.members.push_back({e.record, e.patch_index, e.record_index, e.address, extent_end(e)});
-    }
-}
-
-// The pairs being found: each pair's place in `pairs` by its two patches.
-struct pairing {
-    std::vector<conflict_pair> pairs;
-    std::unordered_map<std::uint64_t, std::size_t> at;
-    std::vector<patch_span> by_patch;  // the cluster's spans, by patch and address
-    std::vector<unsigned char> values, kinds, conflicting;  // of a piece of a range, side after side
-};
-
-// The addresses `from` on, `count` of them, where `mask` holds 1, as ranges
-// of the pair of patches `first` and `second`; a range that continues the
-// pair's last one grows it.
-void add_pair_ranges(pairing& p, std::size_t first, std::size_t second, std::uint64_t from,
-                     const unsigned char* mask, std::size_t count) {
-    std::vector<address_range>* ranges = nullptr;
-    for (std::size_t i = 0; i < count;) {
-        const void* start = std::memchr(mask + i, 1, count - i);
-        if (start == nullptr) return;
-        i = static_cast<std::size_t>(static_cast<const unsigned char*>(start) - mask);
-        const void* stop = std::memchr(mask + i, 0, count - i);
-        const std::size_t end = stop ? static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - mask) : count;
-        if (ranges == nullptr) {
-            const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(first)} << 32) |
-                                      static_cast<std::uint32_t>(second);
-            const auto [place, added] = p.at.try_emplace(key, p.pairs.size());
-            if (added) p.pairs.push_back({first, second, {}});
-            ranges = &p.pairs[place->second].ranges;
-        }
-        if (!ranges->empty() && ranges->back().last + 1 == from + i)
-            ranges->back().last = from + end - 1;
-        else
-            ranges->push_back({from + i, from + end - 1});
-        i = end;
-    }
-}
-
-// What the patch of a side leaves and needs at `count` addresses from
-// `from`, from its spans, into `values` and `kinds`. Every side of a range
-// has a byte at each of its addresses: its spans cover the range.
-void copy_side(const search& s, const pairing& p, std::size_t patch_index, std::uint64_t from, std::size_t count,
-               unsigned char* values, unsigned char* kinds) {
-    auto span = std::upper_bound(p.by_patch.begin(), p.by_patch.end(), std::make_pair(patch_index, from),
-                                 [](const std::pair<std::size_t, std::uint64_t>& key, const patch_span& x) {
-                                     return key.first != x.patch_index ? key.first < x.patch_index
-                                                                       : key.second < x.start;
-                                 });
-    --span;
-    for (std::size_t done = 0; done < count; ++span) {
-        const std::uint64_t address = from + done;
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(span->end - address, count - done));
-        const std::size_t at = span->offset + static_cast<std::size_t>(address - span->start);
-        std::memcpy(values + done, s.values.data() + at, length);
-        std::memcpy(kinds + done, s.kinds.data() + at, length);
-        done += length;
-    }
-}
-
-// 1 in `mask` where two sides' values differ and one of them leaves its
-// byte, 0 elsewhere, for `count` bytes rounded up to whole words, eight bytes
-// a step: byte by byte this was half of a check --json of 40 patches over
-// one range. Each byte is taken alone, so the order of bytes in a word does
-// not matter.
-void conflict_mask(const unsigned char* va, const unsigned char* vb, const unsigned char* ka,
-                   const unsigned char* kb, unsigned char* mask, std::size_t count) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, ones = 0x0101010101010101ULL;
-    for (std::size_t i = 0; i < count; i += 8) {
-        std::uint64_t x, y, k, l;
-        std::memcpy(&x, va + i, 8);
-        std::memcpy(&y, vb + i, 8);
-        std::memcpy(&k, ka + i, 8);
-        std::memcpy(&l, kb + i, 8);
-        const std::uint64_t differ = x ^ y;
-        // The top bit of each byte that is not 0.
-        const std::uint64_t nonzero = (differ | ((differ & low7) + low7)) & ~low7;
-        const std::uint64_t m = (nonzero >> 7) & (k | l) & ones * leaves;
-        std::memcpy(mask + i, &m, 8);
-    }
-}
-
-// The pairs of one range over addresses `first` to `last` (both in) of the
-// cluster, a piece at a time: each side's bytes are taken once a piece, then
-// each pair of sides conflicts where its bytes differ and one of the two
-// leaves its byte (both have one at every address of the range).
-void add_range_pairs(const search& s, pairing& p, const conflict_range& range, std::uint64_t first,
-                     std::uint64_t last) {
-    constexpr std::size_t piece = 4096;  // a multiple of 8, for conflict_mask
-    const std::size_t sides = range.sides.size();
-    if (p.values.size() < sides * piece) {
-        p.values.resize(sides * piece);
-        p.kinds.resize(sides * piece);
-        p.conflicting.resize(piece);
-    }
-    for (std::uint64_t from = first; from <= last; from += piece) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(last - from + 1, piece));
-        for (std::size_t k = 0; k < sides; ++k)
-            copy_side(s, p, range.sides[k].patch_index, from, count, p.values.data() + k * piece,
-                      p.kinds.data() + k * piece);
-        for (std::size_t a = 0; a < sides; ++a) {
-            for (std::size_t b = a + 1; b < sides; ++b) {
-                const unsigned char* va = p.values.data() + a * piece;
-                const unsigned char* vb = p.values.data() + b * piece;
-                const unsigned char* ka = p.kinds.data() + a * piece;
-                const unsigned char* kb = p.kinds.data() + b * piece;
-                conflict_mask(va, vb, ka, kb, p.conflicting.data(), count);
-                add_pair_ranges(p, range.sides[a].patch_index, range.sides[b].patch_index, from,
-                                p.conflicting.data(), count);
-            }
-        }
-        if (last - from < piece) break;
-    }
+    judge_in_order(w, w.search.image_bytes.data() + m.bytes_at, static_cast<std::size_t>(m.end - m.start));
+    make_spans(w);
+    sweep_addresses(w, m);
 }
 
 }  // namespace
 
-patch_conflicts find_conflicts(const std::vector<patch>& patches) {
-    search s{.patches = patches};
-    list_records(s);
-    sort_by_key(s.extents, [](const record_extent& e) { return e.address; });
-    // The records are asked for a little ahead of their clusters.
-    constexpr std::size_t lead = 32;
-    std::size_t asked = 0;
-    for (std::size_t i = 0; i < s.extents.size();) {
-        for (; asked < s.extents.size() && asked < i + lead; ++asked) __builtin_prefetch(s.extents[asked].record);
+bool prepare_conflicts(const image_access& image, const std::vector<patch>& patches, conflict_search& search) {
+    search.patches = &patches;
+    search.base = image.base;
+    list_records(image, patches, search.extents);
+    sort_by_key(search.extents, [](const record_extent& e) { return e.offset; });
+    const std::vector<record_extent>& extents = search.extents;
+    for (std::size_t i = 0; i < extents.size();) {
+        std::size_t last = i + 1;
+        std::uint64_t end = extent_end(extents[i]);
         bool several = false;
-        std::uint64_t end = 0;
-        const std::size_t last = cluster_end(s, i, several, end);
-        if (several && !all_the_same(s, i, last)) {
-            take_members(s, i, last);
-            judge_cluster(s);
-        } else {
-            s.open = false;
+        for (; last < extents.size() && extents[last].offset < end; ++last) {
+            end = std::max(end, extent_end(extents[last]));
+            several = several || extents[last].patch_index != extents[i].patch_index;
+        }
+        if (several && !all_the_same(extents, i, last)) {
+            const std::size_t at = search.image_bytes.size();
+            const auto length = static_cast<std::size_t>(end - extents[i].offset);
+            search.image_bytes.resize(at + length);
+            if (!image.read(image.context, extents[i].offset, search.image_bytes.data() + at, length)) return false;
+            search.meetings.push_back({i, last, extents[i].offset, end, at});
         }
         i = last;
     }
-    return std::move(s.found);
+    return true;
 }
 
-std::vector<conflict_pair> find_conflict_pairs(const std::vector<patch>& patches, const patch_conflicts& conflicts) {
-    search s{.patches = patches};
-    list_records(s);
-    sort_by_key(s.extents, [](const record_extent& e) { return e.address; });
-    pairing p;
-    std::size_t next = 0;  // of conflicts.ranges
-    for (std::size_t i = 0; i < s.extents.size() && next < conflicts.ranges.size();) {
-        bool several = false;
-        std::uint64_t end = 0;
-        const std::size_t last = cluster_end(s, i, several, end);
-        if (conflicts.ranges[next].first < end) {
-            take_members(s, i, last);
-            make_spans(s);
-            p.by_patch = s.spans;
-            std::sort(p.by_patch.begin(), p.by_patch.end(), [](const patch_span& a, const patch_span& b) {
-                return a.patch_index != b.patch_index ? a.patch_index < b.patch_index : a.start < b.start;
-            });
-            // A range may go on into the next cluster, which touches this one.
-            const std::uint64_t start = s.extents[i].address;
-            for (std::size_t r = next; r < conflicts.ranges.size() && conflicts.ranges[r].first < end; ++r)
-                add_range_pairs(s, p, conflicts.ranges[r], std::max(conflicts.ranges[r].first, start),
-                                std::min(conflicts.ranges[r].last, end - 1));
-            while (next < conflicts.ranges.size() && conflicts.ranges[next].last < end) ++next;
-        }
-        i = last;
-    }
-    std::sort(p.pairs.begin(), p.pairs.end(), [](const conflict_pair& a, const conflict_pair& b) {
-        return a.first_patch != b.first_patch ? a.first_patch < b.first_patch : a.second_patch < b.second_patch;
-    });
-    return std::move(p.pairs);
+std::size_t find_conflicts(const conflict_search& search, const conflict_sink& sink) {
+    sweep w{.search = search, .sink = sink};
+    w.stamp.assign(search.patches->size(), 0);
+    for (const meeting& m : search.meetings) search_meeting(w, m);
+    close_range(w);
+    return w.found;
 }

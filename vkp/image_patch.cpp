@@ -583,3 +583,7 @@ patch_plan plan_apply(const image_access& image, const std::vector<patch>& patch
 patch_plan plan_undo(const image_access& image, const std::vector<patch>& patches, bool force) {
     return plan(image, patches, pass_mode::undo, force);
 }
+
+record_state judge_record(const patch_record& r, const unsigned char* held, const unsigned char* left) {
+    return judge(r, held, left);
+}

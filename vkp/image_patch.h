@@ -107,6 +107,11 @@ struct patch_verdict {
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts);
 
+// A record against `held`, the image's bytes over its longer data; `left`,
+// when given, what its patch leaves over its new data: the judgement of one
+// record that check and apply make, for the conflict search to make it too.
+record_state judge_record(const patch_record& r, const unsigned char* held, const unsigned char* left);
+
 // The data check and apply expect the image to hold for a record.
 inline byte_span expected_data(const patch_record& r) { return r.has_old ? old_data(r) : new_data(r); }
 

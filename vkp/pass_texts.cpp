@@ -2,7 +2,6 @@
 #include "pass_texts.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "text.h"
 
@@ -26,6 +25,15 @@ std::string differs_text(const record_view& view, byte_span expected, const std:
     return "the image holds " + hex_bytes(view.held.bytes, expected.size()) +
            (writer.empty() ? "" : " (written by " + writer + ")") + ", the patch expects " +
            hex_bytes(expected.data(), expected.size());
+}
+
+// "at AAAAAAAA to AAAAAAAA", of the first and the last byte of a range whose
+// first has 32 bits, or "at AAAAAAAA running past FFFFFFFF" when its last
+// has not: every address that a message shows has 32 bits, as a record's has.
+std::string range_text(std::uint64_t first, std::uint64_t last) {
+    const std::string start = "at " + address_text(static_cast<std::uint32_t>(first));
+    if (last > UINT32_MAX) return start + " running past FFFFFFFF";
+    return start + " to " + address_text(static_cast<std::uint32_t>(last));
 }
 
 }  // namespace
@@ -85,16 +93,7 @@ std::string outside_text(const image_access& image, const patch& p) {
         lowest = std::min<std::uint64_t>(lowest, r.address);
         highest = std::max<std::uint64_t>(highest, r.address + (length ? length - 1 : 0));
     }
-    char text[160];
-    if (image.size == 0) {
-        std::snprintf(text, sizeof text, "every record lies outside the image, which is empty");
-        return text;
-    }
-    std::snprintf(text, sizeof text,
-                  "every record lies outside the image (the records at %08llX to %08llX, the image at %08llX to "
-                  "%08llX); is -b right?",
-                  static_cast<unsigned long long>(lowest), static_cast<unsigned long long>(highest),
-                  static_cast<unsigned long long>(image.base),
-                  static_cast<unsigned long long>(image.base + image.size - 1));
-    return text;
+    if (image.size == 0) return "every record lies outside the image, which is empty";
+    return "every record lies outside the image (the records " + range_text(lowest, highest) + ", the image " +
+           range_text(image.base, std::uint64_t{image.base} + image.size - 1) + "); is -b right?";
 }

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "json_lines.h"
 #include "text.h"
 
 namespace {
@@ -12,13 +11,9 @@ std::string from_windows_1251(const unsigned char* bytes, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
         char character[utf8_room];
-        // 98 stands for no character: shown as \x98.
-        if (bytes[i] == 0x98) {
-            put_byte_escape(bytes[i], character);
-            out.append(character, 4);
-        } else {
-            out.append(character, put_utf8(windows_1251_character(bytes[i]), character));
-        }
+        // 98 stands for no character.
+        const std::uint32_t code = bytes[i] == 0x98 ? 0xFFFD : windows_1251_character(bytes[i]);
+        out.append(character, put_utf8(code, character));
     }
     return out;
 }
@@ -83,7 +78,8 @@ patch_header header_of(const unsigned char* bytes, std::size_t count, bool whole
         const std::size_t next = found ? end + 1 : end;
         if (end > at && bytes[end - 1] == '\r') --end;
         if (!is_header_line(bytes + at, end - at)) break;
-        const std::string line = utf8 ? utf8_or_escaped(bytes + at, end - at) : from_windows_1251(bytes + at, end - at);
+        const std::string line = utf8 ? std::string(reinterpret_cast<const char*>(bytes + at), end - at)
+                                      : from_windows_1251(bytes + at, end - at);
         if (header.author.empty()) header.author = author_of(line);
         const bool blank = line.find_first_not_of(" \t") == std::string::npos;
         if (!header.text.empty() || !blank) {

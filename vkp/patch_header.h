@@ -6,7 +6,7 @@
 #include <string>
 
 struct patch_header {
-    std::string text;    // the lines as written, without their line ends, in UTF-8
+    std::string text;    // the lines as written, without their line ends, in UTF-8 (see header_of)
     std::string author;  // after a ";(c)" line's "(c)", or empty
 };
 
@@ -15,6 +15,8 @@ struct patch_header {
 // first other line. `whole` says that the bytes are the whole file, so that
 // a last line without a line end is whole too; otherwise a cut line is left
 // out. The bytes are UTF-8 after a BOM or when every byte above 7F among them
-// forms valid UTF-8, Windows-1251 otherwise, as the reader takes a patch; a
-// byte that is neither is "\xHH".
+// forms valid UTF-8, Windows-1251 otherwise, as the reader takes a patch.
+// Windows-1251's 98, which stands for no character, is U+FFFD; in UTF-8 a
+// byte of no character (after a BOM) stays as it is, for add_json_string to
+// write as U+FFFD.
 patch_header header_of(const unsigned char* bytes, std::size_t count, bool whole);

@@ -3,6 +3,7 @@
 #include "vkp_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -22,36 +23,42 @@ int placeholder_at(const char* at, const char* end) {
 
 bool is_placeholder(const char* at, const char* end) { return placeholder_at(at, end) >= 0; }
 
-// The line being read: its text and where each part of it came from.
-struct line_text {
-    const char* text;
-    std::size_t length;
-    const vkp_segment* segments;  // null: one line, from column 1
-    std::size_t segment_count;
-    std::uint64_t line;
-    bool utf8;  // columns count characters, not bytes
-};
-
 // Where a backslash joined two lines outside a string, in the joined text: a
 // line end that ends the item before it. A NUL byte ends the reading, so no
 // line holds one.
 constexpr char joint = '\0';
+
+// The line being read, whose first byte stands at `line`:`column`. A record
+// joined over lines holds a joint or, in a string, an LF where each of its
+// lines ended, and nothing else does: a position in it is found by counting
+// them, so that a join keeps nothing a line.
+struct line_text {
+    const char* text;
+    std::size_t length;
+    std::uint64_t line;
+    std::uint64_t column;
+    bool joined;
+    bool utf8;  // columns count characters, not bytes
+};
 
 // The columns that the bytes from `from` to `to` take.
 std::uint64_t columns(const line_text& t, std::size_t from, std::size_t to) {
     return t.utf8 ? utf8_characters(t.text + from, to - from) : to - from;
 }
 
+// A record's diagnostics and its line are located a few times each, so that
+// counting the line ends before `at` keeps the reading linear.
 void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
-    if (t.segments == nullptr) {
-        line = t.line;
-        column = 1 + columns(t, 0, at);
-        return;
-    }
-    std::size_t s = 0;
-    while (s + 1 < t.segment_count && t.segments[s + 1].at <= at) ++s;
-    line = t.segments[s].line;
-    column = t.segments[s].column + columns(t, t.segments[s].at, at);
+    line = t.line;
+    column = t.column;
+    std::size_t from = 0;
+    for (std::size_t i = 0; t.joined && i < at; ++i)
+        if (t.text[i] == joint || t.text[i] == '\n') {
+            ++line;
+            column = 1;
+            from = i + 1;
+        }
+    column += columns(t, from, at);
 }
 
 // Every error is counted; the first vkp_errors_told are told.
@@ -713,10 +720,7 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             r.joining = true;
             r.logical.clear();
             add_joined(r, s + at, n - at, how);
-            std::uint64_t line = 0;
-            std::uint64_t column = 0;
-            locate(t, at, line, column);
-            r.segments.assign(1, vkp_segment{0, line, column});
+            locate(t, at, r.joined_line, r.joined_column);
             return;
         }
         r.open_quote = 0;
@@ -725,17 +729,20 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
     }
 }
 
+// The record joined so far, as one line.
+line_text joined_text(const vkp_reader& r) {
+    return line_text{r.logical.data(), r.logical.size(), r.joined_line, r.joined_column, true,
+                     r.encoding == vkp_encoding::utf8};
+}
+
 // The next part of a record joined by a backslash.
 void join_line(vkp_reader& r, const char* s, std::size_t n) {
     const joining how = line_joins(r, s, n, 0);
-    r.segments.push_back(vkp_segment{r.logical.size(), r.line, 1});
     add_joined(r, s, n, how);
     if (how != joining::none) return;
     r.joining = false;
     r.open_quote = 0;
-    const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line,
-                      r.encoding == vkp_encoding::utf8};
-    read_record(r, t, 0);
+    read_record(r, joined_text(r), 0);
 }
 
 // Nothing more is read, nor handed on.
@@ -802,7 +809,7 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
     if (r.encoding != vkp_encoding::utf8) return true;
     const std::size_t wrong_at = utf8_valid_length(reinterpret_cast<const unsigned char*>(s), n);
     if (wrong_at == n) return true;
-    const line_text t{s, n, nullptr, 0, r.line, true};
+    const line_text t{s, n, r.line, 1, false, true};
     report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
     r.joining = false;
     r.open_quote = 0;
@@ -811,27 +818,33 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
 
 // A line whole, without its line end. `may_hold_nul` is false where the piece
 // it came from was searched for NUL bytes already.
-void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_hold_nul) {
-    if (r.stopped) return;
+// A line begins: the first one may open with a byte order mark, which `s`
+// and `n` then leave out, or stop the reading. False when nothing is read.
+bool start_line(vkp_reader& r, const char*& s, std::size_t& n) {
+    if (r.stopped) return false;
     ++r.line;
-    if (r.first_line) {
-        r.first_line = false;
-        if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
-            r.encoding = vkp_encoding::utf8;
-            s += 3;
-            n -= 3;
-        }
-        if (n >= 5 && std::memcmp(s, "{\\rtf", 5) == 0) {
-            stop_reading(r, 1, 1, "an RTF document, not a vkp patch");
-            return;
-        }
-        if (utf16_byte_order_mark(r)) {
-            stop_reading(r, 1, 1, utf16_message);
-            return;
-        }
+    if (!r.first_line) return true;
+    r.first_line = false;
+    if (n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+        r.encoding = vkp_encoding::utf8;
+        s += 3;
+        n -= 3;
     }
+    if (n >= 5 && std::memcmp(s, "{\\rtf", 5) == 0) {
+        stop_reading(r, 1, 1, "an RTF document, not a vkp patch");
+        return false;
+    }
+    if (utf16_byte_order_mark(r)) {
+        stop_reading(r, 1, 1, utf16_message);
+        return false;
+    }
+    return true;
+}
+
+void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_hold_nul) {
+    if (!start_line(r, s, n)) return;
     if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
-        const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
+        const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
         locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
         r.nul_pending = true;
         halt(r);
@@ -842,8 +855,106 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
         join_line(r, s, n);
         return;
     }
-    const line_text t{s, n, nullptr, 0, r.line, r.encoding == vkp_encoding::utf8};
+    const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
     read_line_from(r, t, 0);
+}
+
+// The bytes of a line that fills the window without ending and is a comment
+// to its end are passed over as they come, so that a line of any length takes
+// no more than the window: only what read_physical_line would find in them is
+// kept (a NUL byte, the first byte that is not UTF-8, the encoding that the
+// first byte above 7F tells), with the columns it takes to say where.
+constexpr std::size_t line_window = 64 * 1024;
+
+// Whether the line begun at `s` is a comment to its end, which its first
+// bytes tell.
+bool passes_over(const vkp_reader& r, const char* s, std::size_t n) {
+    if (r.stopped || r.joining || r.in_comment || r.record_waiting) return false;
+    if (r.first_line && n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+        s += 3;
+        n -= 3;
+    }
+    std::size_t at = 0;
+    while (at < n && is_blank(s[at])) ++at;
+    if (at == n) return false;
+    return s[at] == ';' || (s[at] == '/' && at + 1 < n && s[at + 1] == '/') || (s[at] == '#' && !pragma_at(s, n, at));
+}
+
+// Decides a sequence above 7F that starts at column `column`, of which the
+// bytes came, as read_physical_line decides the whole line's: the encoding,
+// while the first byte above 7F has not told it, or in UTF-8 whether it is an
+// error. `sequence` is utf8_sequence's answer for the bytes.
+void decide_passed(vkp_reader& r, int sequence, std::uint64_t column) {
+    if (r.encoding == vkp_encoding::by_first_high) {
+        r.encoding = sequence > 0 ? vkp_encoding::utf8 : vkp_encoding::windows_1251;
+    } else if (r.encoding == vkp_encoding::utf8 && sequence <= 0 && !r.passed_wrong) {
+        r.passed_wrong = true;
+        r.wrong_column = column;
+    }
+}
+
+// The next `n` bytes of a line passed over; `last`: the line ends after them.
+void pass_over(vkp_reader& r, const char* s, std::size_t n, bool last) {
+    if (r.stopped) return;
+    if (const void* nul = std::memchr(s, '\0', n)) {
+        const auto k = static_cast<std::size_t>(static_cast<const char*>(nul) - s);
+        r.nul_line = r.line;
+        r.nul_column = 1 + (r.passed_utf8 ? r.passed_characters + utf8_characters(s, k) : r.passed_bytes + k);
+        r.nul_pending = true;
+        r.passing = false;
+        halt(r);
+        return;
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    auto column = [&](std::size_t k) { return 1 + r.passed_characters + utf8_characters(s, k); };
+    std::size_t i = 0;
+    std::uint32_t character = 0;
+    // A sequence that the last part's end cut, a byte at a time.
+    while (r.carried_count > 0 && i < n) {
+        r.carried[r.carried_count++] = u[i++];
+        const int sequence = utf8_sequence(r.carried, r.carried_count, character);
+        if (sequence < 0) continue;
+        r.carried_count = 0;
+        decide_passed(r, sequence, r.carried_column);
+    }
+    while (r.carried_count == 0 && i < n && r.encoding != vkp_encoding::windows_1251 && !r.passed_wrong) {
+        const std::size_t high = r.encoding == vkp_encoding::by_first_high ? i + ascii_run(u + i, n - i)
+                                                                           : i + utf8_valid_length(u + i, n - i);
+        if (high == n) break;
+        const int sequence = utf8_sequence(u + high, n - high, character);
+        if (sequence < 0 && !last) {
+            r.carried_count = static_cast<unsigned>(n - high);
+            std::memcpy(r.carried, u + high, n - high);
+            r.carried_column = column(high);
+            break;
+        }
+        decide_passed(r, sequence, column(high));
+        i = high;
+    }
+    r.passed_bytes += n;
+    r.passed_characters += utf8_characters(s, n);
+    if (!last) return;
+    // The line's end cuts a sequence: no character, as utf8_sequence finds.
+    if (r.carried_count > 0) decide_passed(r, -1, r.carried_column);
+    r.carried_count = 0;
+    r.passing = false;
+    if (r.passed_wrong) tell_error(r, r.line, r.wrong_column, "a byte that is not UTF-8, in a patch read as UTF-8");
+}
+
+// The line in `partial` has filled the window: a comment to its end is passed
+// over from here on.
+void start_passing(vkp_reader& r) {
+    const char* s = r.partial.data();
+    std::size_t n = r.partial.size();
+    if (!passes_over(r, s, n) || !start_line(r, s, n)) return;
+    r.passing = true;
+    r.passed_utf8 = r.encoding == vkp_encoding::utf8;
+    r.passed_bytes = 0;
+    r.passed_characters = 0;
+    r.passed_wrong = false;
+    r.carried_count = 0;
+    pass_over(r, s, n, false);
+    r.partial.clear();
 }
 
 }  // namespace
@@ -891,7 +1002,6 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     // The buffers keep their room from one patch to the next; the rest starts anew.
     std::string partial = std::move(r.partial);
     std::string logical = std::move(r.logical);
-    std::vector<vkp_segment> segments = std::move(r.segments);
     std::vector<unsigned char> old_data = std::move(r.old_data);
     std::vector<unsigned char> new_data = std::move(r.new_data);
     std::string message = std::move(r.message);
@@ -900,7 +1010,6 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     partial.clear();
     r.partial = std::move(partial);
     r.logical = std::move(logical);
-    r.segments = std::move(segments);
     r.old_data = std::move(old_data);
     r.new_data = std::move(new_data);
     r.message = std::move(message);
@@ -941,11 +1050,19 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
         const auto* cr =
             crs ? static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p))) : nullptr;
         const char* const line_end = cr ? cr : lf;
-        if (line_end == nullptr) {
+        if (r.passing) {
+            pass_over(r, p, static_cast<std::size_t>((line_end ? line_end : end) - p), line_end != nullptr);
+            if (line_end == nullptr) return;
+        } else if (line_end == nullptr) {
+            const std::size_t before = r.partial.size();
             r.partial.append(p, static_cast<std::size_t>(end - p));
+            // Tried as the line reaches the window and each time it doubles
+            // after, not on every piece: a line of blanks, which does not yet
+            // tell, is looked at a logarithmic number of times.
+            if (r.partial.size() >= line_window && std::bit_width(before) != std::bit_width(r.partial.size()))
+                start_passing(r);
             return;
-        }
-        if (r.partial.empty()) {
+        } else if (r.partial.empty()) {
             read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
         } else {
             r.partial.append(p, static_cast<std::size_t>(line_end - p));
@@ -963,18 +1080,25 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
 }
 
 void end_vkp(vkp_reader& r) {
-    if (!r.partial.empty()) {
+    const bool unended = !r.partial.empty();
+    if (r.passing) pass_over(r, "", 0, true);
+    if (unended) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
         r.partial.clear();
     }
     if (r.nul_pending) tell_nul(r);
     if (r.joining) {
-        // The last line ended in a joining backslash: the record ends there.
         r.joining = false;
         r.open_quote = 0;
-        const line_text t{r.logical.data(), r.logical.size(), r.segments.data(), r.segments.size(), r.line,
-                      r.encoding == vkp_encoding::utf8};
-        read_record(r, t, 0);
+        const line_text t = joined_text(r);
+        // A backslash needs a line end to join, as the community's parser
+        // reads it: one that ends the file is an error, and its record is not
+        // written. After a line end the record ends there.
+        if (unended && r.logical.back() == joint)
+            report_error(r, t, r.logical.size() - 1,
+                         "a backslash at the very end of the file, where no line end follows for it to join");
+        else
+            read_record(r, t, 0);
     }
     if (r.record_waiting) hand_on_waiting(r);
     if (r.stopped) return;

@@ -184,14 +184,6 @@ struct vkp_sink {
     void* context;
 };
 
-// Where a character of the logical line being read came from: the line and
-// the column of the segment that starts at `at`.
-struct vkp_segment {
-    std::size_t at;
-    std::uint64_t line;
-    std::uint64_t column;
-};
-
 // The reading of one patch: what lasts from one line to the next.
 struct vkp_reader {
     vkp_sink sink;
@@ -234,11 +226,26 @@ struct vkp_reader {
     std::uint64_t waiting_line;
     std::uint64_t waiting_column;
     // The line that a piece ended in, and a record's lines joined by a
-    // backslash, with where each of its parts came from.
+    // backslash, with where its first character stands.
     std::string partial;
     bool joining;
     std::string logical;
-    std::vector<vkp_segment> segments;
+    std::uint64_t joined_line;
+    std::uint64_t joined_column;
+    // A line passed over as it comes, once it filled the reader's window
+    // without ending and is a comment to its end: its bytes and characters so
+    // far, whether the encoding was UTF-8 at its start, a byte that is not
+    // UTF-8 (told at its end, unless a NUL byte comes), and a sequence above
+    // 7F that a piece's end cut.
+    bool passing;
+    bool passed_utf8;
+    std::uint64_t passed_bytes;
+    std::uint64_t passed_characters;
+    bool passed_wrong;
+    std::uint64_t wrong_column;
+    unsigned char carried[4];
+    unsigned carried_count;
+    std::uint64_t carried_column;
     // The scan for a joining backslash: inside a string, and its quote.
     char open_quote;
     // The data of the record being read.

@@ -1,6 +1,6 @@
 // `vkptool check`: the patches are read whole, the image only where their
-// records lie; each patch is judged alone, then the conflicts between them
-// are found, and the findings go to the form of output asked for.
+// records lie; each patch is judged alone, and the findings go to the form of
+// output asked for, then the conflicts between the patches as they are found.
 #include "check.h"
 
 #include <cstdio>
@@ -39,28 +39,45 @@ std::string summary_text(const std::vector<check_verdict>& judged, std::size_t c
            (conflicts == 1 ? " conflict" : " conflicts");
 }
 
+// Where the conflicts go as they are found: the form's writer.
+struct conflict_writer {
+    const check_form& form;
+    check_output& out;
+    const check_findings& found;
+};
+
+void write_conflict(void* context, const conflict_range& range) {
+    auto& w = *static_cast<conflict_writer*>(context);
+    if (!range_shown(w.found, range)) return;
+    pass_on(w.out);
+    w.form.add_conflict(w.out, w.found, range);
+}
+
 // What check writes on standard output in the form given: the patches that
-// --only shows, then the conflicts one of them takes part in. False when a
-// write failed.
-bool write_check_output(const check_form& form, const check_findings& found) {
-    check_output w;
+// --only shows, then the conflicts one of them takes part in, written as the
+// search finds them. False when a write failed; `conflicts` is the count of
+// ranges, whatever --only shows.
+bool write_check_output(const check_form& form, const check_findings& found, const conflict_search& search,
+                        std::size_t& conflicts) {
+    check_output out;
     for (std::size_t pi = 0; pi < found.patches.size(); ++pi) {
-        pass_on(w);
-        if (shown(found.command, found.judged[pi])) form.add_patch(w, found, pi);
+        pass_on(out);
+        if (shown(found.command, found.judged[pi])) form.add_patch(out, found, pi);
     }
-    form.add_conflicts(w, found);
-    pass_on(w, true);
-    return !w.failed;
+    conflict_writer writer{form, out, found};
+    conflicts = find_conflicts(search, {write_conflict, &writer});
+    pass_on(out, true);
+    return !out.failed;
 }
 
 // The status the verdicts and the conflicts give.
-int status_of(const std::vector<check_verdict>& judged, const patch_conflicts& conflicts) {
+int status_of(const std::vector<check_verdict>& judged, std::size_t conflicts) {
     int status = status_fits;
     for (const check_verdict v : judged) {
         if (v == verdict_errors) status = status_trouble;
         if ((v == verdict_unfit || v == verdict_empty) && status == status_fits) status = status_misfit;
     }
-    if (!conflicts.ranges.empty() && status == status_fits) status = status_misfit;
+    if (conflicts > 0 && status == status_fits) status = status_misfit;
     return status;
 }
 
@@ -78,11 +95,9 @@ int check_patches(const image_command& c) {
     bool sound = false;
     std::vector<patch_header> headers;
     const std::vector<patch> patches = load_patches(c, sound, form.takes_headers ? &headers : nullptr);
-    // The conflicts first: the search's lists (48 bytes a record) and the
-    // verdicts (72 bytes a patch) are not held at once.
-    const patch_conflicts conflicts = find_conflicts(patches);
     std::vector<patch_verdict> verdicts;
-    if (!judge_patches(image.access, patches, c.verbose, verdicts)) {
+    conflict_search search;
+    if (!judge_patches(image.access, patches, c.verbose, verdicts) || !prepare_conflicts(image.access, patches, search)) {
         tell_unreadable_image(image);
         close_input(image.fd);
         return status_trouble;
@@ -90,14 +105,15 @@ int check_patches(const image_command& c) {
     std::vector<check_verdict> judged;
     judged.reserve(patches.size());
     for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
-    const int status = status_of(judged, conflicts);
-    // The image is read whole by now: whether it changed meanwhile is known
-    // before a line is written.
+    // The image is read whole by now, the bytes where patches meet kept for
+    // the conflicts: whether it changed meanwhile is known before a line is
+    // written.
     if (!end_reading_image(image)) return status_trouble;
-    if (!write_check_output(form, {c, image.access, patches, verdicts, judged, headers, conflicts})) {
+    std::size_t conflicts = 0;
+    if (!write_check_output(form, {c, image.access, patches, verdicts, judged, headers}, search, conflicts)) {
         tell("cannot write standard output");
         return status_trouble;
     }
-    if (patches.size() > 1) std::fprintf(stderr, "%s\n", summary_text(judged, conflicts.ranges.size()).c_str());
-    return status;
+    if (patches.size() > 1) std::fprintf(stderr, "%s\n", summary_text(judged, conflicts).c_str());
+    return status_of(judged, conflicts);
 }

@@ -1,5 +1,5 @@
-// check --json: JSON Lines, an object a patch, then one for each pair of
-// patches that conflict, with the ranges where they do.
+// check --json: JSON Lines, an object a patch, then one for each range where
+// patches conflict, with what each of them leaves and needs there.
 #include <cstring>
 #include <string>
 
@@ -7,6 +7,7 @@
 #include "json_lines.h"
 #include "messages.h"
 #include "pass_texts.h"
+#include "text.h"
 
 namespace {
 
@@ -14,8 +15,15 @@ void add_json_count(std::string& out, const char* key, std::size_t count) {
     out += std::string(",\"") + key + "\":" + std::to_string(count);
 }
 
-// A patch as JSON names it: its name as given, in UTF-8.
-std::string json_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : utf8_or_escaped(name); }
+// A patch as JSON names it, as a value: its name as given (add_json_name).
+std::string json_name(const char* name) {
+    std::string value;
+    if (std::strcmp(name, "-") == 0)
+        add_json_string(value, "<stdin>");
+    else
+        add_json_name(value, name);
+    return value;
+}
 
 // The object of one patch.
 void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
@@ -24,7 +32,7 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
     const patch_verdict& v = found.verdicts[pi];
     const check_verdict verdict = found.judged[pi];
     out += "{\"name\":";
-    add_json_string(out, json_name(found.command.patches[pi]));
+    out += json_name(found.command.patches[pi]);
     out += std::string(",\"verdict\":\"") + verdict_keyword(verdict) + "\"";
     if (verdict != verdict_errors) {
         add_json_count(out, "records", p.records.size());
@@ -56,31 +64,48 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
     out += "}\n";
 }
 
-void add_conflicts(check_output& w, const check_findings& found) {
-    std::string& out = w.text;
-    std::vector<std::string> names;
-    for (int pi = 0; pi < found.command.patch_count; ++pi) names.push_back(json_name(found.command.patches[pi]));
-    for (const conflict_pair& pair : find_conflict_pairs(found.patches, found.conflicts)) {
-        if (!shown(found.command, found.judged[pair.first_patch]) &&
-            !shown(found.command, found.judged[pair.second_patch]))
+// "11 -- 22 ...": of the side's bytes, those of the kind asked for (the
+// needed ones or the left ones), -- for the others, as the text's -v.
+void add_side_bytes(std::string& out, const conflict_side& side, bool needed, std::uint64_t length) {
+    out += '"';
+    for (unsigned i = 0; i < side.count; ++i) {
+        if (i) out += ' ';
+        const bool untouched = (side.untouched >> i & 1u) != 0;
+        if (untouched || ((side.needed >> i & 1u) != 0) != needed) {
+            out += "--";
             continue;
-        pass_on(w);
-        out += "{\"conflict\":[";
-        add_json_string(out, names[pair.first_patch]);
-        out += ",";
-        add_json_string(out, names[pair.second_patch]);
-        out += "],\"ranges\":[";
-        for (std::size_t i = 0; i < pair.ranges.size(); ++i) {
-            out += i ? ",[\"" : "[\"";
-            add_long_address(out, pair.ranges[i].first);
-            out += "\",\"";
-            add_long_address(out, pair.ranges[i].last);
-            out += "\"]";
         }
-        out += "]}\n";
+        char digits[2];
+        put_hex_byte(side.bytes[i], digits);
+        out.append(digits, 2);
     }
+    if (length > side.count) out += " ...";
+    out += '"';
+}
+
+void add_conflict(check_output& w, const check_findings& found, const conflict_range& range) {
+    std::string& out = w.text;
+    if (w.names.empty())
+        for (int pi = 0; pi < found.command.patch_count; ++pi) w.names.push_back(json_name(found.command.patches[pi]));
+    out += "{\"conflict\":{\"first\":\"";
+    add_long_address(out, range.first);
+    out += "\",\"last\":\"";
+    add_long_address(out, range.last);
+    out += "\"},\"patches\":[";
+    const std::uint64_t length = range.last - range.first + 1;
+    for (std::size_t i = 0; i < range.sides.size(); ++i) {
+        const conflict_side& side = range.sides[i];
+        out += i ? ",{\"name\":" : "{\"name\":";
+        out += w.names[side.patch_index];
+        out += ",\"leaves\":";
+        add_side_bytes(out, side, false, length);
+        out += ",\"needs\":";
+        add_side_bytes(out, side, true, length);
+        out += "}";
+    }
+    out += "]}\n";
 }
 
 }  // namespace
 
-const check_form json_lines_form = {true, add_patch, add_conflicts};
+const check_form json_lines_form = {true, add_patch, add_conflict};

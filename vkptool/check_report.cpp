@@ -14,6 +14,12 @@ void pass_on(check_output& out, bool last) {
 
 bool shown(const image_command& c, check_verdict verdict) { return c.only == 0 || (c.only >> verdict & 1u) != 0; }
 
+bool range_shown(const check_findings& found, const conflict_range& range) {
+    for (const conflict_side& side : range.sides)
+        if (shown(found.command, found.judged[side.patch_index])) return true;
+    return false;
+}
+
 void add_long_address(std::string& out, std::uint64_t address) {
     // Not snprintf: a check --json of patches that overlap much writes
     // hundreds of thousands.

@@ -21,7 +21,6 @@ struct check_findings {
     const std::vector<patch_verdict>& verdicts;
     const std::vector<check_verdict>& judged;
     const std::vector<patch_header>& headers;  // empty unless the form takes them
-    const patch_conflicts& conflicts;
 };
 
 // check's standard output, passed on a piece at a time, so that the lines of
@@ -29,6 +28,10 @@ struct check_findings {
 struct check_output {
     std::string text;
     bool failed = false;  // a write failed: the rest goes nowhere
+    // The patches' names as the form writes them under its conflicts, made
+    // once at the first: one made for each side was an allocation for each
+    // of millions.
+    std::vector<std::string> names;
 };
 
 // Writes what is waiting once it is a large piece, or with `last` whatever
@@ -38,6 +41,9 @@ void pass_on(check_output& out, bool last = false);
 // Whether --only shows the patches of this verdict.
 bool shown(const image_command& c, check_verdict verdict);
 
+// Whether --only shows a patch that takes part in the range.
+bool range_shown(const check_findings& found, const conflict_range& range);
+
 // "0000ABCD": an address in at least eight hex digits, as both forms write
 // one.
 void add_long_address(std::string& out, std::uint64_t address);
@@ -46,8 +52,9 @@ struct check_form {
     bool takes_headers;  // the patches' headers are kept as they are read, for it
     // Adds the lines of one patch that --only shows.
     void (*add_patch)(check_output& out, const check_findings& found, std::size_t patch_index);
-    // Adds the conflicts, after every patch; those of patches --only shows.
-    void (*add_conflicts)(check_output& out, const check_findings& found);
+    // Adds one conflicting range as it is found, after every patch, when a
+    // patch that --only shows takes part in it.
+    void (*add_conflict)(check_output& out, const check_findings& found, const conflict_range& range);
 };
 
 extern const check_form text_form;         // check_text.cpp

@@ -77,16 +77,23 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
 }
 
 // check -v under a conflict: what each patch leaves or needs over the
-// range's first bytes, needed ones in brackets where it does both.
+// range's first bytes, needed ones in brackets where it does both, and --
+// where it does neither.
 std::string side_text(const patch& p, const conflict_side& side, std::uint64_t length) {
     const std::uint16_t all = static_cast<std::uint16_t>((1u << side.count) - 1);
-    const char* verb = side.needed == 0 ? " leaves " : side.needed == all ? " needs " : " leaves and [needs] ";
+    const std::uint16_t left = static_cast<std::uint16_t>(all & ~side.needed & ~side.untouched);
+    const bool mixed = left != 0 && side.needed != 0;
+    const char* verb = mixed ? " leaves and [needs] " : side.needed != 0 ? " needs " : " leaves ";
     std::string text = "  " + p.name + verb;
     for (unsigned i = 0; i < side.count; ++i) {
-        const bool bracket = side.needed != 0 && side.needed != all && (side.needed >> i & 1u) != 0;
+        if (i) text += ' ';
+        if ((side.untouched >> i & 1u) != 0) {
+            text += "--";
+            continue;
+        }
+        const bool bracket = mixed && (side.needed >> i & 1u) != 0;
         char digits[2];
         put_hex_byte(side.bytes[i], digits);
-        if (i) text += ' ';
         if (bracket) text += '[';
         text.append(digits, 2);
         if (bracket) text += ']';
@@ -95,36 +102,25 @@ std::string side_text(const patch& p, const conflict_side& side, std::uint64_t l
     return text + "\n";
 }
 
-bool range_shown(const check_findings& found, const conflict_range& range) {
-    for (const conflict_side& side : range.sides)
-        if (shown(found.command, found.judged[side.patch_index])) return true;
-    return false;
-}
-
-void add_conflicts(check_output& w, const check_findings& found) {
+void add_conflict(check_output& w, const check_findings& found, const conflict_range& range) {
     std::string& out = w.text;
-    for (const conflict_range& range : found.conflicts.ranges) {
-        if (!range_shown(found, range)) continue;
-        pass_on(w);
-        // Appended piece by piece: a string made for each name was a copy
-        // and an allocation for each of 150,000 sides in a check of 10,000
-        // patches.
-        out += "conflict: ";
-        add_long_address(out, range.first);
-        out += " to ";
-        add_long_address(out, range.last);
-        out += ":";
-        for (std::size_t i = 0; i < range.sides.size(); ++i) {
-            out += i ? ", " : " ";
-            out += found.patches[range.sides[i].patch_index].name;
-        }
-        out += "\n";
-        if (!found.command.verbose) continue;
-        for (const conflict_side& side : range.sides)
-            out += side_text(found.patches[side.patch_index], side, range.last - range.first + 1);
+    // Appended piece by piece: a string made for each name was a copy and an
+    // allocation for each of 150,000 sides in a check of 10,000 patches.
+    out += "conflict: ";
+    add_long_address(out, range.first);
+    out += " to ";
+    add_long_address(out, range.last);
+    out += ":";
+    for (std::size_t i = 0; i < range.sides.size(); ++i) {
+        out += i ? ", " : " ";
+        out += found.patches[range.sides[i].patch_index].name;
     }
+    out += "\n";
+    if (!found.command.verbose) return;
+    for (const conflict_side& side : range.sides)
+        out += side_text(found.patches[side.patch_index], side, range.last - range.first + 1);
 }
 
 }  // namespace
 
-const check_form text_form = {false, add_patch, add_conflicts};
+const check_form text_form = {false, add_patch, add_conflict};

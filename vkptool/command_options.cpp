@@ -247,15 +247,19 @@ bool take_first_option(reading& r, int argc, char** argv) {
     return take_short_options(r, argc, argv, at);
 }
 
-// Whether the names suit the command: what show and the image commands need.
-bool check_names(reading& r, int count) {
+// Whether the names suit the command: what show and the image commands need,
+// and standard input among the patches at most once, as it can be read once.
+bool check_names(reading& r, char* const* names, int count) {
     const std::string command = r.command->name;
     if (!r.command->takes_image) {
         if (count < 1) return wrong(r, command + " needs at least one patch ('-' for standard input)");
-        return true;
+    } else {
+        if (r.command->writes && r.line.image.output == nullptr) return wrong(r, command + " needs -o OUTPUT");
+        if (count < 2) return wrong(r, command + " needs an image and at least one patch");
     }
-    if (r.command->writes && r.line.image.output == nullptr) return wrong(r, command + " needs -o OUTPUT");
-    if (count < 2) return wrong(r, command + " needs an image and at least one patch");
+    int standard_inputs = 0;
+    for (int i = r.command->takes_image ? 1 : 0; i < count; ++i) standard_inputs += std::strcmp(names[i], "-") == 0;
+    if (standard_inputs > 1) return wrong(r, "standard input ('-') is given twice: it can be read only once");
     return true;
 }
 
@@ -294,7 +298,7 @@ command_line read_command_line(int argc, char** argv) {
             argument[1] == '-' ? take_long_option(r, argc, argv, at) : take_short_options(r, argc, argv, at);
         if (!more) return r.line;
     }
-    if (!check_names(r, names - 2)) return r.line;
+    if (!check_names(r, argv + 2, names - 2)) return r.line;
     r.line.request = command_request::run;
     r.line.command = r.command;
     const int first_patch = r.command->takes_image ? 3 : 2;

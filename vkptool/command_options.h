@@ -24,7 +24,7 @@ struct command_line {
 // value the rest of its argument or the next argument, a long one's after
 // `=` or the next argument (`--backup=B`, `--backup B`), whatever it holds.
 // Every other argument is a name, in the order given; `-` names standard
-// input. -h, --help and --version take effect where they stand. The names are
+// input, once at most among the patches. -h, --help and --version take effect where they stand. The names are
 // gathered at the front of argv[2] onwards, which is why argv is not const.
 // Gives the request, `run` with its command and what it was asked filled in,
 // or `usage` with the reason.

@@ -170,14 +170,16 @@ bool lock_replacements(replacement* const* replacements, int count) {
     for (int i = 0; i < count && i < replacement_slots; ++i) {
         replacement& r = *replacements[i];
         if (r.to_standard_output) continue;
-        r.lock = open_lock_file(r.folder + lock_file_name);
-        if (r.lock < 0) {
-            tell_failure("create a file beside", r.output);
+        const std::string name = r.folder + lock_file_name;
+        const char* kind = nullptr;
+        r.lock = open_lock_file(name, kind);
+        if (r.lock < 0 && kind) {
+            tell("cannot lock " + quoted_name(name.c_str()) + ": it is " + kind + ", not a regular file");
             return false;
         }
         file_key key{};
-        if (!file_key_of_open(r.lock, key)) {
-            tell_failure("lock", (r.folder + lock_file_name).c_str());
+        if (r.lock < 0 || !file_key_of_open(r.lock, key)) {
+            tell_failure("lock", name.c_str());
             return false;
         }
         bool shared = false;

@@ -148,8 +148,10 @@ bool flush_folder(const std::string& folder);
 // Opens the lock file, created when it does not exist, or a lock file that
 // another user made and this one may only read. The descriptor, kept until
 // the process ends, which lets the lock go; -1 with errno when it cannot be
-// opened.
-int open_lock_file(const std::string& name);
+// opened (the reason that it cannot be created or written, when it cannot be
+// read either), or -1 with `kind` when it is no regular file ("a symbolic
+// link", "a directory"), which no run may lock.
+int open_lock_file(const std::string& name, const char*& kind);
 
 enum class lock_attempt { taken, held_elsewhere, failed };
 

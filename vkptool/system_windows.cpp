@@ -324,8 +324,19 @@ bool rename_over(const system_name& from, const std::string& to) {
 
 bool flush_folder(const std::string&) { return true; }
 
-int open_lock_file(const std::string& name) {
-    HANDLE lock = CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+int open_lock_file(const std::string& name, const char*& kind) {
+    kind = nullptr;
+    const std::wstring wide = wide_name(name);
+    // A link is not followed, as POSIX's O_NOFOLLOW does not; a directory
+    // would fail as "access denied", which hides what is wrong.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? "a symbolic link" : "a directory";
+        errno = 0;
+        return -1;
+    }
+    HANDLE lock = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
