@@ -160,8 +160,9 @@ void trim_patch(patch& p, byte_pool* pool) {
     if (block == nullptr || used == 0) return;
     std::shared_ptr<unsigned char[]> copy;
     unsigned char* to = nullptr;
-    if (pool != nullptr && used <= 1024) {
-        to = pool_room(*pool, used, copy);
+    const bool pooled = pool != nullptr && used <= 1024 && !p.pooled;
+    if (pooled) {
+        to = pool_room(*pool, used, p.pooled);
     } else {
         copy.reset(new unsigned char[used]);
         to = copy.get();
@@ -172,7 +173,14 @@ void trim_patch(patch& p, byte_pool* pool) {
         const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
         if (r.bytes != nullptr && at < used) r.bytes = to + at;
     }
-    *block = std::move(copy);
+    if (pooled) {
+        p.blocks.erase(p.blocks.begin() + (block - p.blocks.data()));
+        // A list left empty gives its heap block back: 32 bytes of a patch of
+        // one small record.
+        if (p.blocks.empty()) p.blocks.shrink_to_fit();
+    } else {
+        *block = std::move(copy);
+    }
     p.next = nullptr;
     p.room = 0;
 }

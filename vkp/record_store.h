@@ -90,6 +90,7 @@ struct patch {
     unsigned char* next = nullptr;  // the room left in the block being filled
     std::size_t room = 0;
     std::size_t block_size = 0;     // of the block being filled
+    std::shared_ptr<unsigned char[]> pooled;  // the pool's block that trim_patch put bytes in
 };
 
 // Keeps the record's bytes in the patch and adds it to the patch's records.
