@@ -195,6 +195,32 @@ struct choices {
     }
 };
 
+// The image is read for the meetings in pieces that take in several close
+// ones and leave far ones apart: at each place, a later record that fits the
+// image as it is there and not what the earlier patch leaves is found over
+// both its bytes, which it is only when the place's own image bytes were
+// read. The places lie 4 KiB, 32 KiB and 12 KiB apart, the last ones over
+// more than one piece.
+TEST(Conflicts, FoundFromTheImageBytesOfEachPlace) {
+    image_bytes image(0x80000);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + (i >> 8));
+    std::vector<std::uint32_t> places = {0x0100, 0x1100, 0x9100};
+    for (std::uint32_t k = 0; k < 26; ++k) places.push_back(0x20000 + k * 0x3000);
+    std::string first, second, expected;
+    for (const std::uint32_t at : places) {
+        const unsigned char old_data[2] = {image[at], image[at + 1]};
+        const unsigned char one[1] = {static_cast<unsigned char>(~old_data[0])};
+        const unsigned char two[2] = {static_cast<unsigned char>(old_data[0] ^ 0x0F),
+                                      static_cast<unsigned char>(old_data[1] ^ 0x0F)};
+        put_record_text(first, at, old_data, 1, true, one, 1);
+        put_record_text(second, at, old_data, 2, true, two, 2);
+        char line[64];
+        std::snprintf(line, sizeof line, "%08X-%08X:0,1\n", at, at + 1);
+        expected += line;
+    }
+    EXPECT_EQ(ranges_text(conflicts_of(image, 0, read_patches({first, second}))), expected);
+}
+
 // One to three patches of one or two records each over a 12-byte image of
 // three values, so that bytes meet often and agree often: old data from the
 // image, from what the earlier patches leave, or none; new data from the

@@ -234,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         format_case{"Utf16IsNamed", std::string("\xFF\xFE" "1\0" "0\0:\0 \0" "1\0" "1\0\r\0\n\0", 18), "",
                     "1:1 error\n"},
         format_case{"RtfDocument", "{\\rtf1\\ansi 10: 11 22\\par }\n", "", "1:1 error\n"},
+        // A NUL byte in a joined record's later line drops its error.
+        format_case{"NulByteLaterInAJoinedRecord", std::string("10: 11 22\n11: 112\\\n22\\\n3\0\n", 26),
+                    "00000010: 11 22\n", "4:2 error\n"},
         format_case{"NulByteMeansBinary", std::string("10: 11 22\n11: 11\00022\n12: 33 44\n", 30), "00000010: 11 22\n",
                     "2:7 error\n"}),
     case_name());
@@ -291,6 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "00000010: 00 C0\n", "2:5 error\n"},
         encoding_case{"FirstHighUtf8ThenNot", "; \xD0\x90\n10: 00 \"\xC0\"\n20: 00 11\n", vkp_encoding::by_first_high,
                       "00000020: 00 11\n", "2:9 error\n"},
+        // A joined record's error waits for its last line: one that is not
+        // UTF-8 takes its place, and the record is not read on.
+        encoding_case{"NotUtf8LaterInAJoinedRecord", "10: 112 \\\n22 \\\n33 \xC0\n20: 11 22\n", vkp_encoding::utf8,
+                      "00000020: 11 22\n", "3:4 error\n"},
+        encoding_case{"JoinedRecordsErrorAtItsEnd", "10: 112 \\\n22 \\\n\n20: 11 \xC0\n", vkp_encoding::utf8, "",
+                      "1:5 error\n4:8 error\n"},
         encoding_case{"Utf16LittleEndianWithoutMark", std::string("1\0" "0\0:\0 \0" "1\0" "1\0\n\0", 14),
                       vkp_encoding::by_first_high, "", "1:1 error\n"},
         encoding_case{"Utf16BigEndianWithoutMark", std::string("\0" "1\0" "0\0:\0 \0" "1\0" "1\0\n", 14),

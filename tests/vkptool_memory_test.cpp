@@ -26,16 +26,22 @@
 namespace {
 
 // vkptool starts in about 10 MiB of address space; the manual grants `check`
-// 8 MiB more than its records' bytes, and these patches hold two bytes of
-// records. 24 MiB leaves a margin, and is far below the 64 MiB line.
-constexpr const char* address_space_kib = "24576";
+// 8 MiB more than twice its records' bytes. 24 MiB leaves a margin for
+// patches of two bytes of records, far below their 64 MiB line; a patch of
+// 16 MiB of records is granted 32 MiB more.
+constexpr std::size_t small_records_kib = 24 * 1024;
+constexpr std::size_t large_records_kib = small_records_kib + 32 * 1024;
 
-// The patch is `before`, 64 MiB of x and `after`, made only when its test runs.
+// The patch is `before`, `middle` `times` over and `after`, made only when
+// its test runs.
 struct memory_case {
     const char* name;
     std::string before;
+    std::string middle;
+    std::size_t times;
     std::string after;
     std::string command;  // run with the patch's name last
+    std::size_t address_space_kib;
     int status;
     std::string out;
 };
@@ -45,22 +51,41 @@ class LongLines : public FolderPerTest, public testing::WithParamInterface<memor
 TEST_P(LongLines, TakeNoMemoryOfTheirLength) {
     const memory_case& c = GetParam();
     write_text("blank.bin", std::string(4096, '\xFF'));
-    write_text("long.vkp", c.before + std::string(64 * 1024 * 1024, 'x') + c.after);
+    write_text("large.bin", std::string(16 * 1024 * 1024, '\xFF'));
+    std::string patch = c.before;
+    patch.reserve(c.before.size() + c.middle.size() * c.times + c.after.size());
+    for (std::size_t k = 0; k < c.times; ++k) patch += c.middle;
+    patch += c.after;
+    write_text("long.vkp", patch);
+    patch = std::string();
     const program_result result = run_program(
-        "/bin/sh", {"-c", "ulimit -v " + std::string(address_space_kib) + " && exec \"$0\" " + c.command + " long.vkp",
+        "/bin/sh", {"-c", "ulimit -v " + std::to_string(c.address_space_kib) + " && exec \"$0\" " + c.command +
+                              " long.vkp",
                     vkptool});
     std::remove("long.vkp");
+    std::remove("large.bin");
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, "");
 }
 
+constexpr std::size_t comment_bytes = 64 * 1024 * 1024;
+constexpr std::size_t joined_lines = 16 * 1024 * 1024;
+
 INSTANTIATE_TEST_SUITE_P(
     Table, LongLines,
     testing::Values(
-        memory_case{"CommentShown", "; ", "\n0000: FF 11\n", "show", 0, "00000000: FF 11\n"},
-        memory_case{"CommentChecked", "// ", "\r\n0000: FF 11\n", "check blank.bin", 0, "long.vkp: applicable\n"},
-        memory_case{"CommentThatEndsTheFile", "0000: FF 11\n#", "", "show", 0, "00000000: FF 11\n"}),
+        memory_case{"CommentShown", "; ", "x", comment_bytes, "\n0000: FF 11\n", "show", small_records_kib, 0,
+                    "00000000: FF 11\n"},
+        memory_case{"CommentChecked", "// ", "x", comment_bytes, "\r\n0000: FF 11\n", "check blank.bin",
+                    small_records_kib, 0, "long.vkp: applicable\n"},
+        memory_case{"CommentThatEndsTheFile", "0000: FF 11\n#", "x", comment_bytes, "", "show", small_records_kib, 0,
+                    "00000000: FF 11\n"},
+        // 16 MiB of new data, a byte on each of 16 million lines joined by
+        // a backslash.
+        memory_case{"RecordJoinedOverLines", "#pragma disable warn_no_old_on_apply\n0: \\\n", "11\\\n",
+                    joined_lines - 1, "11\n#pragma enable warn_no_old_on_apply\n", "check large.bin",
+                    large_records_kib, 0, "long.vkp: applicable, 1 record without old data\n"}),
     case_name());
 
 }  // namespace

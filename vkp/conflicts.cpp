@@ -93,6 +93,14 @@ constexpr std::size_t none = SIZE_MAX;
 
 enum : unsigned char { untouched = 0, leaves = 1, needs = 2 };
 
+// What a candidate does over a stretch of addresses where it does the same
+// kind of thing: its kind there, and its bytes from the stretch's start on
+// (none when untouched).
+struct stand {
+    unsigned char kind;
+    const unsigned char* values;
+};
+
 // The state of one search: the room it uses again, meeting after meeting,
 // and the range being found.
 struct sweep {
@@ -108,7 +116,8 @@ struct sweep {
     std::vector<std::size_t> order{};  // of one span's members, by record
     std::vector<unsigned char> values{}, kinds{};
     std::vector<candidate> candidates{};  // by the patches' order
-    std::vector<std::size_t> involved{};  // of the candidates, at one address
+    std::vector<std::size_t> involved{};  // of the candidates, over one run
+    std::vector<stand> stands{};          // by the candidates, over one stretch
     conflict_range range{};
     bool open = false;  // the range may grow
     std::size_t found = 0;
@@ -138,45 +147,57 @@ void add_hits(sweep& w, const member& m) {
 // patch's records in theirs against the image as the patches before it leave
 // it, beside check's judgement of each patch alone against the image: the
 // hits where a record fits alone and not in order. `image` is the meeting's
-// bytes.
+// bytes. A patch's lone record in a meeting, as nearly all are, is judged
+// alone against `image` itself and only where it misfits in order; the
+// image with a patch's own records on it is made over their bytes only for
+// a patch of several (a check of 10,000 patches: 0.568 s, now 0.560 s).
 void judge_in_order(sweep& w, const unsigned char* image, std::size_t size) {
     std::sort(w.members.begin(), w.members.end(), [](const member& a, const member& b) {
         return a.patch_index != b.patch_index ? a.patch_index < b.patch_index : a.record_index < b.record_index;
     });
     w.state.assign(image, image + size);
-    w.alone.assign(image, image + size);
     w.writer.assign(size, no_writer);
-    if (w.left.size() < size) w.left.resize(size);
+    if (w.left.size() < size) {
+        w.left.resize(size);
+        w.alone.resize(size);
+    }
     w.hits.clear();
     for (std::size_t from = 0; from < w.members.size();) {
         std::size_t to = from + 1;
         while (to < w.members.size() && w.members[to].patch_index == w.members[from].patch_index) ++to;
-        const bool together = to - from > 1;
-        for (std::size_t k = from; together && k < to; ++k) {
-            const patch_record& r = *w.members[k].record;
-            if (new_length(r) > 0) std::memcpy(w.left.data() + w.members[k].at, new_data(r).data(), new_length(r));
+        if (to - from == 1) {
+            const member& m = w.members[from];
+            const patch_record& r = *m.record;
+            if (judge_record(r, w.state.data() + m.at, nullptr) == record_state::differs &&
+                judge_record(r, image + m.at, nullptr) != record_state::differs)
+                add_hits(w, m);
+        } else {
+            for (std::size_t k = from; k < to; ++k) {
+                const member& m = w.members[k];
+                const patch_record& r = *m.record;
+                std::memcpy(w.alone.data() + m.at, image + m.at, m.end - m.at);
+                if (new_length(r) > 0) std::memcpy(w.left.data() + m.at, new_data(r).data(), new_length(r));
+            }
+            for (std::size_t k = from; k < to; ++k) {
+                const member& m = w.members[k];
+                const patch_record& r = *m.record;
+                const unsigned char* left = w.left.data() + m.at;
+                const record_state by_itself = judge_record(r, w.alone.data() + m.at, left);
+                if (writes(by_itself) && new_length(r) > 0)
+                    std::memcpy(w.alone.data() + m.at, new_data(r).data(), new_length(r));
+                const record_state in_order = judge_record(r, w.state.data() + m.at, left);
+                if (writes(in_order) && new_length(r) > 0)
+                    std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
+                if (in_order == record_state::differs && by_itself != record_state::differs) add_hits(w, m);
+            }
         }
+        // What the patch leaves for the next in order: what apply writes
+        // when each record fits, and when one does not, which is a conflict
+        // or a misfit of its own already, the bytes it would leave, so that a
+        // patch given twice finds itself applied whether it fits or not.
         for (std::size_t k = from; k < to; ++k) {
             const member& m = w.members[k];
             const patch_record& r = *m.record;
-            const unsigned char* left = together ? w.left.data() + m.at : nullptr;
-            const record_state by_itself = judge_record(r, w.alone.data() + m.at, left);
-            if (writes(by_itself) && new_length(r) > 0)
-                std::memcpy(w.alone.data() + m.at, new_data(r).data(), new_length(r));
-            const record_state in_order = judge_record(r, w.state.data() + m.at, left);
-            if (writes(in_order) && new_length(r) > 0)
-                std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
-            if (in_order == record_state::differs && by_itself != record_state::differs) add_hits(w, m);
-        }
-        // The image back for the next patch on its own, and what the patch
-        // leaves for the next in order: what apply writes when each record
-        // fits, and when one does not, which is a conflict or a misfit of
-        // its own already, the bytes it would leave, so that a patch given
-        // twice finds itself applied whether it fits or not.
-        for (std::size_t k = from; k < to; ++k) {
-            const member& m = w.members[k];
-            const patch_record& r = *m.record;
-            std::memcpy(w.alone.data() + m.at, image + m.at, new_length(r));
             if (new_length(r) == 0) continue;
             std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
             std::fill_n(w.writer.data() + m.at, new_length(r), static_cast<std::uint32_t>(m.patch_index));
@@ -250,23 +271,43 @@ void make_spans(sweep& w) {
     });
 }
 
-// What the span's patch does at `at`, its kind, and its byte in `value`.
-unsigned char stand_at(const sweep& w, const patch_span& span, std::size_t at, unsigned char& value) {
+// What the span's patch does from `at` on: into `s`, and the address up to
+// which (one past, at most `until`) it keeps doing that kind of thing.
+std::size_t stand_from(const sweep& w, const patch_span& span, std::size_t at, std::size_t until, stand& s) {
+    const std::size_t i = at - span.start;
     if (span.record == nullptr) {
-        value = w.values[span.offset + at - span.start];
-        return w.kinds[span.offset + at - span.start];
+        const unsigned char* kinds = w.kinds.data() + span.offset;
+        s = {kinds[i], w.values.data() + span.offset + i};
+        std::size_t j = i + 1;
+        while (span.start + j < until && kinds[j] == s.kind) ++j;
+        return span.start + j;
     }
     const patch_record& r = *span.record;
-    const std::size_t i = at - span.start;
     if (i < new_length(r)) {
-        value = r.bytes[old_length(r) + i];
-        return leaves;
+        s = {leaves, r.bytes + old_length(r) + i};
+        return std::min(until, span.start + new_length(r));
     }
     if (i < old_length(r)) {
-        value = r.bytes[i];
-        return needs;
+        s = {needs, r.bytes + i};
+        return std::min(until, span.start + old_length(r));
     }
-    return untouched;
+    s = {untouched, nullptr};
+    return std::min(until, span.end);
+}
+
+// How many of the first `n` bytes of `a` and `b` are the same before the
+// first that differs: eight bytes a step, then byte by byte, as runs where
+// variants of a patch leave the same bytes are long.
+std::size_t same_length(const unsigned char* a, const unsigned char* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 
 void close_range(sweep& w) {
@@ -284,26 +325,14 @@ candidate& candidate_of(sweep& w, std::size_t patch_index) {
     return *w.candidates.insert(place, {patch_index, none, 0});
 }
 
-// One address of the meeting, `address` in the image: the candidates that
-// conflict there, into the range being found.
-void judge_address(sweep& w, std::size_t at, std::uint64_t address) {
-    unsigned char first_left = 0;
-    bool any_left = false, differ = false;
-    for (const candidate& c : w.candidates) {
-        if (c.span == none) continue;
-        unsigned char value = 0;
-        if (stand_at(w, w.spans[c.span], at, value) != leaves) continue;
-        if (any_left && value != first_left) differ = true;
-        if (!any_left) first_left = value;
-        any_left = true;
-    }
+// Addresses `at` to `at + count` (one past) of the meeting, from `address`
+// in the image, over which each candidate does what `w.stands` holds from
+// `offset` on and two patches leave different bytes at each (`differ`) or at
+// none: the candidates that conflict there, into the range being found.
+void judge_run(sweep& w, std::size_t offset, std::size_t count, bool differ, std::uint64_t address) {
     w.involved.clear();
-    for (std::size_t k = 0; k < w.candidates.size(); ++k) {
-        const candidate& c = w.candidates[k];
-        unsigned char value = 0;
-        const bool left = c.span != none && stand_at(w, w.spans[c.span], at, value) == leaves;
-        if (c.hits > 0 || (differ && left)) w.involved.push_back(k);
-    }
+    for (std::size_t k = 0; k < w.candidates.size(); ++k)
+        if (w.candidates[k].hits > 0 || (differ && w.stands[k].kind == leaves)) w.involved.push_back(k);
     if (w.involved.empty()) {
         close_range(w);
         return;
@@ -318,17 +347,62 @@ void judge_address(sweep& w, std::size_t at, std::uint64_t address) {
         for (std::size_t k : w.involved) w.range.sides.push_back({w.candidates[k].patch_index, {}, 0, 0, 0});
         w.open = true;
     }
-    w.range.last = address;
+    w.range.last = address + count - 1;
     for (std::size_t i = 0; i < w.involved.size(); ++i) {
         conflict_side& side = w.range.sides[i];
-        if (side.count >= sizeof side.bytes) continue;
-        const candidate& c = w.candidates[w.involved[i]];
-        unsigned char value = 0;
-        const unsigned char kind = c.span == none ? static_cast<unsigned char>(untouched) : stand_at(w, w.spans[c.span], at, value);
-        side.bytes[side.count] = value;
-        if (kind == needs) side.needed = static_cast<std::uint16_t>(side.needed | (1u << side.count));
-        if (kind == untouched) side.untouched = static_cast<std::uint16_t>(side.untouched | (1u << side.count));
-        ++side.count;
+        const stand& s = w.stands[w.involved[i]];
+        for (std::size_t j = 0; j < count && side.count < sizeof side.bytes; ++j) {
+            side.bytes[side.count] = s.kind == untouched ? 0 : s.values[offset + j];
+            if (s.kind == needs) side.needed = static_cast<std::uint16_t>(side.needed | (1u << side.count));
+            if (s.kind == untouched) side.untouched = static_cast<std::uint16_t>(side.untouched | (1u << side.count));
+            ++side.count;
+        }
+    }
+}
+
+// Whether two of the candidates that leave bytes over the stretch, the first
+// of them `first_left`, leave different ones `offset` bytes into it.
+bool leaves_differ(const sweep& w, std::size_t first_left, std::size_t offset) {
+    const unsigned char value = w.stands[first_left].values[offset];
+    for (std::size_t k = first_left + 1; k < w.candidates.size(); ++k)
+        if (w.stands[k].kind == leaves && w.stands[k].values[offset] != value) return true;
+    return false;
+}
+
+// Addresses `at` to `until` (one past) of the meeting, over which the same
+// candidates take part, the first at `address` in the image: split where a
+// candidate's kind changes, and there into runs where the patches that leave
+// bytes leave the same or different ones. Where they leave the same, the run
+// is found eight bytes a step, as variants of one patch leave the same bytes
+// over most of their records; byte by byte only where they differ (a check of
+// 10,000 patches: 0.677 s, address by address, now 0.612 s).
+void judge_stretch(sweep& w, std::size_t at, std::size_t until, std::uint64_t address) {
+    while (at < until) {
+        std::size_t end = until;
+        w.stands.resize(w.candidates.size());
+        std::size_t first_left = none;
+        for (std::size_t k = 0; k < w.candidates.size(); ++k) {
+            const candidate& c = w.candidates[k];
+            if (c.span == none) w.stands[k] = {untouched, nullptr};
+            else end = std::min(end, stand_from(w, w.spans[c.span], at, until, w.stands[k]));
+            if (w.stands[k].kind == leaves && first_left == none) first_left = k;
+        }
+        for (std::size_t d = 0; d < end - at;) {
+            const std::size_t rest = end - at - d;
+            std::size_t run = rest;
+            const bool differ = first_left != none && leaves_differ(w, first_left, d);
+            if (differ) {
+                run = 1;
+                while (run < rest && leaves_differ(w, first_left, d + run)) ++run;
+            } else if (first_left != none)
+                for (std::size_t k = first_left + 1; k < w.candidates.size() && run > 0; ++k)
+                    if (w.stands[k].kind == leaves)
+                        run = same_length(w.stands[first_left].values + d, w.stands[k].values + d, run);
+            judge_run(w, d, run, differ, address + d);
+            d += run;
+        }
+        address += end - at;
+        at = end;
     }
 }
 
@@ -364,7 +438,8 @@ void sweep_addresses(sweep& w, const meeting& m) {
             at = until;
             continue;
         }
-        for (; at < until; ++at) judge_address(w, at, std::uint64_t{w.search.base} + m.start + at);
+        judge_stretch(w, at, until, std::uint64_t{w.search.base} + m.start + at);
+        at = until;
     }
 }
 
@@ -381,6 +456,38 @@ void search_meeting(sweep& w, const meeting& m) {
     sweep_addresses(w, m);
 }
 
+// The image's bytes of the meetings, into `search.image_bytes`. Meetings a
+// few KiB apart are read in one piece through `window`, their gaps dropped:
+// a read a meeting was a third of the search's preparation (33,004 reads,
+// 36 ms of a check of 10,000 patches; now 0.057 s for the whole
+// preparation, was 0.092 s). The pieces do not overlap, so
+// what is read stays within the image however the meetings lie.
+bool read_meetings(const image_access& image, conflict_search& search) {
+    constexpr std::size_t window_size = 64 * 1024, gap = 16 * 1024;
+    std::vector<unsigned char> window(window_size);
+    const std::vector<meeting>& meetings = search.meetings;
+    for (std::size_t k = 0; k < meetings.size();) {
+        const std::uint64_t start = meetings[k].start;
+        std::size_t last = k + 1;
+        while (last < meetings.size() && meetings[last].start - meetings[last - 1].end <= gap &&
+               meetings[last].end - start <= window_size)
+            ++last;
+        if (last == k + 1) {
+            const auto length = static_cast<std::size_t>(meetings[k].end - start);
+            if (!image.read(image.context, start, search.image_bytes.data() + meetings[k].bytes_at, length))
+                return false;
+        } else {
+            if (!image.read(image.context, start, window.data(), static_cast<std::size_t>(meetings[last - 1].end - start)))
+                return false;
+            for (std::size_t j = k; j < last; ++j)
+                std::memcpy(search.image_bytes.data() + meetings[j].bytes_at, window.data() + (meetings[j].start - start),
+                            static_cast<std::size_t>(meetings[j].end - meetings[j].start));
+        }
+        k = last;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool prepare_conflicts(const image_access& image, const std::vector<patch>& patches, conflict_search& search) {
@@ -389,7 +496,11 @@ bool prepare_conflicts(const image_access& image, const std::vector<patch>& patc
     list_records(image, patches, search.extents);
     sort_by_key(search.extents, [](const record_extent& e) { return e.offset; });
     const std::vector<record_extent>& extents = search.extents;
+    // The records are asked for a little ahead of their meetings.
+    constexpr std::size_t lead = 32;
+    std::size_t asked = 0, bytes = 0;
     for (std::size_t i = 0; i < extents.size();) {
+        for (; asked < extents.size() && asked < i + lead; ++asked) __builtin_prefetch(extents[asked].record);
         std::size_t last = i + 1;
         std::uint64_t end = extent_end(extents[i]);
         bool several = false;
@@ -398,21 +509,36 @@ bool prepare_conflicts(const image_access& image, const std::vector<patch>& patc
             several = several || extents[last].patch_index != extents[i].patch_index;
         }
         if (several && !all_the_same(extents, i, last)) {
-            const std::size_t at = search.image_bytes.size();
-            const auto length = static_cast<std::size_t>(end - extents[i].offset);
-            search.image_bytes.resize(at + length);
-            if (!image.read(image.context, extents[i].offset, search.image_bytes.data() + at, length)) return false;
-            search.meetings.push_back({i, last, extents[i].offset, end, at});
+            search.meetings.push_back({i, last, extents[i].offset, end, bytes});
+            bytes += static_cast<std::size_t>(end - extents[i].offset);
         }
         i = last;
     }
-    return true;
+    search.image_bytes.resize(bytes);
+    return read_meetings(image, search);
 }
 
 std::size_t find_conflicts(const conflict_search& search, const conflict_sink& sink) {
     sweep w{.search = search, .sink = sink};
     w.stamp.assign(search.patches->size(), 0);
-    for (const meeting& m : search.meetings) search_meeting(w, m);
+    // A meeting's records and their bytes lie all over memory and are out of
+    // the cache by now: each is asked for a few meetings ahead, the record
+    // first, its bytes once the record has come (judge_in_order of 10,000
+    // patches: 0.050 s, now 0.031 s).
+    const std::vector<meeting>& meetings = search.meetings;
+    constexpr std::size_t record_lead = 8, bytes_lead = 4;
+    for (std::size_t k = 0; k < meetings.size(); ++k) {
+        if (k + record_lead < meetings.size())
+            for (std::size_t e = meetings[k + record_lead].first; e < meetings[k + record_lead].last; ++e)
+                __builtin_prefetch(search.extents[e].record);
+        if (k + bytes_lead < meetings.size())
+            for (std::size_t e = meetings[k + bytes_lead].first; e < meetings[k + bytes_lead].last; ++e) {
+                const patch_record& r = *search.extents[e].record;
+                __builtin_prefetch(r.bytes);
+                __builtin_prefetch(r.bytes + old_length(r));
+            }
+        search_meeting(w, meetings[k]);
+    }
     close_range(w);
     return w.found;
 }

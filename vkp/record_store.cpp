@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -84,17 +85,20 @@ void trim_records(record_list& list) {
 
 namespace {
 
+// Records of more than this many bytes have a block of their own.
+constexpr std::size_t largest_block = 64 * 1024;
+constexpr std::size_t shared_record_size = largest_block / 4;
+
 // Keeps `old_data` and then `new_data` in the patch's store. Blocks grow from
 // 1 KiB to 64 KiB, so that a small patch takes little; a record of more than
 // 16 KiB has a block of its own, and a block is never smaller than the
 // record that opens it.
 const unsigned char* keep_bytes(patch& p, const unsigned char* old_bytes, std::size_t old_length,
                                 const unsigned char* new_bytes, std::size_t new_length) {
-    constexpr std::size_t largest_block = 64 * 1024;
     const std::size_t count = old_length + new_length;
     if (count == 0) return nullptr;
     unsigned char* at = nullptr;
-    if (count > largest_block / 4) {
+    if (count > shared_record_size) {
         p.blocks.emplace_back(new unsigned char[count]);
         at = p.blocks.back().get();
     } else {
@@ -113,15 +117,13 @@ const unsigned char* keep_bytes(patch& p, const unsigned char* old_bytes, std::s
     return at;
 }
 
-}  // namespace
-
-void add_record(patch& p, const vkp_record& record) {
+// The record kept with its bytes at `bytes`.
+void push_record(patch& p, const vkp_record& record, const unsigned char* bytes) {
     patch_record r{};
-    const std::size_t kept_old = record.has_old ? record.old_length : 0;
-    r.bytes = keep_bytes(p, record.old_data, kept_old, record.new_data, record.new_length);
+    r.bytes = bytes;
     // Data lie below 2^32: the mask only tells the compiler so.
     constexpr std::uint64_t length_mask = (std::uint64_t{1} << 40) - 1;
-    r.old_length = kept_old & length_mask;
+    r.old_length = (record.has_old ? record.old_length : 0) & length_mask;
     r.new_length = record.new_length & length_mask;
     r.line = record.line < unknown_line ? static_cast<std::uint32_t>(record.line) : unknown_line;
     r.address = record.address;
@@ -131,6 +133,37 @@ void add_record(patch& p, const vkp_record& record) {
     r.warn_if_new_exists = record.pragmas[warn_if_new_exist_on_apply];
     r.warn_if_old_exists = record.pragmas[warn_if_old_exist_on_undo];
     p.records.push_back(r);
+}
+
+}  // namespace
+
+void add_record(patch& p, const vkp_record& record) {
+    const std::size_t kept_old = record.has_old ? record.old_length : 0;
+    push_record(p, record, keep_bytes(p, record.old_data, kept_old, record.new_data, record.new_length));
+}
+
+void add_read_record(patch& p, const vkp_record& record, vkp_reader& reader) {
+    const std::size_t kept_old = record.has_old ? record.old_length : 0;
+    const std::size_t count = kept_old + record.new_length;
+    unsigned char* const start = reader.data.bytes.get();
+    // The reader's block holds the old data and then the new, or, where it
+    // made the old data, the new and then the old.
+    const bool old_first = kept_old == 0 ? record.new_data == start : record.old_data == start &&
+                                                                           record.new_data == start + kept_old;
+    const bool new_first = kept_old > 0 && record.new_data == start && record.old_data == start + record.new_length;
+    if (count <= shared_record_size || !(old_first || new_first)) {
+        add_record(p, record);
+        return;
+    }
+    if (new_first) std::rotate(start, start + record.new_length, start + count);
+    // The block shrinks to the record's bytes where it stands; should the
+    // system move it instead and fail, the larger block serves as well.
+    unsigned char* block = reader.data.bytes.release();
+    reader.data.length = 0;
+    reader.data.room = 0;
+    if (void* shrunk = std::realloc(block, count)) block = static_cast<unsigned char*>(shrunk);
+    p.blocks.emplace_back(block, vkp_free{});
+    push_record(p, record, block);
 }
 
 namespace {

@@ -96,6 +96,12 @@ struct patch {
 // Keeps the record's bytes in the patch and adds it to the patch's records.
 void add_record(patch& p, const vkp_record& record);
 
+// Adds the record that `reader` has just handed on: a large one's bytes, of
+// more than 16 KiB, are the block the reader gathered them in, which the
+// patch takes over, so that they are never held twice; a small one's are kept
+// as add_record keeps them.
+void add_read_record(patch& p, const vkp_record& record, vkp_reader& reader);
+
 // Room that the bytes of many small patches share once they are read, in
 // blocks of 64 KiB: a block of a patch's own, with its shared count, took 64
 // bytes beside the bytes.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hex_run.h"
 #include "text.h"
@@ -59,6 +61,29 @@ void locate(const line_text& t, std::size_t at, std::uint64_t& line, std::uint64
             from = i + 1;
         }
     column += columns(t, from, at);
+}
+
+// Where `at` stands, counted from the last position located in the same
+// text (reset_place puts it at the start): placeholders are located as they
+// come, so that a line of many takes a time of its length.
+void reset_place(vkp_reader& r, const line_text& t) {
+    r.place_at = 0;
+    r.place_line = t.line;
+    r.place_column = t.column;
+}
+
+void locate_onward(vkp_reader& r, const line_text& t, std::size_t at, std::uint64_t& line, std::uint64_t& column) {
+    std::size_t from = r.place_at;
+    for (std::size_t i = r.place_at; t.joined && i < at; ++i)
+        if (t.text[i] == joint || t.text[i] == '\n') {
+            ++r.place_line;
+            r.place_column = 1;
+            from = i + 1;
+        }
+    r.place_column += columns(t, from, at);
+    r.place_at = at;
+    line = r.place_line;
+    column = r.place_column;
 }
 
 // Every error is counted; the first vkp_errors_told are told.
@@ -159,13 +184,39 @@ line_end read_line_end(vkp_reader& r, const line_text& t, std::size_t& at) {
 
 // ---- Data fields
 
-void put_little_endian(std::vector<unsigned char>& out, std::uint64_t value, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+// Makes room for `count` more bytes after the record's `length`, as operator
+// new does when memory runs out: the new handler, or std::bad_alloc.
+void grow_room(vkp_data& out, std::size_t count) {
+    const std::size_t room = std::max({out.length + count, out.room + out.room / 2, std::size_t{256}});
+    for (;;) {
+        if (void* grown = std::realloc(out.bytes.get(), room)) {
+            (void)out.bytes.release();
+            out.bytes.reset(static_cast<unsigned char*>(grown));
+            out.room = room;
+            return;
+        }
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+// Where the next `count` bytes of the record go.
+unsigned char* grow_data(vkp_data& out, std::size_t count) {
+    if (out.room - out.length < count) grow_room(out, count);
+    unsigned char* const at = out.bytes.get() + out.length;
+    out.length += count;
+    return at;
+}
+
+void put_little_endian(vkp_data& out, std::uint64_t value, unsigned bytes) {
+    unsigned char* const at = grow_data(out, bytes);
+    for (unsigned i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // "0x", "0n" or "0i" and what follows, to the first character that is not a
 // letter or digit.
-outcome read_number(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+outcome read_number(const line_text& t, std::size_t at, vkp_data& out) {
     const char* s = t.text;
     const std::size_t n = t.length;
     const char base = s[at + 1];
@@ -231,7 +282,7 @@ outcome read_number(const line_text& t, std::size_t at, std::vector<unsigned cha
 
 // A string from its opening quote, its bytes in Windows-1251 (double quotes)
 // or UTF-16LE (single quotes).
-outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned char>& out) {
+outcome read_string(const line_text& t, std::size_t at, vkp_data& out) {
     const char* s = t.text;
     const std::size_t n = t.length;
     const char quote = s[at];
@@ -247,8 +298,9 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
                              "between (\\/\\*, \\*\\/, \\/\\/)");
     }
     auto put = [&](std::uint32_t unit) {
-        out.push_back(static_cast<unsigned char>(unit));
-        if (wide) out.push_back(static_cast<unsigned char>(unit >> 8));
+        unsigned char* const room = grow_data(out, wide ? 2 : 1);
+        room[0] = static_cast<unsigned char>(unit);
+        if (wide) room[1] = static_cast<unsigned char>(unit >> 8);
     };
     for (std::size_t i = at + 1; i < close;) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -321,8 +373,8 @@ outcome read_string(const line_text& t, std::size_t at, std::vector<unsigned cha
 
 // One item of a data field. A run of placeholders takes a byte each, which
 // are filled once the field is known to be the new data.
-outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>& out,
-                  std::vector<vkp_placeholder_run>& runs) {
+outcome read_item(vkp_reader& r, const line_text& t, std::size_t at) {
+    vkp_data& out = r.data;
     const char* s = t.text;
     const std::size_t n = t.length;
     const char c = s[at];
@@ -333,16 +385,17 @@ outcome read_item(const line_text& t, std::size_t at, std::vector<unsigned char>
         std::size_t i = at;
         std::size_t count = 0;
         for (; n - i >= 2 && s[i] == c && s[i + 1] == s[at + 1]; i += 2) ++count;
-        runs.push_back(vkp_placeholder_run{at, out.size(), count, name});
-        out.resize(out.size() + count);
+        std::uint64_t line = 0;
+        std::uint64_t column = 0;
+        locate_onward(r, t, at, line, column);
+        r.runs.push_back(vkp_placeholder_run{line, column, out.length, count, name});
+        grow_data(out, count);
         return fine(i);
     }
     if (!is_hex_digit(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
     const std::size_t digits = hex_run_length(s + at, n - at, hex_digit_values.value);
     if (digits % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
-    const std::size_t first = out.size();
-    out.resize(first + digits / 2);
-    decode_hex_run(s + at, digits, out.data() + first, hex_digit_values.value);
+    decode_hex_run(s + at, digits, grow_data(out, digits / 2), hex_digit_values.value);
     const std::size_t i = at + digits;
     return fine(i);
 }
@@ -352,30 +405,35 @@ bool starts_item(const line_text& t, std::size_t at) {
     return c == '"' || c == '\'' || is_hex_digit(c) || is_placeholder(t.text + at, t.text + t.length);
 }
 
-// A data field from its first item: items written together or separated by
-// commas, up to a blank, a comment or the end of the line.
-outcome read_field(const line_text& t, std::size_t at, std::vector<unsigned char>& out,
-                   std::vector<vkp_placeholder_run>& runs) {
+// The items of a data field from one at `at`: written together or separated
+// by commas, up to a blank, a comment or the end of the record. `open`: the
+// text ended after the separators of an item, and the record goes on in its
+// next part, whose items may go on with the field.
+struct field_outcome {
+    outcome result;
+    bool open;
+};
+
+field_outcome read_items(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
     const char* s = t.text;
     const std::size_t n = t.length;
-    if (!starts_item(t, at)) return wrong(at, "a data field starts with hex bytes, a number or a string");
     for (;;) {
         const bool number = s[at] == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i');
-        const outcome item = read_item(t, at, out, runs);
-        if (!item.ok) return item;
+        const outcome item = read_item(r, t, at);
+        if (!item.ok) return {item, false};
         at = item.at;
         if (number && at < n &&
             (s[at] == ';' || s[at] == '#' || (s[at] == '/' && at + 1 < n && (s[at + 1] == '/' || s[at + 1] == '*'))))
-            return wrong(at, "a comment right after a number: write a blank between");
+            return {wrong(at, "a comment right after a number: write a blank between"), false};
         // Commas, and line ends that a backslash joined, part the items
         // without ending the field.
         if (at < n && (s[at] == ',' || s[at] == joint)) {
             while (at < n && (s[at] == ',' || s[at] == joint)) ++at;
             if (at < n && starts_item(t, at)) continue;
-            return fine(at);
+            return {fine(at), at == n && !last};
         }
-        if (at == n || is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return fine(at);
-        if (!starts_item(t, at)) return wrong(at, "a data field holds hex bytes, numbers and strings");
+        if (at == n || is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return {fine(at), false};
+        if (!starts_item(t, at)) return {wrong(at, "a data field holds hex bytes, numbers and strings"), false};
     }
 }
 
@@ -405,18 +463,19 @@ std::string hex_text(const vkp_setting& value) {
 // The placeholders of a record's new data, `data`, filled from the settings;
 // false, with an error at the first that has no value or a value of another
 // length than its run.
-bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned char>& data) {
+bool fill_placeholders(vkp_reader& r) {
+    unsigned char* const data = r.data.bytes.get();
     for (const vkp_placeholder_run& run : r.runs) {
         const std::string name = vkp_placeholder_names[run.name];
         const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
         if (value == nullptr || value->length == 0) {
             r.message = "a placeholder " + name + ": give its byte with --set " + name + "=HH";
-            report_error(r, t, run.at, r.message.c_str());
+            tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
         r.settings_used |= std::uint32_t{1} << run.name;
         if (value->length == 1) {
-            std::memset(data.data() + run.offset, value->bytes[0], run.count);
+            std::memset(data + run.offset, value->bytes[0], run.count);
             continue;
         }
         if (value->length != run.count) {
@@ -425,10 +484,10 @@ bool fill_placeholders(vkp_reader& r, const line_text& t, std::vector<unsigned c
             r.message = run_text + ", where --set " + name + "=" + hex_text(*value) + " gives " +
                         std::to_string(value->length) + " bytes: it fills runs of " + std::to_string(value->length) +
                         " only (a value of one byte fills every " + name + ")";
-            report_error(r, t, run.at, r.message.c_str());
+            tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
-        std::memcpy(data.data() + run.offset, value->bytes, run.count);
+        std::memcpy(data + run.offset, value->bytes, run.count);
     }
     return true;
 }
@@ -444,109 +503,192 @@ std::uint64_t read_hex_number(const char* s, std::size_t n, std::size_t& i) {
     return value;
 }
 
-// A record from its address at `at`.
-void read_record(vkp_reader& r, const line_text& t, std::size_t at) {
-    const char* s = t.text;
-    const std::size_t n = t.length;
-    const std::size_t start = at;
-    std::size_t i = at;
-    if (s[i] == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
-    const std::size_t digits = i;
-    const std::uint64_t address = read_hex_number(s, n, i);
-    if (i == digits || i == n || s[i] != ':') {
-        report_error(r, t, start,
-               "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
+// The record's first error: told at its end, unless a later line's NUL byte
+// or byte that is not UTF-8 drops the record first.
+void fail_record(vkp_reader& r, std::uint64_t line, std::uint64_t column, const char* message) {
+    r.record_failed = true;
+    r.failed_line = line;
+    r.failed_column = column;
+    r.failed_message = message;
+}
+
+void fail_record(vkp_reader& r, const line_text& t, std::size_t at, const char* message) {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    locate(t, at, line, column);
+    fail_record(r, line, column, message);
+}
+
+// The record being read is given up, its error untold.
+void drop_record(vkp_reader& r) {
+    r.record_started = false;
+    r.record_failed = false;
+}
+
+// The record's end, after its data at `i` in its last part, `t`: its first
+// error, or the checks that only its end can make, and then it is handed on.
+void end_record(vkp_reader& r, const line_text& t, std::size_t i) {
+    r.record_started = false;
+    if (r.record_failed) {
+        r.record_failed = false;
+        tell_error(r, r.failed_line, r.failed_column, r.failed_message.c_str());
         return;
     }
-    if (address > UINT32_MAX) {
-        r.message = "the address " + excerpt(s + start, i - start) + " does not fit in 32 bits";
-        report_error(r, t, start, r.message.c_str());
-        return;
-    }
-    ++i;
-    r.old_data.clear();
-    r.new_data.clear();
-    r.runs.clear();
-    std::size_t field_at[2] = {0, 0};
-    int fields = 0;
-    for (;;) {
-        // Before the new data a joined line end stands for a blank; after it,
-        // only a comment may follow.
-        while (i < n && (is_blank(s[i]) || (s[i] == joint && fields < 2))) ++i;
-        if (i == n || s[i] == ';' || s[i] == '#' || (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
-            break;
-        if (fields == 2) {
-            report_error(r, t, i, "a record has at most two data fields, the old data and the new");
-            return;
-        }
-        // A second field makes old data of the first.
-        if (fields == 1 && !r.runs.empty()) {
-            r.message = std::string("a placeholder ") + vkp_placeholder_names[r.runs[0].name] +
-                        " in the old data, which stand for the image's own bytes: --set fills the new data only";
-            report_error(r, t, r.runs[0].at, r.message.c_str());
-            return;
-        }
-        field_at[fields] = i;
-        const outcome field = read_field(t, i, fields == 0 ? r.old_data : r.new_data, r.runs);
-        if (!field.ok) {
-            report_error(r, t, field.at, field.message);
-            return;
-        }
-        i = field.at;
-        ++fields;
-    }
+    const int fields = r.fields;
     if (fields == 0) {
         report_error(r, t, i, "a record without data");
         return;
     }
-    if (!r.runs.empty() && !fill_placeholders(r, t, fields == 1 ? r.old_data : r.new_data)) return;
+    if (!r.runs.empty() && !fill_placeholders(r)) return;
     const line_end end = read_line_end(r, t, i);
     if (end == line_end::other) {
         report_error(r, t, i, "after a record's data only a comment may follow");
         return;
     }
-    if (fields == 1) r.old_data.swap(r.new_data);
+    const std::size_t first_length = r.first_length;
+    const std::size_t new_length = fields == 2 ? r.data.length - first_length : first_length;
+    const std::size_t old_length = fields == 2 ? first_length : 0;
     vkp_record record{};
     record.has_old = fields == 2 || r.pragmas[old_equal_ff];
-    if (fields == 1 && r.pragmas[old_equal_ff]) r.old_data.assign(r.new_data.size(), 0xFF);
-    if (fields == 2 && r.old_data.size() < r.new_data.size()) {
+    if (fields == 2 && old_length < new_length) {
         char message[120];
         std::snprintf(message, sizeof message, "the old data (%zu bytes) are shorter than the new data (%zu bytes)",
-                      r.old_data.size(), r.new_data.size());
-        report_error(r, t, field_at[0], message);
+                      old_length, new_length);
+        tell_error(r, r.field_line[0], r.field_column[0], message);
         return;
     }
-    const auto placed = static_cast<std::int64_t>(address) + r.offset;
+    const auto placed = static_cast<std::int64_t>(r.record_address) + r.offset;
     if (placed < 0 || placed > std::int64_t{UINT32_MAX}) {
         char message[120];
         std::snprintf(message, sizeof message, "the address with the offset, %s%llX, lies outside 00000000 to FFFFFFFF",
                       placed < 0 ? "-" : "", static_cast<unsigned long long>(placed < 0 ? -placed : placed));
-        report_error(r, t, start, message);
+        tell_error(r, r.record_line, r.record_column, message);
         return;
     }
-    if (!r.new_data.empty() && static_cast<std::uint64_t>(placed) + r.new_data.size() - 1 > UINT32_MAX) {
-        report_error(r, t, start, "the record's bytes run past address FFFFFFFF");
+    if (new_length > 0 && static_cast<std::uint64_t>(placed) + new_length - 1 > UINT32_MAX) {
+        tell_error(r, r.record_line, r.record_column, "the record's bytes run past address FFFFFFFF");
         return;
     }
-    if (r.new_data.empty()) {
-        report_warning(r, warned_no_bytes, t, field_at[fields - 1], "a record that writes no bytes");
+    if (new_length == 0) {
+        tell_warning(r, warned_no_bytes, r.field_line[fields - 1], r.field_column[fields - 1],
+                     "a record that writes no bytes");
         return;
     }
     record.address = static_cast<std::uint32_t>(placed);
-    record.old_data = r.old_data.data();
-    record.old_length = record.has_old ? r.old_data.size() : 0;
-    record.new_data = r.new_data.data();
-    record.new_length = r.new_data.size();
+    record.new_length = new_length;
+    if (fields == 2) {
+        record.old_data = r.data.bytes.get();
+        record.old_length = old_length;
+        record.new_data = r.data.bytes.get() + old_length;
+    } else if (r.pragmas[old_equal_ff]) {
+        // The old data, FF bytes, follow the new: moving the new data behind
+        // them took show 7% longer on the bench's patch.
+        std::memset(grow_data(r.data, new_length), 0xFF, new_length);
+        record.new_data = r.data.bytes.get();
+        record.old_data = r.data.bytes.get() + new_length;
+        record.old_length = new_length;
+    } else {
+        record.new_data = r.data.bytes.get();
+    }
     std::memcpy(record.pragmas, r.pragmas, sizeof record.pragmas);
-    std::uint64_t column = 0;
-    locate(t, start, record.line, column);
+    record.line = r.record_line;
     r.record_waiting = true;
     r.waiting = record;
     r.waiting_without_old = fields == 1 && !r.pragmas[old_equal_ff] && r.pragmas[warn_no_old_on_apply];
-    locate(t, field_at[0], r.waiting_line, r.waiting_column);
+    r.waiting_line = r.field_line[0];
+    r.waiting_column = r.field_column[0];
     // A record whose line ends in a comment waits for the comment's end.
     if (end != line_end::in_comment) hand_on_waiting(r);
 }
+
+// The data fields of the record in its part `t` from `i` on; `last`: the
+// record ends with this part. A part that is not the last ends in a joint.
+void read_fields(vkp_reader& r, const line_text& t, std::size_t i, bool last) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    reset_place(r, t);
+    while (!r.record_failed) {
+        if (r.in_field) {
+            // The separators that the last part ended in may go on here.
+            while (i < n && (s[i] == ',' || s[i] == joint)) ++i;
+            if (i == n && !last) return;
+            if (i == n || !starts_item(t, i)) {
+                r.in_field = false;
+                if (++r.fields == 1) r.first_length = r.data.length;
+                continue;
+            }
+        } else {
+            // Before the new data a joined line end stands for a blank;
+            // after it, only a comment may follow. A part that is not the
+            // last holds no comment: a line with one is not joined.
+            while (i < n && (is_blank(s[i]) || (s[i] == joint && r.fields < 2))) ++i;
+            if (i == n && !last) return;
+            if (i == n || s[i] == ';' || s[i] == '#' ||
+                (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
+                break;
+            if (r.fields == 2) {
+                fail_record(r, t, i, "a record has at most two data fields, the old data and the new");
+                break;
+            }
+            // A second field makes old data of the first.
+            if (r.fields == 1 && !r.runs.empty()) {
+                r.message = std::string("a placeholder ") + vkp_placeholder_names[r.runs[0].name] +
+                            " in the old data, which stand for the image's own bytes: --set fills the new data only";
+                fail_record(r, r.runs[0].line, r.runs[0].column, r.message.c_str());
+                break;
+            }
+            locate(t, i, r.field_line[r.fields], r.field_column[r.fields]);
+            if (!starts_item(t, i)) {
+                fail_record(r, t, i, "a data field starts with hex bytes, a number or a string");
+                break;
+            }
+            r.in_field = true;
+        }
+        const field_outcome field = read_items(r, t, i, last);
+        if (!field.result.ok) {
+            fail_record(r, t, field.result.at, field.result.message);
+            break;
+        }
+        i = field.result.at;
+        if (field.open) return;
+        r.in_field = false;
+        if (++r.fields == 1) r.first_length = r.data.length;
+    }
+    if (last) end_record(r, t, i);
+}
+
+// A record from its address at `at`, in its first part `t`.
+void start_record(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    r.record_started = true;
+    r.record_failed = false;
+    r.fields = 0;
+    r.in_field = false;
+    r.first_length = 0;
+    r.data.length = 0;
+    r.runs.clear();
+    locate(t, at, r.record_line, r.record_column);
+    std::size_t i = at;
+    if (s[i] == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+    const std::size_t digits = i;
+    const std::uint64_t address = read_hex_number(s, n, i);
+    if (i == digits || i == n || s[i] != ':') {
+        fail_record(r, t, at, "a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a comment");
+    } else if (address > UINT32_MAX) {
+        r.message = "the address " + excerpt(s + at, i - at) + " does not fit in 32 bits";
+        fail_record(r, t, at, r.message.c_str());
+    }
+    r.record_address = static_cast<std::uint32_t>(address);
+    if (r.record_failed) {
+        if (last) end_record(r, t, i);
+        return;
+    }
+    read_fields(r, t, i + 1, last);
+}
+
+// A record whole on one line, from its address at `at`.
+void read_record(vkp_reader& r, const line_text& t, std::size_t at) { start_record(r, t, at, true); }
 
 void read_pragma(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -669,6 +811,8 @@ void add_joined(vkp_reader& r, const char* s, std::size_t n, joining how) {
     if (how != joining::none) r.logical += '\n';
 }
 
+void read_joined_part(vkp_reader& r, bool last);
+
 // A line from `at` on, in the state between lines: outside a record.
 void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -721,6 +865,7 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             r.logical.clear();
             add_joined(r, s + at, n - at, how);
             locate(t, at, r.joined_line, r.joined_column);
+            if (how == joining::backslash) read_joined_part(r, false);
             return;
         }
         r.open_quote = 0;
@@ -729,26 +874,48 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
     }
 }
 
-// The record joined so far, as one line.
+// The part of the joined record not yet read, as one line.
 line_text joined_text(const vkp_reader& r) {
     return line_text{r.logical.data(), r.logical.size(), r.joined_line, r.joined_column, true,
                      r.encoding == vkp_encoding::utf8};
 }
 
-// The next part of a record joined by a backslash.
+// Reads the part of the joined record in `logical`; `last`: the record ends
+// with it. A part that is not the last ends in a joint, and the next begins
+// on the next line.
+void read_joined_part(vkp_reader& r, bool last) {
+    const line_text t = joined_text(r);
+    if (!r.record_started)
+        start_record(r, t, 0, last);
+    else
+        read_fields(r, t, 0, last);
+    if (last) return;
+    locate(t, t.length - 1, r.joint_line, r.joint_column);
+    r.logical.clear();
+    r.joined_line = r.line + 1;
+    r.joined_column = 1;
+}
+
+// The next line of a record joined by a backslash: a part of it ends at a
+// backslash outside a string, and the record at a line that does not join.
 void join_line(vkp_reader& r, const char* s, std::size_t n) {
     const joining how = line_joins(r, s, n, 0);
     add_joined(r, s, n, how);
-    if (how != joining::none) return;
+    if (how == joining::string || how == joining::backslash_in_string) return;
+    if (how == joining::backslash) {
+        read_joined_part(r, false);
+        return;
+    }
     r.joining = false;
     r.open_quote = 0;
-    read_record(r, joined_text(r), 0);
+    read_joined_part(r, true);
 }
 
 // Nothing more is read, nor handed on.
 void halt(vkp_reader& r) {
     r.stopped = true;
     r.joining = false;
+    drop_record(r);
     r.record_waiting = false;
     r.in_comment = false;
 }
@@ -812,6 +979,7 @@ bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
     const line_text t{s, n, r.line, 1, false, true};
     report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
     r.joining = false;
+    drop_record(r);
     r.open_quote = 0;
     return false;
 }
@@ -865,6 +1033,22 @@ void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_ho
 // kept (a NUL byte, the first byte that is not UTF-8, the encoding that the
 // first byte above 7F tells), with the columns it takes to say where.
 constexpr std::size_t line_window = 64 * 1024;
+
+// The text of a line, or of a record joined over lines, once it is read: a
+// buffer that a text of more than twice the window grew gives its room back,
+// so that one long record does not hold its length for the rest of a run.
+void done_with(std::string& text) {
+    if (text.capacity() > 2 * line_window)
+        std::string().swap(text);
+    else
+        text.clear();
+}
+
+// After a line is read: the joined record's text too, once it has ended.
+void line_read(vkp_reader& r) {
+    done_with(r.partial);
+    if (!r.joining) done_with(r.logical);
+}
 
 // Whether the line begun at `s` is a comment to its end, which its first
 // bytes tell.
@@ -991,6 +1175,8 @@ vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan) {
     return scan.high && !scan.invalid && scan.carried_count == 0 ? vkp_encoding::utf8 : vkp_encoding::windows_1251;
 }
 
+void vkp_free::operator()(unsigned char* bytes) const { std::free(bytes); }
+
 int vkp_placeholder_index(const char* name, std::size_t length) {
     if (length != 2) return -1;
     for (int k = 0; k < vkp_placeholder_count; ++k)
@@ -1002,16 +1188,14 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     // The buffers keep their room from one patch to the next; the rest starts anew.
     std::string partial = std::move(r.partial);
     std::string logical = std::move(r.logical);
-    std::vector<unsigned char> old_data = std::move(r.old_data);
-    std::vector<unsigned char> new_data = std::move(r.new_data);
+    vkp_data data = std::move(r.data);
     std::string message = std::move(r.message);
     std::vector<vkp_placeholder_run> runs = std::move(r.runs);
     r = vkp_reader{};
     partial.clear();
     r.partial = std::move(partial);
     r.logical = std::move(logical);
-    r.old_data = std::move(old_data);
-    r.new_data = std::move(new_data);
+    r.data = std::move(data);
     r.message = std::move(message);
     r.runs = std::move(runs);
     r.runs.clear();
@@ -1064,10 +1248,11 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
             return;
         } else if (r.partial.empty()) {
             read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
+            if (!r.joining) done_with(r.logical);
         } else {
             r.partial.append(p, static_cast<std::size_t>(line_end - p));
             read_physical_line(r, r.partial.data(), r.partial.size(), true);
-            r.partial.clear();
+            line_read(r);
         }
         p = line_end + 1;
         if (cr) {
@@ -1084,21 +1269,24 @@ void end_vkp(vkp_reader& r) {
     if (r.passing) pass_over(r, "", 0, true);
     if (unended) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
-        r.partial.clear();
+        line_read(r);
     }
     if (r.nul_pending) tell_nul(r);
     if (r.joining) {
         r.joining = false;
         r.open_quote = 0;
-        const line_text t = joined_text(r);
         // A backslash needs a line end to join, as the community's parser
         // reads it: one that ends the file is an error, and its record is not
-        // written. After a line end the record ends there.
-        if (unended && r.logical.back() == joint)
-            report_error(r, t, r.logical.size() - 1,
-                         "a backslash at the very end of the file, where no line end follows for it to join");
-        else
-            read_record(r, t, 0);
+        // written. After a line end the record ends there. The part read
+        // last ended at a backslash when no string's lines wait.
+        if (unended && r.logical.empty()) {
+            drop_record(r);
+            tell_error(r, r.joint_line, r.joint_column,
+                       "a backslash at the very end of the file, where no line end follows for it to join");
+        } else {
+            read_joined_part(r, true);
+        }
+        done_with(r.logical);
     }
     if (r.record_waiting) hand_on_waiting(r);
     if (r.stopped) return;

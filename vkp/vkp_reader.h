@@ -78,6 +78,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,9 +128,10 @@ struct vkp_settings {
 };
 
 // A run of placeholders of one name in the data field being read: where it
-// stands in the line, and the bytes of the field that it fills.
+// stands in the patch, and the bytes of the record that it fills.
 struct vkp_placeholder_run {
-    std::size_t at;
+    std::uint64_t line;
+    std::uint64_t column;
     std::size_t offset;
     std::size_t count;
     int name;  // the index in vkp_placeholder_names
@@ -184,6 +186,22 @@ struct vkp_sink {
     void* context;
 };
 
+// Gives back a block that malloc or realloc gave.
+struct vkp_free {
+    void operator()(unsigned char* bytes) const;
+};
+
+// The bytes of the record being read, its old data and then its new, in a
+// block from malloc that realloc grows by half: glibc moves a large block's
+// pages rather than copying them, so that a record of any size is held once
+// while it grows, and the record store takes a large one over rather than
+// copying it.
+struct vkp_data {
+    std::unique_ptr<unsigned char, vkp_free> bytes;
+    std::size_t length;
+    std::size_t room;
+};
+
 // The reading of one patch: what lasts from one line to the next.
 struct vkp_reader {
     vkp_sink sink;
@@ -225,13 +243,38 @@ struct vkp_reader {
     bool waiting_without_old;  // to be warned of once it is handed on
     std::uint64_t waiting_line;
     std::uint64_t waiting_column;
-    // The line that a piece ended in, and a record's lines joined by a
-    // backslash, with where its first character stands.
+    // The line that a piece ended in, and the part of a record joined by a
+    // backslash not yet read (the lines that a string goes on over), with
+    // where its first character stands.
     std::string partial;
     bool joining;
     std::string logical;
     std::uint64_t joined_line;
     std::uint64_t joined_column;
+    // A record joined over lines is read a part at a time: each part ends at
+    // a backslash outside a string, and only the record's data stay. Its
+    // first error waits for the record's end, since a later line's NUL byte
+    // or byte that is not UTF-8 takes its place.
+    bool record_started;   // its address has been read
+    bool record_failed;    // an error, told at the record's end
+    std::uint64_t failed_line;
+    std::uint64_t failed_column;
+    std::string failed_message;
+    std::uint32_t record_address;
+    std::uint64_t record_line;    // where its address starts
+    std::uint64_t record_column;
+    int fields;                   // the data fields read
+    bool in_field;                // the last part ended between a field's items
+    std::size_t first_length;     // the bytes of the first field
+    std::uint64_t field_line[2];
+    std::uint64_t field_column[2];
+    std::uint64_t joint_line;     // the backslash that ended the last part
+    std::uint64_t joint_column;
+    // The last position located in the part being read, from which the next
+    // one is counted.
+    std::size_t place_at;
+    std::uint64_t place_line;
+    std::uint64_t place_column;
     // A line passed over as it comes, once it filled the reader's window
     // without ending and is a comment to its end: its bytes and characters so
     // far, whether the encoding was UTF-8 at its start, a byte that is not
@@ -248,9 +291,9 @@ struct vkp_reader {
     std::uint64_t carried_column;
     // The scan for a joining backslash: inside a string, and its quote.
     char open_quote;
-    // The data of the record being read.
-    std::vector<unsigned char> old_data;
-    std::vector<unsigned char> new_data;
+    // The data of the record being read. A record handed on points into
+    // them until the next one is read.
+    vkp_data data;
     std::string message;
     // The values of the placeholders (none when null), the runs of them in
     // the record being read, and a bit for each name that a record's new data

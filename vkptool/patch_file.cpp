@@ -147,9 +147,13 @@ namespace {
 struct loading {
     patch_diagnostics diagnostics;
     patch* p;
+    vkp_reader* reader;
 };
 
-void keep_record(void* context, const vkp_record& record) { add_record(*static_cast<loading*>(context)->p, record); }
+void keep_record(void* context, const vkp_record& record) {
+    auto& l = *static_cast<loading*>(context);
+    add_read_record(*l.p, record, *l.reader);
+}
 
 void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
                      const char* message) {
@@ -161,8 +165,8 @@ void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
                 patch_header* header) {
     p.name = patch_display_name(name);
-    loading l{{p.name.c_str()}, &p};
     static vkp_reader reader;
+    loading l{{p.name.c_str()}, &p, &reader};
     static patch_start start;
     p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l}, settings,
                              header ? &start : nullptr);
