@@ -898,6 +898,49 @@ void bench_apply_memory(const std::string& data, std::uint64_t scale, const std:
     std::fflush(stdout);
 }
 
+// The peak memory of vkptool check of 100,000 patches of one record each,
+// given as one folder, against a 1 MiB image of zero bytes, against the
+// goal: twice the bytes that the records carry and of the patches' names, 64
+// bytes a record, 256 bytes a patch and 8 MiB.
+void bench_check_memory(const std::string& data, std::uint64_t scale, const std::string& only,
+                        const std::string& vkptool) {
+    const std::uint64_t count = std::max<std::uint64_t>(1, 100000 / scale);
+    const std::string label = "check memory, " + std::to_string(count) + " one-record patches";
+    if (label.find(only) == std::string::npos) return;
+    const std::string folder = data + "/crowd-" + std::to_string(count);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06llu.vkp", static_cast<unsigned long long>(count - 1));
+    if (access((folder + name).c_str(), R_OK) != 0) {
+        mkdir(folder.c_str(), 0755);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "/%06llu.vkp", static_cast<unsigned long long>(i));
+            write_text_file(folder + name, "1EC: 00 7B\n");
+        }
+    }
+    const std::string image = data + "/crowd-image.bin";
+    const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(mib)) != 0) die("cannot make " + image);
+    close(fd);
+    const long peak = peak_kib({vkptool, "check", image, folder});
+    std::remove(image.c_str());
+    // The names vkptool is given: the folder's, a '/', then 000123.vkp.
+    const std::uint64_t name_bytes = count * (folder.size() + 11);
+    const std::uint64_t goal = (2 * 2 * count + 2 * name_bytes + 64 * count + 256 * count + 8 * mib) / 1024;
+    std::printf("\n| patches | command | records | record bytes | name bytes | peak RSS KiB | goal KiB | x goal |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
+    if (peak < 0) {
+        std::printf("(GNU time was not found: the memory row needs it.)\n");
+        return;
+    }
+    std::printf("| %s | vkptool check | %llu | %llu | %llu | %ld | %llu | %.2f |\n", label.c_str(),
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(2 * count),
+                static_cast<unsigned long long>(name_bytes), peak, static_cast<unsigned long long>(goal),
+                static_cast<double>(peak) / static_cast<double>(goal));
+    std::printf("\nThe goal: twice the bytes the records carry and of the names, 64 bytes a record, 256 bytes a patch "
+                "and 8 MiB.\n");
+    std::fflush(stdout);
+}
+
 // The peak memory of vkptool show and check of a patch whose first line is a
 // comment of 256 MiB, the worst line the reader passes over, against the
 // goals: 16 MiB for show, and for check, as for apply, twice the record's
@@ -1088,6 +1131,7 @@ int main(int argc, char** argv) {
     bench_check_crowd(data, scale, only, runs, vkptool);
     bench_check_variants(data, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
+    bench_check_memory(data, scale, only, vkptool);
     bench_long_line_memory(data, scale, only, vkptool);
     return 0;
 }

@@ -162,11 +162,11 @@ bool same_verdict(const patch_verdict& a, const patch_verdict& b) {
     if (a.records != b.records || a.applied != b.applied || a.only_applied != b.only_applied ||
         a.pending != b.pending || a.unchecked != b.unchecked || a.differ != b.differ || a.outside != b.outside ||
         a.with_old != b.with_old || a.with_old_differ != b.with_old_differ || a.changes != b.changes ||
-        a.views.size() != b.views.size())
+        (a.views == nullptr) != (b.views == nullptr))
         return false;
     if (a.differ && (a.first_differing != b.first_differing || !same_view(a.first_differing_view, b.first_differing_view)))
         return false;
-    for (std::size_t r = 0; r < a.views.size(); ++r)
+    for (std::size_t r = 0; a.views && r < a.records; ++r)
         if (!same_view(a.views[r], b.views[r])) return false;
     return true;
 }

@@ -56,7 +56,7 @@ patch_verdict check_patch(const bytes& image, const patch& p) {
     patches.push_back(p);
     std::vector<patch_verdict> verdicts;
     EXPECT_TRUE(judge_patches(access_of(image), patches, false, verdicts));
-    return verdicts[0];
+    return std::move(verdicts[0]);
 }
 
 bytes first_four(const bytes& image) { return bytes(image.begin(), image.begin() + 4); }
@@ -270,8 +270,9 @@ TEST_P(CrowdedPatches, EachIsJudgedAlone) {
         ASSERT_TRUE(judge_patches(access_of(image), {patches[i]}, true, alone));
         EXPECT_EQ(verdict_word(together[i]), c.verdicts[i]);
         EXPECT_EQ(verdict_word(alone[0]), c.verdicts[i]);
-        ASSERT_EQ(together[i].views.size(), alone[0].views.size());
-        for (std::size_t r = 0; r < alone[0].views.size(); ++r)
+        ASSERT_TRUE(together[i].views && alone[0].views);
+        ASSERT_EQ(together[i].records, alone[0].records);
+        for (std::size_t r = 0; r < alone[0].records; ++r)
             EXPECT_EQ(together[i].views[r].state, alone[0].views[r].state) << "record " << r;
     }
 }

@@ -79,6 +79,76 @@ TEST(RecordStore, ListsRecordsAcrossItsBlocks) {
     for (std::uint32_t i = 0; i < 20000; ++i) ASSERT_EQ(list[i].address, i);
 }
 
+// A record list cut to the records it holds keeps each at its index, and
+// records added after the cut go on from there: cuts at the blocks' edges.
+struct trim_case {
+    const char* name;
+    std::size_t before;  // records before the cut
+    std::size_t after;   // and after it
+};
+
+class TrimRecords : public testing::TestWithParam<trim_case> {};
+
+TEST_P(TrimRecords, KeepsEachRecordAndGrowsOn) {
+    record_list list;
+    auto add = [&list](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            patch_record r{};
+            r.address = static_cast<std::uint32_t>(list.size());
+            list.push_back(r);
+        }
+    };
+    add(GetParam().before);
+    trim_records(list);
+    trim_records(list);
+    add(GetParam().after);
+    ASSERT_EQ(list.size(), GetParam().before + GetParam().after);
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].address, i);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordStore, TrimRecords,
+                         testing::Values(trim_case{"Empty", 0, 3}, trim_case{"First", 1, 0},
+                                         trim_case{"FirstThenMore", 1, 20}, trim_case{"InFirstBlock", 5, 40},
+                                         trim_case{"FirstBlockFull", 17, 3}, trim_case{"DoublingDone", 4081, 5000},
+                                         trim_case{"InFullSizedBlock", 4100, 4096}),
+                         case_name());
+
+// Small patches trimmed into one pool keep their bytes; a copy of one keeps
+// them once the others and the pool are gone; a patch trimmed again after a
+// record more keeps both records' bytes.
+TEST(RecordStore, PooledPatchesKeepTheirBytes) {
+    auto add = [](patch& p, std::size_t length, unsigned char fill) {
+        const bytes old(length, fill), fresh(length, static_cast<unsigned char>(fill + 1));
+        vkp_record r{};
+        r.has_old = true;
+        r.old_data = old.data();
+        r.old_length = old.size();
+        r.new_data = fresh.data();
+        r.new_length = fresh.size();
+        add_record(p, r);
+    };
+    auto holds = [](const patch_record& r, std::size_t length, unsigned char fill) {
+        return bytes(old_data(r).begin(), old_data(r).end()) == bytes(length, fill) &&
+               bytes(new_data(r).begin(), new_data(r).end()) == bytes(length, static_cast<unsigned char>(fill + 1));
+    };
+    std::vector<patch> patches(300);
+    {
+        byte_pool pool;
+        for (std::size_t i = 0; i < patches.size(); ++i) {
+            add(patches[i], i % 512 + 1, static_cast<unsigned char>(2 * i));
+            trim_patch(patches[i], &pool);
+        }
+        add(patches[0], 3, 7);
+        trim_patch(patches[0], &pool);
+    }
+    for (std::size_t i = 0; i < patches.size(); ++i)
+        EXPECT_TRUE(holds(patches[i].records[0], i % 512 + 1, static_cast<unsigned char>(2 * i))) << i;
+    EXPECT_TRUE(holds(patches[0].records[1], 3, 7));
+    const patch copy = patches[299];
+    patches.clear();
+    EXPECT_TRUE(holds(copy.records[0], 299 % 512 + 1, static_cast<unsigned char>(2 * 299)));
+}
+
 // Keys at the edges of the sort's 11-bit digits, and the order that the sort
 // must give: by key, equal keys as they came.
 struct sort_case {

@@ -3,6 +3,7 @@
 // warnings and misfits, and memory that runs out: standard output, standard
 // error, status and the written image compared byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -186,6 +187,44 @@ TEST(CheckApplyUndo, MemoryThatRunsOutIsTrouble) {
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_EQ(result.err, "vkptool: out of memory\n") << command;
     }
+}
+
+// 20,000 patches of one record each, from a folder, within the bound that
+// the manual gives (twice the bytes of the records and of the names, 64
+// bytes a record, 256 a patch and 8 MiB) and 10 MiB for the program's start,
+// of which a check of one patch takes 9.2 MiB. When each patch took 1.1 KiB
+// beside its record, check needed 31 MiB of address space and apply 33. The
+// lines, 20,000 of them, are compared whole but not shown.
+TEST(CheckApplyUndo, ManySmallPatchesStayWithinTheBound) {
+    constexpr std::size_t patches = 20000;
+    constexpr std::size_t record_bytes = 2, name_bytes = 15;  // 00 7B, crowd/00000.vkp
+    constexpr std::size_t bound =
+        2 * (record_bytes + name_bytes) * patches + 64 * patches + 256 * patches + 8 * 1024 * 1024;
+    const std::string limit = std::to_string((10 * 1024 * 1024 + bound) / 1024);
+    std::string zeros(4096, '\0');
+    write_text("zeros.bin", zeros);
+    ASSERT_EQ(mkdir("crowd", 0755), 0);
+    std::string listed, warned;
+    char name[32];
+    for (std::size_t i = 0; i < patches; ++i) {
+        std::snprintf(name, sizeof name, "crowd/%05zu.vkp", i);
+        write_text(name, "1EC: 00 7B\n");
+        listed += std::string(name) + ": applicable\n";
+        if (i > 0) warned += "vkptool: warning: " + std::string(name) + ":1: 000001EC: applied already, left as it is\n";
+    }
+    const program_result checked = run_program(
+        "/bin/sh", {"-c", "ulimit -v " + limit + " && exec \"$0\" check zeros.bin crowd", vkptool_path});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_TRUE(checked.out == listed);
+    EXPECT_EQ(checked.err, "20000 patches: 0 applied, 20000 applicable, 0 partly applied, 0 do not fit, 0 with errors "
+                           "or unreadable, 0 without records; 0 conflicts\n");
+    const program_result applied = run_program(
+        "/bin/sh", {"-c", "ulimit -v " + limit + " && exec \"$0\" apply -o out.bin zeros.bin crowd", vkptool_path});
+    EXPECT_EQ(applied.status, 0);
+    EXPECT_EQ(applied.out, "");
+    EXPECT_TRUE(applied.err == warned) << applied.err.substr(0, 200);
+    zeros[0x1EC] = '\x7B';
+    EXPECT_TRUE(read_whole("out.bin") == zeros);
 }
 #endif
 

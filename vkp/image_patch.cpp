@@ -53,11 +53,12 @@ struct cluster {
     std::uint64_t end;
 };
 
-// A record of a read, found among the patches.
+// A record of a read, found among the patches: 16 bytes, as the patches and
+// a patch's records number below 2^32.
 struct found_record {
     const patch_record* record;
-    std::size_t patch_index;
-    std::size_t record_index;
+    std::uint32_t patch_index;
+    std::uint32_t record_index;
 };
 
 // The state of one pass over the records: what it reads, what it fills in,
@@ -140,7 +141,7 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
         if (state == record_state::outside) ++v.outside;
         // The records come by offset: the first is the one of lowest index.
         if (v.differ++ == 0 || ri < v.first_differing) {
-            v.first_differing = ri;
+            v.first_differing = static_cast<std::uint32_t>(ri);
             v.first_differing_view = view_of(state, held, expected_data(r).size());
         }
     } else if (state == record_state::applied || state == record_state::applied_and_applicable) {
@@ -154,8 +155,14 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
 
 void note_warning(pass& s, std::size_t pi, warning_kind kind, const record_note& note) {
     patch_notes& n = s.plan->notes[pi];
-    const auto k = static_cast<std::size_t>(kind);
-    if (n.count[k]++ == 0 || note.record_index < n.first[k].record_index) n.first[k] = note;
+    std::deque<record_note>& firsts = s.plan->first_notes;
+    const std::size_t k = warning_slot(kind);
+    if (n.count[k]++ == 0) {
+        n.first[k] = static_cast<std::uint32_t>(firsts.size());
+        firsts.push_back(note);
+    } else if (note.record_index < firsts[n.first[k]].record_index) {
+        firsts[n.first[k]] = note;
+    }
 }
 
 void note_misfit(pass& s, std::size_t pi, const record_note& note) {
@@ -177,7 +184,7 @@ void note_misfit(pass& s, std::size_t pi, const record_note& note) {
 // be written.
 bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
     const patch_record& r = s.patches[pi].records[ri];
-    const record_note note{ri, view_of(state, held, old_length(r)), false};
+    const record_note note{static_cast<std::uint32_t>(ri), view_of(state, held, old_length(r)), false};
     switch (state) {
     case record_state::outside: note_misfit(s, pi, note); return false;  // not even --force writes there
     case record_state::applied:
@@ -214,7 +221,7 @@ bool undo_decision(pass& s, std::size_t pi, std::size_t ri, const unsigned char*
                    const unsigned char* back) {
     const patch_record& r = s.patches[pi].records[ri];
     const byte_span fresh = new_data(r);
-    record_note note{ri, view_of(record_state::differs, held, fresh.size()), false};
+    record_note note{static_cast<std::uint32_t>(ri), view_of(record_state::differs, held, fresh.size()), false};
     if (!r.has_old) {
         note.no_old = true;
         undo_problem(s, pi, note);
@@ -382,7 +389,8 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
                 std::size_t pi = 0, ri = 0;
                 const patch_record& r = record_of(s, s.members[from], pi, ri);
                 const auto at = static_cast<std::size_t>(std::uint64_t{r.address} - s.image.base - start);
-                take_alone(s, {&r, pi, ri}, start + at, bytes + at);
+                const found_record found{&r, static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)};
+                take_alone(s, found, start + at, bytes + at);
             } else {
                 // Room for the span; each group puts there the image's bytes
                 // over its records.
@@ -422,7 +430,7 @@ void take_together(pass& s, const cluster& c, std::uint64_t start, const unsigne
 // A record outside the image, judged without a read.
 void take_outside(pass& s, std::size_t pi, std::size_t ri) {
     const patch_record& r = s.patches[pi].records[ri];
-    const record_note note{ri, {record_state::outside, {}}, false};
+    const record_note note{static_cast<std::uint32_t>(ri), {record_state::outside, {}}, false};
     if (s.mode == pass_mode::check)
         tally(s, r, pi, ri, record_state::outside, nullptr);
     else if (s.mode == pass_mode::apply)
@@ -434,6 +442,13 @@ void take_outside(pass& s, std::size_t pi, std::size_t ri) {
 // Lists every record of the sound patches: those outside the image judged at
 // once, the others placed by offset.
 void place_records(pass& s) {
+    // Lists of the size they come to, not the room that growing leaves.
+    std::size_t records = 0;
+    for (const patch& p : s.patches) records += p.records.size();
+    s.first_index.reserve(s.patches.size() + 1);
+    s.owner.reserve(records);
+    s.record_at.reserve(records);
+    s.places.reserve(records);
     s.first_index.assign(1, 0);
     for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
         const patch& p = s.patches[pi];
@@ -444,8 +459,8 @@ void place_records(pass& s) {
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) s.record_at.push_back(&p.records[ri]);
         if (!p.sound) continue;
         if (s.verdicts) {
-            (*s.verdicts)[pi].records = p.records.size();
-            if (s.verbose) (*s.verdicts)[pi].views.resize(p.records.size());
+            (*s.verdicts)[pi].records = static_cast<std::uint32_t>(p.records.size());
+            if (s.verbose) (*s.verdicts)[pi].views = std::make_unique<record_view[]>(p.records.size());
         }
         std::size_t outside = 0;
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
@@ -511,22 +526,29 @@ bool run_pass(pass& s) {
             bytes = s.own.data();
         }
         // The records lie all over memory, in the order of their patches:
-        // found, and asked for, while the read runs.
+        // asked for while the read runs, and those alone in their clusters
+        // found for the judging. A cluster finds its records itself: where
+        // a crowd lies on one range, finding each took 16 bytes a record.
         s.found.clear();
-        for (std::size_t k = i; k < s.clusters.back().last; ++k) {
-            std::size_t pi = 0, ri = 0;
-            const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
-            __builtin_prefetch(record);
-            s.found.push_back({record, pi, ri});
+        for (const cluster& c : s.clusters) {
+            for (std::size_t k = c.first; k < c.last; ++k) {
+                std::size_t pi = 0, ri = 0;
+                const patch_record* record = &record_of(s, s.places[k].index, pi, ri);
+                __builtin_prefetch(record);
+                if (c.last - c.first == 1)
+                    s.found.push_back({record, static_cast<std::uint32_t>(pi), static_cast<std::uint32_t>(ri)});
+            }
         }
         if (end > start && !s.image.read(s.image.context, start, bytes, static_cast<std::size_t>(end - start)))
             return false;
         // The records have come in meanwhile; their bytes are asked for now.
-        for (const found_record& f : s.found) __builtin_prefetch(f.record->bytes);
+        for (std::size_t k = i; k < s.clusters.back().last; ++k)
+            __builtin_prefetch(s.record_at[s.places[k].index]->bytes);
+        std::size_t next_found = 0;
         for (const cluster& c : s.clusters) {
             const std::uint64_t at = s.places[c.first].offset;
             if (c.last - c.first == 1)
-                take_alone(s, s.found[c.first - i], at, bytes + static_cast<std::size_t>(at - start));
+                take_alone(s, s.found[next_found++], at, bytes + static_cast<std::size_t>(at - start));
             else
                 take_together(s, c, at, bytes + static_cast<std::size_t>(at - start));
         }
@@ -538,6 +560,7 @@ bool run_pass(pass& s) {
 patch_plan plan(const image_access& image, const std::vector<patch>& patches, pass_mode mode, bool force) {
     patch_plan result;
     result.notes.resize(patches.size());
+    result.undo = mode == pass_mode::undo;
     pass s{.image = image, .patches = patches, .mode = mode, .force = force, .plan = &result};
     if (!run_pass(s)) result.read_failed = true;
     return result;
@@ -547,7 +570,8 @@ patch_plan plan(const image_access& image, const std::vector<patch>& patches, pa
 
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts) {
-    verdicts.assign(patches.size(), patch_verdict{});
+    verdicts.clear();
+    verdicts.resize(patches.size());
     pass s{.image = image, .patches = patches, .mode = pass_mode::check, .verbose = verbose, .verdicts = &verdicts};
     return run_pass(s);
 }

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -78,21 +79,24 @@ struct record_view {
 };
 
 // A patch on its own against the image as it is, as apply of it alone would
-// take it.
+// take it. The counts are 32-bit, as a patch's records are fewer than 2^32
+// (their 32 bytes each lie within memory), and the views are held by a
+// pointer, not a vector: a verdict is 72 bytes, where with counts of 64 bits
+// and a vector it was 136, which 100,000 small patches kept each.
 struct patch_verdict {
-    std::size_t records = 0;
-    std::size_t applied = 0;       // applied, the ones that are applicable too included
-    std::size_t only_applied = 0;  // applied and not applicable
-    std::size_t pending = 0;       // applicable or unchecked, and not applied
-    std::size_t unchecked = 0;
-    std::size_t differ = 0;        // outside the image included
-    std::size_t outside = 0;
-    std::size_t with_old = 0;         // records with old data
-    std::size_t with_old_differ = 0;  // of them, those that differ, outside the image included
-    bool changes = false;          // apply of it alone would change a byte
-    std::size_t first_differing = 0;  // its index, when one differs
+    std::uint32_t records = 0;
+    std::uint32_t applied = 0;       // applied, the ones that are applicable too included
+    std::uint32_t only_applied = 0;  // applied and not applicable
+    std::uint32_t pending = 0;       // applicable or unchecked, and not applied
+    std::uint32_t unchecked = 0;
+    std::uint32_t differ = 0;        // outside the image included
+    std::uint32_t outside = 0;
+    std::uint32_t with_old = 0;         // records with old data
+    std::uint32_t with_old_differ = 0;  // of them, those that differ, outside the image included
+    std::uint32_t first_differing = 0;  // its index, when one differs
+    bool changes = false;               // apply of it alone would change a byte
     record_view first_differing_view{};
-    std::vector<record_view> views;  // with -v, every record's
+    std::unique_ptr<record_view[]> views;  // with -v, every record's (`records` of them); none without
 };
 
 // Every sound patch's verdict, by the patches' order (an unsound one's stays
@@ -111,7 +115,8 @@ record_state judge_record(const patch_record& r, const unsigned char* held, cons
 // The data check and apply expect the image to hold for a record.
 inline byte_span expected_data(const patch_record& r) { return r.has_old ? old_data(r) : new_data(r); }
 
-// The kinds of warning that apply and undo give of a record.
+// The kinds of warning that apply and undo give of a record: apply's three,
+// then undo's.
 enum class warning_kind : unsigned char {
     applied_already,  // apply: the image holds the new data
     unchecked,        // apply: no old data to check
@@ -123,20 +128,29 @@ enum class warning_kind : unsigned char {
 };
 constexpr int warning_kinds = static_cast<int>(warning_kind::kinds);
 
+// A plan, of apply or of undo, keeps a slot for each of its command's three
+// kinds of warning.
+constexpr int command_warning_kinds = 3;
+inline std::size_t warning_slot(warning_kind kind) { return static_cast<std::size_t>(kind) % command_warning_kinds; }
+
 // A record that stops an apply or an undo, or the first that --force let
 // through, with what the image held there.
 struct record_note {
-    std::size_t record_index = 0;
+    std::uint32_t record_index = 0;  // a patch's records are fewer than 2^32
     record_view view{};
     bool no_old = false;  // undo: it has no old data to write back
 };
 
-// Of one patch: each kind of warning's first record and how many there are,
-// and how many of its records do not fit.
+// Of one patch: how many records of each of its command's kinds of warning
+// there are, by warning_slot, where the plan's first_notes keep each kind's
+// first record, and how many of its records do not fit. The notes are fewer
+// than the records, which the pass numbers below 2^32. Most patches warn of
+// no kind: when each patch held a note for every kind, its notes took 256
+// bytes; they take 32.
 struct patch_notes {
-    record_note first[warning_kinds];
-    std::size_t count[warning_kinds] = {};
-    std::size_t misfits = 0;
+    std::uint32_t count[command_warning_kinds] = {};
+    std::uint32_t first[command_warning_kinds] = {};  // of a kind whose count is above 0
+    std::uint32_t misfits = 0;
     bool every_record_outside = false;  // and it has records
 };
 
@@ -155,8 +169,24 @@ struct patch_plan {
     std::vector<misfit> misfits;
     std::size_t misfit_count = 0;
     std::vector<patch_notes> notes;
+    // Of each patch's kinds of warning, in blocks that are not moved as more
+    // come: one for each of 100,000 patches, a vector doubling took three
+    // times their bytes while it grew.
+    std::deque<record_note> first_notes;
+    bool undo = false;  // the plan is undo's, whose kinds of warning are the last three
     bool read_failed = false;
 };
+
+// How many records of patch `pi` have the kind of warning `kind`.
+inline std::uint32_t warning_count(const patch_plan& plan, std::size_t pi, warning_kind kind) {
+    const bool of_undo = kind >= warning_kind::undone_already;
+    return of_undo == plan.undo ? plan.notes[pi].count[warning_slot(kind)] : 0;
+}
+
+// The first record of the kind of warning `kind` of patch `pi`, which has one.
+inline const record_note& first_note(const patch_plan& plan, std::size_t pi, warning_kind kind) {
+    return plan.first_notes[plan.notes[pi].first[warning_slot(kind)]];
+}
 
 // How many misfits a plan keeps: apply and undo list the first ten.
 constexpr std::size_t misfits_kept = 10;

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Record blocks: 16 records, doubling for eight blocks (4,080 records in
-// all), then 4,096 each.
+// Record blocks, for the records after the first: 16 records, doubling for
+// eight blocks (4,080 records in all), then 4,096 each.
 constexpr std::size_t doubling_blocks = 8;
 constexpr std::size_t doubled_records = 16 * ((std::size_t{1} << doubling_blocks) - 1);
 constexpr std::size_t largest_record_block = 4096;
@@ -19,6 +19,7 @@ std::size_t record_block_size(std::size_t block) {
     return block < doubling_blocks ? std::size_t{16} << block : largest_record_block;
 }
 
+// The block and the place in it of the record `index` places after the first.
 void locate(std::size_t index, std::size_t& block, std::size_t& at) {
     if (index < doubled_records) {
         block = static_cast<std::size_t>(std::bit_width(index / 16 + 1)) - 1;
@@ -29,26 +30,57 @@ void locate(std::size_t index, std::size_t& block, std::size_t& at) {
     }
 }
 
+// A block of `size` records holding the first `count` of `from`'s.
+std::unique_ptr<patch_record[]> block_of(const patch_record* from, std::size_t count, std::size_t size) {
+    std::unique_ptr<patch_record[]> block(new patch_record[size]);
+    std::copy(from, from + count, block.get());
+    return block;
+}
+
 }  // namespace
 
 patch_record& record_list::operator[](std::size_t index) {
+    if (index == 0) return first;
     std::size_t block = 0, at = 0;
-    locate(index, block, at);
-    return blocks[block].get()[at];
+    locate(index - 1, block, at);
+    return rest->blocks[block][at];
 }
 
 const patch_record& record_list::operator[](std::size_t index) const {
+    if (index == 0) return first;
     std::size_t block = 0, at = 0;
-    locate(index, block, at);
-    return blocks[block].get()[at];
+    locate(index - 1, block, at);
+    return rest->blocks[block][at];
 }
 
 void record_list::push_back(const patch_record& record) {
+    if (count == 0) {
+        first = record;
+        ++count;
+        return;
+    }
+    if (!rest) rest = std::make_shared<record_blocks>();
+    std::vector<std::unique_ptr<patch_record[]>>& blocks = rest->blocks;
     std::size_t block = 0, at = 0;
-    locate(count, block, at);
-    if (block == blocks.size()) blocks.emplace_back(new patch_record[record_block_size(block)]);
-    blocks[block].get()[at] = record;
+    locate(count - 1, block, at);
+    if (block == blocks.size())
+        blocks.emplace_back(new patch_record[record_block_size(block)]);
+    else if (rest->trimmed)
+        blocks[block] = block_of(blocks[block].get(), at, record_block_size(block));
+    rest->trimmed = false;
+    blocks[block][at] = record;
     ++count;
+}
+
+void trim_records(record_list& list) {
+    if (!list.rest || list.rest->trimmed) return;
+    std::size_t block = 0, at = 0;
+    locate(list.count - 1, block, at);
+    // The place of a record after the last lies in the next block when the
+    // last is full.
+    std::vector<std::unique_ptr<patch_record[]>>& blocks = list.rest->blocks;
+    if (block < blocks.size()) blocks[block] = block_of(blocks[block].get(), at, at);
+    list.rest->trimmed = true;
 }
 
 namespace {
@@ -134,7 +166,23 @@ void add_read_record(patch& p, const vkp_record& record, vkp_reader& reader) {
     push_record(p, record, block);
 }
 
-void trim_patch(patch& p) {
+namespace {
+
+// `count` bytes of room in the pool, and the pool's block in `block`.
+unsigned char* pool_room(byte_pool& pool, std::size_t count, std::shared_ptr<unsigned char[]>& block) {
+    constexpr std::size_t pool_block = 64 * 1024;
+    if (!pool.block || count > pool_block - pool.used) {
+        pool.block.reset(new unsigned char[pool_block]);
+        pool.used = 0;
+    }
+    block = pool.block;
+    pool.used += count;
+    return pool.block.get() + pool.used - count;
+}
+
+}  // namespace
+
+void trim_patch(patch& p, byte_pool* pool) {
     if (p.room == 0 || p.next == nullptr) return;
     // The block being filled; a record of its own block may have come after.
     unsigned char* const start = p.next + p.room - p.block_size;
@@ -143,14 +191,29 @@ void trim_patch(patch& p) {
     for (auto& b : p.blocks)
         if (b.get() == start) block = &b;
     if (block == nullptr || used == 0) return;
-    std::shared_ptr<unsigned char[]> copy(new unsigned char[used]);
-    std::memcpy(copy.get(), start, used);
+    std::shared_ptr<unsigned char[]> copy;
+    unsigned char* to = nullptr;
+    const bool pooled = pool != nullptr && used <= 1024 && !p.pooled;
+    if (pooled) {
+        to = pool_room(*pool, used, p.pooled);
+    } else {
+        copy.reset(new unsigned char[used]);
+        to = copy.get();
+    }
+    std::memcpy(to, start, used);
     for (std::size_t i = 0; i < p.records.size(); ++i) {
         patch_record& r = p.records[i];
         const auto at = reinterpret_cast<std::uintptr_t>(r.bytes) - reinterpret_cast<std::uintptr_t>(start);
-        if (r.bytes != nullptr && at < used) r.bytes = copy.get() + at;
+        if (r.bytes != nullptr && at < used) r.bytes = to + at;
     }
-    *block = std::move(copy);
+    if (pooled) {
+        p.blocks.erase(p.blocks.begin() + (block - p.blocks.data()));
+        // A list left empty gives its heap block back: 32 bytes of a patch of
+        // one small record.
+        if (p.blocks.empty()) p.blocks.shrink_to_fit();
+    } else {
+        *block = std::move(copy);
+    }
     p.next = nullptr;
     p.room = 0;
 }

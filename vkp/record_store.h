@@ -48,13 +48,24 @@ inline byte_span new_data(const patch_record& r) { return {r.bytes + old_length(
 // The bytes a record covers in the image: its longer data.
 inline std::size_t held_length(const patch_record& r) { return std::max(old_length(r), new_length(r)); }
 
-// A patch's records in blocks that stay where they are (16 records, doubling
-// to 4,096, then 4,096 each), so that a list of millions of records never
-// holds two copies of itself while it grows and a short one takes little.
-// The blocks are shared, so that a loaded patch may be copied; a copy takes
-// no more records.
+// The records of a list after its first, in blocks that stay where they are.
+struct record_blocks {
+    std::vector<std::unique_ptr<patch_record[]>> blocks;
+    bool trimmed = false;  // the last block holds only the records in it
+};
+
+// A patch's records: the first held in the list itself, so that a patch of
+// one record allocates nothing for it, the rest in blocks that stay where
+// they are (16 records, doubling to 4,096, then 4,096 each), so that a list
+// of millions of records never holds two copies of itself while it grows.
+// Once the patch is read, trim_records cuts the last block to the records it
+// holds, so that thousands of patches of a few records do not keep a block
+// of 16 each. The blocks are shared, so that a loaded patch may be copied: a
+// copy takes no more records than its first, and records are added only to
+// the list they were read into.
 struct record_list {
-    std::vector<std::shared_ptr<patch_record[]>> blocks;
+    patch_record first{};
+    std::shared_ptr<record_blocks> rest;  // none while the list holds one record or none
     std::size_t count = 0;
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
@@ -62,6 +73,10 @@ struct record_list {
     const patch_record& operator[](std::size_t index) const;
     void push_back(const patch_record& record);
 };
+
+// Cuts the last block of the list to the records it holds. A record added
+// later puts the block back to its whole size first.
+void trim_records(record_list& list);
 
 struct patch {
     std::string name;
@@ -75,6 +90,7 @@ struct patch {
     unsigned char* next = nullptr;  // the room left in the block being filled
     std::size_t room = 0;
     std::size_t block_size = 0;     // of the block being filled
+    std::shared_ptr<unsigned char[]> pooled;  // the pool's block that trim_patch put bytes in
 };
 
 // Keeps the record's bytes in the patch and adds it to the patch's records.
@@ -86,11 +102,20 @@ void add_record(patch& p, const vkp_record& record);
 // as add_record keeps them.
 void add_read_record(patch& p, const vkp_record& record, vkp_reader& reader);
 
+// Room that the bytes of many small patches share once they are read, in
+// blocks of 64 KiB: a block of a patch's own, with its shared count, took 64
+// bytes beside the bytes.
+struct byte_pool {
+    std::shared_ptr<unsigned char[]> block;
+    std::size_t used = 0;  // of the block
+};
+
 // Gives back the room left in the block of bytes being filled, once the
 // patch is read: a copy of what it holds takes its place, so that thousands
-// of small patches do not keep half-empty blocks. A record added later opens
-// a block of its own.
-void trim_patch(patch& p);
+// of small patches do not keep half-empty blocks. With `pool`, a copy of 1
+// KiB or less lies in the pool, which the patch then shares. A record added
+// later opens a block of its own.
+void trim_patch(patch& p, byte_pool* pool = nullptr);
 
 // Sorts `items` by the 32-bit key that `key(item)` gives, equal keys in the
 // order they came: three passes of 11 bits, where a comparison sort took 6%

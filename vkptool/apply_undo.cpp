@@ -78,25 +78,28 @@ void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
             tell("warning: " + p.name + ": has no records: passed over");
             continue;
         }
-        const patch_notes& n = plan.notes[pi];
         int kinds[warning_kinds];
         int count = 0;
         for (int k = 0; k < warning_kinds; ++k)
-            if (n.count[k] > 0) kinds[count++] = k;
+            if (warning_count(plan, pi, static_cast<warning_kind>(k)) > 0) kinds[count++] = k;
         // In the order of their first records: a handful of kinds, sorted in
         // place (GCC 12 warns of std::sort's reach past so small an array).
         for (int i = 1; i < count; ++i)
-            for (int j = i; j > 0 && n.first[kinds[j - 1]].record_index > n.first[kinds[j]].record_index; --j)
+            for (int j = i; j > 0 && first_note(plan, pi, static_cast<warning_kind>(kinds[j - 1])).record_index >
+                                         first_note(plan, pi, static_cast<warning_kind>(kinds[j])).record_index;
+                 --j)
                 std::swap(kinds[j - 1], kinds[j]);
         for (int i = 0; i < count; ++i) {
-            const record_note& note = n.first[kinds[i]];
+            const record_note& note = first_note(plan, pi, static_cast<warning_kind>(kinds[i]));
             const patch_record& r = p.records[note.record_index];
             tell("warning: " + record_place_text(p, r) + warning_text(static_cast<warning_kind>(kinds[i]), r, note));
         }
         for (int i = 0; i < count; ++i) {
-            if (n.count[kinds[i]] < 2) continue;
-            tell("warning: " + p.name + ": " + std::to_string(n.count[kinds[i]] - 1) + " more like the one of line " +
-                 std::to_string(p.records[n.first[kinds[i]].record_index].line));
+            const auto kind = static_cast<warning_kind>(kinds[i]);
+            const std::uint32_t more = warning_count(plan, pi, kind) - 1;
+            if (more == 0) continue;
+            tell("warning: " + p.name + ": " + std::to_string(more) + " more like the one of line " +
+                 std::to_string(p.records[first_note(plan, pi, kind).record_index].line));
         }
     }
 }

@@ -103,6 +103,7 @@ int check_patches(const image_command& c) {
         return status_trouble;
     }
     std::vector<check_verdict> judged;
+    judged.reserve(patches.size());
     for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
     // The image is read whole by now, the bytes where patches meet kept for
     // the conflicts: whether it changed meanwhile is known before a line is

@@ -11,13 +11,21 @@
 
 namespace {
 
+// Adds `name` to the names, and where it starts to `starts`.
+void add_name(patch_arguments& arguments, std::vector<std::size_t>& starts, const std::string& name) {
+    starts.push_back(arguments.names.size());
+    arguments.names.insert(arguments.names.end(), name.begin(), name.end());
+    arguments.names.push_back('\0');
+}
+
 // One folder argument's walk.
 struct walk {
     patch_arguments& arguments;
     taken_files& taken;
-    std::set<file_key> entered;  // the folders entered, so that a link back to one is no loop
-    std::size_t patches_found;   // before files taken earlier are passed over
-    bool unreadable;             // a folder could not be read, which has been said
+    std::set<file_key> entered;        // the folders entered, so that a link back to one is no loop
+    std::vector<std::size_t>& starts;  // of the names taken, in arguments.names
+    std::size_t patches_found;         // before files taken earlier are passed over
+    bool unreadable;                   // a folder could not be read, which has been said
 };
 
 void walk_folder(walk& w, const std::string& name, const file_key& key) {
@@ -36,7 +44,7 @@ void walk_folder(walk& w, const std::string& name, const file_key& key) {
         }
         ++w.patches_found;
         if (entry.kind == entry_kind::unknown || take_from_folder(w.taken, entry.key))
-            w.arguments.names.push_back(entry_name);
+            add_name(w.arguments, w.starts, entry_name);
     }
 }
 
@@ -44,6 +52,7 @@ void walk_folder(walk& w, const std::string& name, const file_key& key) {
 
 patch_arguments expand_patch_arguments(char* const* arguments, int count) {
     patch_arguments expanded{};
+    std::vector<std::size_t> starts;
     taken_files taken;
     for (int i = 0; i < count; ++i) {
         const char* name = arguments[i];
@@ -52,10 +61,10 @@ patch_arguments expand_patch_arguments(char* const* arguments, int count) {
         // Standard input and a name that cannot be looked up stand for
         // themselves: reading them says what there is to say.
         if (std::strcmp(name, "-") == 0 || !look_up_name(name, kind, key) || kind != entry_kind::folder) {
-            if (kind == entry_kind::unknown || take_given(taken, key)) expanded.names.emplace_back(name);
+            if (kind == entry_kind::unknown || take_given(taken, key)) add_name(expanded, starts, name);
             continue;
         }
-        walk w{expanded, taken, {}, 0, false};
+        walk w{expanded, taken, {}, starts, 0, false};
         walk_folder(w, name, key);
         // Patches may lie in a folder that could not be read.
         if (w.patches_found == 0 && !w.unreadable) {
@@ -64,6 +73,8 @@ patch_arguments expand_patch_arguments(char* const* arguments, int count) {
         }
         expanded.unreadable = expanded.unreadable || w.unreadable;
     }
-    for (std::string& name : expanded.names) expanded.texts.push_back(name.data());
+    expanded.names.shrink_to_fit();
+    expanded.texts.reserve(starts.size());
+    for (const std::size_t start : starts) expanded.texts.push_back(expanded.names.data() + start);
     return expanded;
 }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+// The names lie in one buffer, each ended by a NUL, rather than in a string
+// each, which took 32 bytes a name more, and a heap block more for a name of
+// more than 15 bytes.
 struct patch_arguments {
-    std::vector<std::string> names;  // the patches, in the order the commands take them
-    std::vector<char*> texts;        // the names' texts, for the commands, while `names` lives
+    std::vector<char> names;   // the patches' names, in the order the commands take them
+    std::vector<char*> texts;  // where each starts in `names`, for the commands, while `names` lives
     bool unreadable;                 // a folder could not be read, which has been said
     std::string wrong;               // a usage error: a folder without a patch
 };

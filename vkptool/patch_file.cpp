@@ -181,11 +181,14 @@ std::vector<patch> load_patches(const image_command& c, bool& sound, std::vector
     std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
     sound = true;
     std::uint32_t settings_used = 0;
-    for (int i = 0; i < c.patch_count; ++i) {
+    if (headers) headers->reserve(patches.size());
+    byte_pool pool;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
         patch_header* header = headers ? &headers->emplace_back() : nullptr;
-        load_patch(c.patches[i], patches[static_cast<std::size_t>(i)], c.settings, settings_used, header);
-        trim_patch(patches[static_cast<std::size_t>(i)]);
-        if (!patches[static_cast<std::size_t>(i)].sound) sound = false;
+        load_patch(c.patches[i], patches[i], c.settings, settings_used, header);
+        trim_patch(patches[i], &pool);
+        trim_records(patches[i].records);
+        if (!patches[i].sound) sound = false;
     }
     tell_unused_settings(c.settings, settings_used);
     return patches;
