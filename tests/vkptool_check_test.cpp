@@ -163,27 +163,17 @@ TEST(CheckApplyUndo, LargeFirstRecordApplied) {
     EXPECT_EQ(read_whole("large.bin"), std::string(1600, '\xAA') + blank_image.substr(1600));
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define VKPTOOL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VKPTOOL_TEST_SANITIZED 1
-#endif
-
 // Memory that runs out is a message and status 2, not an abort. The limit
 // (48 MiB of address space) is more than twice what vkptool needs to start
 // and far below what a patch of one 40 MiB string holds: a run that cannot
 // start or that gets through would both fail the test. Linux on x86-64 only:
 // a sanitizer reserves terabytes of address space, and an emulator its own.
-#if defined(__linux__) && defined(__x86_64__) && !defined(VKPTOOL_TEST_SANITIZED)
+#ifdef VKPTOOL_TEST_ADDRESS_LIMITS
 TEST(CheckApplyUndo, MemoryThatRunsOutIsTrouble) {
     write_text("blank.bin", blank_image);
     write_text("huge.vkp", "0000: \"" + std::string(40 * 1024 * 1024, 'x') + "\"\n");
     for (const char* command : {"check blank.bin huge.vkp", "apply -o huge.bin blank.bin huge.vkp"}) {
-        const program_result result = run_program(
-            "/bin/sh", {"-c", "ulimit -v 49152 && exec \"$0\" " + std::string(command), vkptool_path});
+        const program_result result = run_within(vkptool_path, 49152, command);
         EXPECT_EQ(result.status, 2) << command;
         EXPECT_EQ(result.err, "vkptool: out of memory\n") << command;
     }
@@ -200,7 +190,7 @@ TEST(CheckApplyUndo, ManySmallPatchesStayWithinTheBound) {
     constexpr std::size_t record_bytes = 2, name_bytes = 15;  // 00 7B, crowd/00000.vkp
     constexpr std::size_t bound =
         2 * (record_bytes + name_bytes) * patches + 64 * patches + 256 * patches + 8 * 1024 * 1024;
-    const std::string limit = std::to_string((10 * 1024 * 1024 + bound) / 1024);
+    const std::size_t limit = (10 * 1024 * 1024 + bound) / 1024;
     std::string zeros(4096, '\0');
     write_text("zeros.bin", zeros);
     ASSERT_EQ(mkdir("crowd", 0755), 0);
@@ -212,14 +202,12 @@ TEST(CheckApplyUndo, ManySmallPatchesStayWithinTheBound) {
         listed += std::string(name) + ": applicable\n";
         if (i > 0) warned += "vkptool: warning: " + std::string(name) + ":1: 000001EC: applied already, left as it is\n";
     }
-    const program_result checked = run_program(
-        "/bin/sh", {"-c", "ulimit -v " + limit + " && exec \"$0\" check zeros.bin crowd", vkptool_path});
+    const program_result checked = run_within(vkptool_path, limit, "check zeros.bin crowd");
     EXPECT_EQ(checked.status, 0);
     EXPECT_TRUE(checked.out == listed);
     EXPECT_EQ(checked.err, "20000 patches: 0 applied, 20000 applicable, 0 partly applied, 0 do not fit, 0 with errors "
                            "or unreadable, 0 without records; 0 conflicts\n");
-    const program_result applied = run_program(
-        "/bin/sh", {"-c", "ulimit -v " + limit + " && exec \"$0\" apply -o out.bin zeros.bin crowd", vkptool_path});
+    const program_result applied = run_within(vkptool_path, limit, "apply -o out.bin zeros.bin crowd");
     EXPECT_EQ(applied.status, 0);
     EXPECT_EQ(applied.out, "");
     EXPECT_TRUE(applied.err == warned) << applied.err.substr(0, 200);

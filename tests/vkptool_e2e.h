@@ -34,3 +34,23 @@ class FolderPerTest : public testing::Test {
   private:
     scratch_folder folder_;
 };
+
+// Where a run under `ulimit -v` says what vkptool's memory is: Linux on
+// x86-64, and not under a sanitizer, which reserves terabytes of address
+// space (as an emulator reserves its own).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VKPTOOL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VKPTOOL_TEST_SANITIZED 1
+#endif
+#if defined(__linux__) && defined(__x86_64__) && !defined(VKPTOOL_TEST_SANITIZED)
+#define VKPTOOL_TEST_ADDRESS_LIMITS 1
+
+// `program` (vkptool by the name that reaches it from the current folder)
+// with `arguments` (shell words) under `ulimit -v` of `kib` KiB of address
+// space.
+program_result run_within(const std::string& program, std::size_t kib, const std::string& arguments);
+#endif

@@ -50,6 +50,12 @@ std::vector<std::string> temporaries() {
 
 std::string vkptool;
 
+#ifdef VKPTOOL_TEST_ADDRESS_LIMITS
+program_result run_within(const std::string& program, std::size_t kib, const std::string& arguments) {
+    return run_program("/bin/sh", {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" " + arguments, program});
+}
+#endif
+
 void FolderPerTest::SetUp() {
     vkptool = std::filesystem::absolute(vkptool_path).string();
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();

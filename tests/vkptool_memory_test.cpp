@@ -12,16 +12,7 @@
 #include "run_program.h"
 #include "vkptool_e2e.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define VKPTOOL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VKPTOOL_TEST_SANITIZED 1
-#endif
-
-#if defined(__linux__) && defined(__x86_64__) && !defined(VKPTOOL_TEST_SANITIZED)
+#ifdef VKPTOOL_TEST_ADDRESS_LIMITS
 
 namespace {
 
@@ -58,10 +49,7 @@ TEST_P(LongLines, TakeNoMemoryOfTheirLength) {
     patch += c.after;
     write_text("long.vkp", patch);
     patch = std::string();
-    const program_result result = run_program(
-        "/bin/sh", {"-c", "ulimit -v " + std::to_string(c.address_space_kib) + " && exec \"$0\" " + c.command +
-                              " long.vkp",
-                    vkptool});
+    const program_result result = run_within(vkptool, c.address_space_kib, c.command + " long.vkp");
     std::remove("long.vkp");
     std::remove("large.bin");
     EXPECT_EQ(result.status, c.status) << result.err;
