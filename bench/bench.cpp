@@ -417,6 +417,14 @@ void count_records(const std::string& text, std::uint64_t& records, std::uint64_
     }
 }
 
+// The image of a vkptool row at `image`, made once: the original of an
+// identical pair of that size, whose twin is not kept.
+void make_image(const std::string& image, std::uint64_t size, const char* label) {
+    if (has_size(image, size)) return;
+    make_pair({label, pair_kind::identical, size}, image, image + ".unused");
+    std::remove((image + ".unused").c_str());
+}
+
 // vkptool apply of one patch of 100 records to the identical pair's 1 GiB
 // original, alone and with --backup, paired with cp of that image; and check
 // of 10,000 patches of the archive's mix of sizes against a 64 MiB image, a
@@ -470,10 +478,7 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
     const std::string folder = data + "/check";
     mkdir(folder.c_str(), 0755);
     const std::string image = folder + "/image.bin";
-    if (!has_size(image, small)) {
-        make_pair({"check image", pair_kind::identical, small}, image, folder + "/unused.b");
-        std::remove((folder + "/unused.b").c_str());
-    }
+    make_image(image, small, "check image");
     const int fd = open(image.c_str(), O_RDONLY);
     if (fd < 0) die("cannot read " + image);
     std::vector<std::string> patches;
@@ -622,10 +627,7 @@ void bench_check_crowd(const std::string& data, std::uint64_t scale, const std::
     const std::string folder = data + "/overlap";
     mkdir(folder.c_str(), 0755);
     const std::string image = folder + "/image.bin";
-    if (!has_size(image, size)) {
-        make_pair({"overlap image", pair_kind::identical, size}, image, folder + "/unused.b");
-        std::remove((folder + "/unused.b").c_str());
-    }
+    make_image(image, size, "overlap image");
     std::vector<unsigned char> held(static_cast<std::size_t>(size));
     const int fd = open(image.c_str(), O_RDONLY);
     if (fd < 0 || pread(fd, held.data(), held.size(), 0) != static_cast<ssize_t>(held.size()))
