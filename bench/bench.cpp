@@ -44,6 +44,17 @@ struct random_bytes {
     std::size_t below_size(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
 };
 
+// A byte as the two upper-case hex digits a generated patch writes, appended
+// to `text`; and `count` bytes so.
+void append_hex_byte(std::string& text, unsigned char byte) {
+    text += "0123456789ABCDEF"[byte >> 4];
+    text += "0123456789ABCDEF"[byte & 15];
+}
+
+void append_hex(std::string& text, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) append_hex_byte(text, bytes[i]);
+}
+
 enum class pair_kind { identical, sparse, every_byte, five_percent };
 
 struct pair_spec {
@@ -556,9 +567,6 @@ void time_text_and_json(const std::vector<std::string>& text, int runs, std::vec
     json_time = median(json_times);
 }
 
-// "0A": a byte in two hex digits, for the generated patches.
-std::string hex_byte(unsigned char byte) { return {"0123456789ABCDEF"[byte >> 4], "0123456789ABCDEF"[byte & 15]}; }
-
 // check --json of 40 patches that all write one 64 KiB range, each its own
 // bytes (so that every pair conflicts there, in many ranges), against check
 // in text of the same patches: the goal is 1.10 times text.
@@ -574,19 +582,15 @@ void bench_check_overlap(const std::string& data, const std::string& only, int r
     for (char& c : image) c = static_cast<char>(random.below(256));
     write_text_file(folder + "/image.bin", image);
     std::vector<std::string> text = {vkptool, "check", folder + "/image.bin"};
-    const auto hex = [](std::string& out, unsigned byte) {
-        out += "0123456789ABCDEF"[byte >> 4];
-        out += "0123456789ABCDEF"[byte & 15];
-    };
     for (int i = 0; i < patch_count; ++i) {
         std::string patch = "; patch " + std::to_string(i) + " of the overlap\n";
         char line[32];
         for (std::size_t at = start; at < start + range; at += record) {
             std::snprintf(line, sizeof line, "%zX: ", at);
             patch += line;
-            for (std::size_t k = 0; k < record; ++k) hex(patch, static_cast<unsigned char>(image[at + k]));
+            for (std::size_t k = 0; k < record; ++k) append_hex_byte(patch, static_cast<unsigned char>(image[at + k]));
             patch += ' ';
-            for (std::size_t k = 0; k < record; ++k) hex(patch, static_cast<unsigned>(random.below(256)));
+            for (std::size_t k = 0; k < record; ++k) append_hex_byte(patch, static_cast<unsigned char>(random.below(256)));
             patch += '\n';
         }
         text.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
@@ -602,14 +606,6 @@ void bench_check_overlap(const std::string& data, const std::string& only, int r
     std::printf("| %s | vkptool check --json | %.3f | %.2f | 1.10 |\n", label.c_str(), json_time,
                 json_time / text_time);
     std::fflush(stdout);
-}
-
-// Hex digits of `count` bytes appended to `text`.
-void append_hex(std::string& text, const unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        text += "0123456789ABCDEF"[bytes[i] >> 4];
-        text += "0123456789ABCDEF"[bytes[i] & 15];
-    }
 }
 
 // check of one patch whose one record spans a 16 MiB image and 10,000 small
@@ -739,12 +735,12 @@ void bench_check_variants(const std::string& data, const std::string& only, int 
                 std::snprintf(line, sizeof line, "%zX: ", start + at);
                 patch += line;
                 for (std::size_t k = 0; k < row.record; ++k)
-                    patch += hex_byte(static_cast<unsigned char>(image[start + at + k]));
+                    append_hex_byte(patch, static_cast<unsigned char>(image[start + at + k]));
                 patch += ' ';
                 // The even bytes are every variant's, the odd ones its own.
                 for (std::size_t k = 0; k < row.record; ++k)
-                    patch += hex_byte((at + k) % 2 == 0 ? static_cast<unsigned char>(shared[at + k])
-                                                        : static_cast<unsigned char>(random.below(256)));
+                    append_hex_byte(patch, (at + k) % 2 == 0 ? static_cast<unsigned char>(shared[at + k])
+                                                            : static_cast<unsigned char>(random.below(256)));
                 patch += '\n';
             }
             text.push_back(folder + "/patch-" + std::to_string(i) + ".vkp");
