@@ -5,7 +5,8 @@
 // second byte chooses (none, or values of 1 to 3 bytes for some names). It must
 // never crash, hang or read out of bounds (the sanitizers watch), and the pieces
 // must not change what it reads, which settings it uses, nor what the first
-// pass chooses. The third byte may make a long text of a short one: the part
+// pass chooses; nor must a window of a few bytes, which reads every record's
+// line in parts. The third byte may make a long text of a short one: the part
 // between the text's first two 01 bytes is repeated until the text holds that
 // byte times 4 KiB (up to 1 MiB), so that a line of a megabyte, a record
 // joined over 250,000 lines or as many strings come from a few bytes, and
@@ -58,10 +59,11 @@ vkp_settings settings_of(unsigned char choice) {
 }
 
 std::string read_in_pieces(const char* text, std::size_t size, std::size_t piece, vkp_encoding encoding,
-                           const vkp_settings& settings) {
+                           const vkp_settings& settings, std::size_t window = 0) {
     reading r{start_plain_form(), {}};
     static vkp_reader reader;
     start_vkp(reader, vkp_sink{take_record, take_diagnostic, &r}, encoding, &settings);
+    if (window != 0) reader.window = window;
     for (std::size_t at = 0; at < size; at += piece) read_vkp(reader, text + at, std::min(piece, size - at));
     end_vkp(reader);
     end_plain_form(r.form, r.text);
@@ -95,8 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vkp_encoding choices[4] = {vkp_encoding::windows_1251, vkp_encoding::utf8, vkp_encoding::by_first_high,
                                      scanned};
     const vkp_encoding encoding = choices[data[0] >> 6];
-    if (read_in_pieces(text, length, length + 1, encoding, settings) !=
-        read_in_pieces(text, length, piece, encoding, settings))
-        std::abort();
+    const std::string whole = read_in_pieces(text, length, length + 1, encoding, settings);
+    if (read_in_pieces(text, length, piece, encoding, settings) != whole) std::abort();
+    // A window of a few bytes, which the first two bytes choose, reads each
+    // record's line in parts.
+    const std::size_t window = 1 + (data[0] ^ data[1]) % 24;
+    if (read_in_pieces(text, length, piece, encoding, settings, window) != whole) std::abort();
     return 0;
 }

@@ -44,12 +44,15 @@ void collect_diagnostic(void* context, vkp_severity severity, std::uint64_t line
 }
 
 // The text read in pieces of `piece` bytes (all at once when 0), its
-// placeholders filled from `settings`.
+// placeholders filled from `settings`, by a reader that holds `window` bytes
+// of a line (its own when 0).
 reading read_text(const std::string& text, std::size_t piece = 0,
-                  vkp_encoding encoding = vkp_encoding::windows_1251, const vkp_settings* settings = nullptr) {
+                  vkp_encoding encoding = vkp_encoding::windows_1251, const vkp_settings* settings = nullptr,
+                  std::size_t window = 0) {
     collector c{start_plain_form(), {}};
     static vkp_reader reader;
     start_vkp(reader, vkp_sink{collect_record, collect_diagnostic, &c}, encoding, settings);
+    if (window != 0) reader.window = window;
     if (piece == 0) piece = text.size() + 1;
     for (std::size_t at = 0; at < text.size(); at += piece)
         read_vkp(reader, text.data() + at, std::min(piece, text.size() - at));
@@ -62,6 +65,25 @@ reading read_text(const std::string& text, std::size_t piece = 0,
         c.result.counted += std::to_string(reader.warning_order[k]) + ":" +
                             std::to_string(reader.warnings_of_kind[reader.warning_order[k]]) + " ";
     return c.result;
+}
+
+// The text reads as `whole` in pieces of one byte, which split every line end
+// and every token, and by a reader whose window of a few bytes reads every
+// record's line in parts, cut in every item and between any two characters.
+void expect_read_alike(const std::string& text, vkp_encoding encoding, const vkp_settings* settings,
+                       const reading& whole) {
+    const reading bytewise = read_text(text, 1, encoding, settings);
+    EXPECT_EQ(bytewise.shown, whole.shown);
+    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
+    EXPECT_EQ(bytewise.settings_used, whole.settings_used);
+    for (const std::size_t window : {1, 2, 3, 5, 8}) {
+        for (const std::size_t piece : {1, 2, 3}) {
+            const reading cut = read_text(text, piece, encoding, settings, window);
+            EXPECT_EQ(cut.shown, whole.shown) << window << " " << piece;
+            EXPECT_EQ(cut.diagnostics, whole.diagnostics) << window << " " << piece << "\n" << cut.messages;
+            EXPECT_EQ(cut.settings_used, whole.settings_used);
+        }
+    }
 }
 
 struct format_case {
@@ -78,10 +100,7 @@ TEST_P(VkpFormat, ReadsAsTheCommunityReads) {
     const reading whole = read_text(c.text);
     EXPECT_EQ(whole.shown, c.shown);
     EXPECT_EQ(whole.diagnostics, c.diagnostics) << whole.messages;
-    // Pieces of one byte split every line end and every token.
-    const reading bytewise = read_text(c.text, 1);
-    EXPECT_EQ(bytewise.shown, whole.shown);
-    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
+    expect_read_alike(c.text, vkp_encoding::windows_1251, nullptr, whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,9 +276,7 @@ TEST_P(VkpEncoding, ReadsTheCharactersItIsTold) {
     const reading whole = read_text(c.text, 0, c.encoding);
     EXPECT_EQ(whole.shown, c.shown);
     EXPECT_EQ(whole.diagnostics, c.diagnostics) << whole.messages;
-    const reading bytewise = read_text(c.text, 1, c.encoding);
-    EXPECT_EQ(bytewise.shown, whole.shown);
-    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
+    expect_read_alike(c.text, c.encoding, nullptr, whole);
 }
 
 const std::string cyrillic_1251 = "; \xC7\xE2\xF3\xEA\n10: 00000000 \"\xC7\xE2\xF3\xEA\" ; \xC7\n11: 00000000 '\xC7\xE2'\n";
@@ -352,10 +369,7 @@ TEST_P(VkpSettings, FillTheNewData) {
     for (int k = 0; k < vkp_placeholder_count; ++k)
         if (whole.settings_used >> k & 1) used += std::string(used.empty() ? "" : " ") + vkp_placeholder_names[k];
     EXPECT_EQ(used, c.used);
-    const reading bytewise = read_text(c.text, 1, vkp_encoding::windows_1251, &settings);
-    EXPECT_EQ(bytewise.shown, whole.shown);
-    EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
-    EXPECT_EQ(bytewise.settings_used, whole.settings_used);
+    expect_read_alike(c.text, vkp_encoding::windows_1251, &settings, whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(

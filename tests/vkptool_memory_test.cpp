@@ -59,6 +59,7 @@ TEST_P(LongLines, TakeNoMemoryOfTheirLength) {
 
 constexpr std::size_t comment_bytes = 64 * 1024 * 1024;
 constexpr std::size_t joined_lines = 16 * 1024 * 1024;
+constexpr std::size_t record_bytes = 16 * 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LongLines,
@@ -73,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         // a backslash.
         memory_case{"RecordJoinedOverLines", "#pragma disable warn_no_old_on_apply\n0: \\\n", "11\\\n",
                     joined_lines - 1, "11\n#pragma enable warn_no_old_on_apply\n", "check large.bin",
-                    large_records_kib, 0, "long.vkp: applicable, 1 record without old data\n"}),
+                    large_records_kib, 0, "long.vkp: applicable, 1 record without old data\n"},
+        // 16 MiB of old data on one line, in hex and in a string.
+        memory_case{"RecordOnOneLineInHex", "0: ", "FFFF", record_bytes / 2, " 11\n", "check large.bin",
+                    large_records_kib, 0, "long.vkp: applicable\n"},
+        memory_case{"RecordOnOneLineInAString", "0: \"", "\xFF\xFF", record_bytes / 2, "\" 11\n", "check large.bin",
+                    large_records_kib, 0, "long.vkp: applicable\n"}),
     case_name());
 
 }  // namespace

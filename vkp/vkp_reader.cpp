@@ -134,15 +134,26 @@ std::string excerpt(const char* text, std::size_t length) {
 }
 
 // The result of reading a part of a line: the byte after it, or an error at
-// `at` with its message.
+// `at` with its message. `open`: an item that the end of a part the window
+// cut may go on in the next part, which starts at `at`.
 struct outcome {
     bool ok;
     std::size_t at;
     const char* message;
+    bool open;
 };
 
-outcome fine(std::size_t at) { return {true, at, nullptr}; }
-outcome wrong(std::size_t at, const char* message) { return {false, at, message}; }
+outcome fine(std::size_t at) { return {true, at, nullptr, false}; }
+outcome wrong(std::size_t at, const char* message) { return {false, at, message, false}; }
+outcome going_on(std::size_t at) { return {true, at, nullptr, true}; }
+
+// An error at the start of the item that an earlier part began
+// (vkp_reader::item_line and item_column).
+constexpr std::size_t at_open_item = SIZE_MAX;
+
+// The items that a part's end may cut (vkp_reader::open_item), and its end
+// right after an item, where what follows must part or end the items.
+enum open_kind : unsigned char { no_open_item, open_hex, open_placeholders, open_string, after_item };
 
 // "#pragma" and a blank, letter, digit or "_": a pragma, not a comment.
 bool pragma_at(const char* s, std::size_t n, std::size_t at) {
@@ -280,30 +291,43 @@ outcome read_number(const line_text& t, std::size_t at, vkp_data& out) {
     return fine(i);
 }
 
-// A string from its opening quote, its bytes in Windows-1251 (double quotes)
-// or UTF-16LE (single quotes).
-outcome read_string(const line_text& t, std::size_t at, vkp_data& out) {
+// A string's characters from `from` on, up to its closing quote, as its
+// bytes in Windows-1251 (double quotes) or UTF-16LE (single quotes): the
+// quote r.string_quote opened at `opened_at`, in this part or, as
+// at_open_item, an earlier one. In a part that the window cut (`last`
+// false), a string whose quote does not close goes on in the next part: it
+// is read up to an escape or a character above 7F near the part's end, which
+// may go on there, and the next part starts with them.
+outcome read_string(vkp_reader& r, const line_text& t, std::size_t from, std::size_t opened_at, vkp_data& out) {
     const char* s = t.text;
     const std::size_t n = t.length;
-    const char quote = s[at];
+    const char quote = r.string_quote;
     const bool wide = quote == '\'';
-    std::size_t close = at + 1;
+    std::size_t close = from;
     while (close < n && s[close] != quote) close += s[close] == '\\' ? 2 : 1;
-    if (close >= n) return wrong(at, "a string without its closing quote");
-    for (std::size_t i = at + 1; i + 1 < close; ++i) {
-        const char a = s[i];
-        const char b = s[i + 1];
+    const bool open = close >= n;
+    if (open && !r.cut_part) return wrong(opened_at, "a string without its closing quote");
+    if (open) close = n;
+    char before = r.string_last;
+    for (std::size_t i = from; i < close; ++i) {
+        const char a = before;
+        const char b = s[i];
         if ((a == '/' && (b == '*' || b == '/')) || (a == '*' && b == '/'))
-            return wrong(at, "a string that holds \"/*\", \"*/\" or \"//\", which must be written with a backslash "
-                             "between (\\/\\*, \\*\\/, \\/\\/)");
+            return wrong(opened_at, "a string that holds \"/*\", \"*/\" or \"//\", which must be written with a "
+                                    "backslash between (\\/\\*, \\*\\/, \\/\\/)");
+        before = b;
     }
+    // No escape is longer than \uNNNN, and no character than four bytes.
+    const std::size_t read_to = open && close - from > 6 ? close - 6 : (open ? from : close);
     auto put = [&](std::uint32_t unit) {
         unsigned char* const room = grow_data(out, wide ? 2 : 1);
         room[0] = static_cast<unsigned char>(unit);
         if (wide) room[1] = static_cast<unsigned char>(unit >> 8);
     };
-    for (std::size_t i = at + 1; i < close;) {
+    std::size_t i = from;
+    while (i < close) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (open && i >= read_to && (c == '\\' || c >= 0x80)) break;
         if (c >= 0x80 && t.utf8) {
             std::uint32_t character = 0;
             const int length = utf8_sequence(reinterpret_cast<const unsigned char*>(s + i), close - i, character);
@@ -368,36 +392,117 @@ outcome read_string(const line_text& t, std::size_t at, vkp_data& out) {
         }
         return wrong(escape, "an unknown escape in a string");
     }
+    if (i > from) r.string_last = s[i - 1];
+    if (open) return going_on(i);
+    r.string_last = 0;
+    r.open_item = no_open_item;
     return fine(close + 1);
+}
+
+// Whether what follows `at` is yet to tell what it is: a character alone at a
+// cut part's end may begin a placeholder, a number or a comment.
+bool undecided(const vkp_reader& r, const line_text& t, std::size_t at) { return r.cut_part && t.length - at < 2; }
+
+// Where an item that the part's end cut starts, for the errors that the next
+// part may find in it.
+void open_item_at(vkp_reader& r, const line_text& t, std::size_t at, open_kind kind) {
+    r.open_item = kind;
+    locate_onward(r, t, at, r.item_line, r.item_column);
+}
+
+// A run of hex digits from `at`, which began at `started_at` (in this part,
+// or at_open_item). One that a cut part's end cuts gives its even digits, and
+// the next part starts with the digit left.
+outcome read_hex_run(vkp_reader& r, const line_text& t, std::size_t at, std::size_t started_at) {
+    const char* s = t.text;
+    const std::size_t digits = hex_run_length(s + at, t.length - at, hex_digit_values.value);
+    const bool open = r.cut_part && at + digits == t.length;
+    const std::size_t taken = open ? digits & ~std::size_t{1} : digits;
+    if (taken % 2 != 0) return wrong(started_at, "hex bytes with an odd number of digits");
+    decode_hex_run(s + at, taken, grow_data(r.data, taken / 2), hex_digit_values.value);
+    if (!open) {
+        r.open_item = no_open_item;
+        return fine(at + taken);
+    }
+    if (started_at != at_open_item) open_item_at(r, t, started_at, open_hex);
+    return going_on(at + taken);
+}
+
+// The placeholders of the name at `at` written together from there, which
+// extend the last run when it goes on from an earlier part. One at a cut
+// part's end, or its first character there, may go on in the next part.
+outcome read_placeholder_run(vkp_reader& r, const line_text& t, std::size_t at, bool extends) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    std::size_t i = at;
+    std::size_t count = 0;
+    for (; n - i >= 2 && s[i] == s[at] && s[i + 1] == s[at + 1]; i += 2) ++count;
+    if (extends) {
+        r.runs.back().count += count;
+    } else {
+        std::uint64_t line = 0;
+        std::uint64_t column = 0;
+        locate_onward(r, t, at, line, column);
+        r.runs.push_back(vkp_placeholder_run{line, column, r.data.length, count, placeholder_at(s + at, s + n)});
+    }
+    grow_data(r.data, count);
+    if (!r.cut_part || !(i == n || (i + 1 == n && s[i] == s[at]))) {
+        r.open_item = no_open_item;
+        return fine(i);
+    }
+    r.open_item = open_placeholders;
+    return going_on(i);
 }
 
 // One item of a data field. A run of placeholders takes a byte each, which
 // are filled once the field is known to be the new data.
 outcome read_item(vkp_reader& r, const line_text& t, std::size_t at) {
-    vkp_data& out = r.data;
     const char* s = t.text;
     const std::size_t n = t.length;
+    if (undecided(r, t, at)) return going_on(at);
     const char c = s[at];
-    if (c == '"' || c == '\'') return read_string(t, at, out);
-    if (c == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i'))
-        return read_number(t, at, out);
-    if (const int name = placeholder_at(s + at, s + n); name >= 0) {
-        std::size_t i = at;
-        std::size_t count = 0;
-        for (; n - i >= 2 && s[i] == c && s[i + 1] == s[at + 1]; i += 2) ++count;
-        std::uint64_t line = 0;
-        std::uint64_t column = 0;
-        locate_onward(r, t, at, line, column);
-        r.runs.push_back(vkp_placeholder_run{line, column, out.length, count, name});
-        grow_data(out, count);
-        return fine(i);
+    if (c == '"' || c == '\'') {
+        r.string_quote = c;
+        r.string_last = 0;
+        const outcome string = read_string(r, t, at + 1, at, r.data);
+        if (string.open) open_item_at(r, t, at, open_string);
+        return string;
     }
+    if (c == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i')) {
+        // A number that a cut part's end may cut, no longer than the longest
+        // (32 binary digits and a sign), is read whole in the next part, with
+        // the two characters after it that tell a comment right after it.
+        std::size_t i = at + 2;
+        while (i < n && (is_alnum(s[i]) || s[i] == '+' || s[i] == '-')) ++i;
+        if (r.cut_part && n - i < 2 && n - at <= 37) return going_on(at);
+        return read_number(t, at, r.data);
+    }
+    if (is_placeholder(s + at, s + n)) return read_placeholder_run(r, t, at, false);
     if (!is_hex_digit(c)) return wrong(at, "a data field holds hex bytes, numbers and strings");
-    const std::size_t digits = hex_run_length(s + at, n - at, hex_digit_values.value);
-    if (digits % 2 != 0) return wrong(at, "hex bytes with an odd number of digits");
-    decode_hex_run(s + at, digits, grow_data(out, digits / 2), hex_digit_values.value);
-    const std::size_t i = at + digits;
-    return fine(i);
+    return read_hex_run(r, t, at, at);
+}
+
+// The item that the last part's end cut, from the start of this one: what
+// goes on with it, if anything does.
+outcome go_on_with_item(vkp_reader& r, const line_text& t) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    switch (r.open_item) {
+    case open_string:
+        return read_string(r, t, 0, at_open_item, r.data);
+    case open_hex:
+        return read_hex_run(r, t, 0, at_open_item);
+    case after_item:
+        r.open_item = no_open_item;
+        return fine(0);
+    default: {
+        const char* name = vkp_placeholder_names[r.runs.back().name];
+        if (n >= 2 && s[0] == name[0] && s[1] == name[1]) return read_placeholder_run(r, t, 0, true);
+        if (r.cut_part && (n == 0 || (n == 1 && s[0] == name[0]))) return going_on(0);
+        r.open_item = no_open_item;
+        return fine(0);
+    }
+    }
 }
 
 bool starts_item(const line_text& t, std::size_t at) {
@@ -405,22 +510,26 @@ bool starts_item(const line_text& t, std::size_t at) {
     return c == '"' || c == '\'' || is_hex_digit(c) || is_placeholder(t.text + at, t.text + t.length);
 }
 
-// The items of a data field from one at `at`: written together or separated
-// by commas, up to a blank, a comment or the end of the record. `open`: the
-// text ended after the separators of an item, and the record goes on in its
-// next part, whose items may go on with the field.
+// The items of a data field from one at `at`, or from the item that the last
+// part's end cut (`going_on`): written together or separated by commas, up to
+// a blank, a comment or the end of the record. `open`: the text ended in the
+// field, after the separators of an item or, in a part that the window cut,
+// in an item or after it, and the field may go on in the next part, from
+// `result.at` on.
 struct field_outcome {
     outcome result;
     bool open;
 };
 
-field_outcome read_items(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
+field_outcome read_items(vkp_reader& r, const line_text& t, std::size_t at, bool going_on_with, bool last) {
     const char* s = t.text;
     const std::size_t n = t.length;
-    for (;;) {
-        const bool number = s[at] == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i');
-        const outcome item = read_item(r, t, at);
+    for (bool first = true;; first = false) {
+        const bool number =
+            !(first && going_on_with) && s[at] == '0' && at + 1 < n && (s[at + 1] == 'x' || s[at + 1] == 'n' || s[at + 1] == 'i');
+        const outcome item = first && going_on_with ? go_on_with_item(r, t) : read_item(r, t, at);
         if (!item.ok) return {item, false};
+        if (item.open) return {item, true};
         at = item.at;
         if (number && at < n &&
             (s[at] == ';' || s[at] == '#' || (s[at] == '/' && at + 1 < n && (s[at + 1] == '/' || s[at + 1] == '*'))))
@@ -429,10 +538,16 @@ field_outcome read_items(vkp_reader& r, const line_text& t, std::size_t at, bool
         // without ending the field.
         if (at < n && (s[at] == ',' || s[at] == joint)) {
             while (at < n && (s[at] == ',' || s[at] == joint)) ++at;
+            if (undecided(r, t, at)) return {fine(at), true};
             if (at < n && starts_item(t, at)) continue;
             return {fine(at), at == n && !last};
         }
-        if (at == n || is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return {fine(at), false};
+        if (undecided(r, t, at)) {
+            r.open_item = after_item;
+            return {fine(at), true};
+        }
+        if (at == n) return {fine(at), false};
+        if (is_blank(s[at]) || s[at] == ';' || s[at] == '#' || s[at] == '/') return {fine(at), false};
         if (!starts_item(t, at)) return {wrong(at, "a data field holds hex bytes, numbers and strings"), false};
     }
 }
@@ -602,27 +717,31 @@ void end_record(vkp_reader& r, const line_text& t, std::size_t i) {
 }
 
 // The data fields of the record in its part `t` from `i` on; `last`: the
-// record ends with this part. A part that is not the last ends in a joint.
-void read_fields(vkp_reader& r, const line_text& t, std::size_t i, bool last) {
+// record ends with this part. A part that is not the last ends in a joint,
+// or where the window cut it. What of the part was read: the rest, a cut
+// item's, starts the next part.
+std::size_t read_fields(vkp_reader& r, const line_text& t, std::size_t i, bool last) {
     const char* s = t.text;
     const std::size_t n = t.length;
     reset_place(r, t);
     while (!r.record_failed) {
-        if (r.in_field) {
+        // An item that the last part's end cut goes on first.
+        const bool going_on_with = r.in_field && r.open_item != no_open_item;
+        if (r.in_field && !going_on_with) {
             // The separators that the last part ended in may go on here.
             while (i < n && (s[i] == ',' || s[i] == joint)) ++i;
-            if (i == n && !last) return;
+            if ((i == n && !last) || undecided(r, t, i)) return i;
             if (i == n || !starts_item(t, i)) {
                 r.in_field = false;
                 if (++r.fields == 1) r.first_length = r.data.length;
                 continue;
             }
-        } else {
+        } else if (!r.in_field) {
             // Before the new data a joined line end stands for a blank;
             // after it, only a comment may follow. A part that is not the
             // last holds no comment: a line with one is not joined.
             while (i < n && (is_blank(s[i]) || (s[i] == joint && r.fields < 2))) ++i;
-            if (i == n && !last) return;
+            if ((i == n && !last) || undecided(r, t, i)) return i;
             if (i == n || s[i] == ';' || s[i] == '#' ||
                 (s[i] == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')))
                 break;
@@ -644,27 +763,33 @@ void read_fields(vkp_reader& r, const line_text& t, std::size_t i, bool last) {
             }
             r.in_field = true;
         }
-        const field_outcome field = read_items(r, t, i, last);
+        const field_outcome field = read_items(r, t, i, going_on_with, last);
         if (!field.result.ok) {
-            fail_record(r, t, field.result.at, field.result.message);
+            if (field.result.at == at_open_item)
+                fail_record(r, r.item_line, r.item_column, field.result.message);
+            else
+                fail_record(r, t, field.result.at, field.result.message);
             break;
         }
         i = field.result.at;
-        if (field.open) return;
+        if (field.open) return i;
         r.in_field = false;
         if (++r.fields == 1) r.first_length = r.data.length;
     }
     if (last) end_record(r, t, i);
+    return n;
 }
 
-// A record from its address at `at`, in its first part `t`.
-void start_record(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
+// A record from its address at `at`, in its first part `t`: what of the part
+// was read.
+std::size_t start_record(vkp_reader& r, const line_text& t, std::size_t at, bool last) {
     const char* s = t.text;
     const std::size_t n = t.length;
     r.record_started = true;
     r.record_failed = false;
     r.fields = 0;
     r.in_field = false;
+    r.open_item = no_open_item;
     r.first_length = 0;
     r.data.length = 0;
     r.runs.clear();
@@ -682,13 +807,13 @@ void start_record(vkp_reader& r, const line_text& t, std::size_t at, bool last) 
     r.record_address = static_cast<std::uint32_t>(address);
     if (r.record_failed) {
         if (last) end_record(r, t, i);
-        return;
+        return n;
     }
-    read_fields(r, t, i + 1, last);
+    return read_fields(r, t, i + 1, last);
 }
 
 // A record whole on one line, from its address at `at`.
-void read_record(vkp_reader& r, const line_text& t, std::size_t at) { start_record(r, t, at, true); }
+void read_record(vkp_reader& r, const line_text& t, std::size_t at) { (void)start_record(r, t, at, true); }
 
 void read_pragma(vkp_reader& r, const line_text& t, std::size_t at) {
     const char* s = t.text;
@@ -771,31 +896,39 @@ void read_offset(vkp_reader& r, const line_text& t, std::size_t at) {
 // line that holds anything else, or a comment before them, does not go on.
 enum class joining { none, backslash, backslash_in_string, string };
 
-joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) {
-    // Most lines hold no string and end in no backslash: two searches tell.
-    if (!r.open_quote && (n == at || s[n - 1] != '\\') && !std::memchr(s + at, '"', n - at) &&
-        !std::memchr(s + at, '\'', n - at))
-        return joining::none;
+// How far the text from `at` holds only what may stand in a record's data,
+// with r.open_quote carried through it: the first backslash outside a
+// string, the first character that may not stand there, a backslash that
+// ends the text inside a string, or `n`.
+std::size_t record_characters(vkp_reader& r, const char* s, std::size_t n, std::size_t at) {
     for (std::size_t i = at; i < n; ++i) {
         const char c = s[i];
         if (r.open_quote) {
             if (c == '\\') {
-                if (i + 1 == n) return joining::backslash_in_string;
+                if (i + 1 == n) return i;
                 ++i;
             } else if (c == r.open_quote) {
                 r.open_quote = 0;
             }
             continue;
         }
-        if (c == '"' || c == '\'') {
+        if (c == '"' || c == '\'')
             r.open_quote = c;
-        } else if (c == '\\') {
-            return i + 1 == n ? joining::backslash : joining::none;
-        } else if (!(is_alnum(c) || is_blank(c) || c == ',' || c == ':' || c == '+' || c == '-' || c == '?')) {
-            return joining::none;
-        }
+        else if (!(is_alnum(c) || is_blank(c) || c == ',' || c == ':' || c == '+' || c == '-' || c == '?'))
+            return i;
     }
-    return r.open_quote ? joining::string : joining::none;
+    return n;
+}
+
+joining line_joins(vkp_reader& r, const char* s, std::size_t n, std::size_t at) {
+    // Most lines hold no string and end in no backslash: two searches tell.
+    if (!r.open_quote && (n == at || s[n - 1] != '\\') && !std::memchr(s + at, '"', n - at) &&
+        !std::memchr(s + at, '\'', n - at))
+        return joining::none;
+    const std::size_t i = record_characters(r, s, n, at);
+    if (i == n) return r.open_quote ? joining::string : joining::none;
+    if (i + 1 < n || s[i] != '\\') return joining::none;
+    return r.open_quote ? joining::backslash_in_string : joining::backslash;
 }
 
 // Adds a line to the record being joined: in a string all of it and its line
@@ -812,6 +945,7 @@ void add_joined(vkp_reader& r, const char* s, std::size_t n, joining how) {
 }
 
 void read_joined_part(vkp_reader& r, bool last);
+void read_cut_part(vkp_reader& r);
 
 // A line from `at` on, in the state between lines: outside a record.
 void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
@@ -865,7 +999,10 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             r.logical.clear();
             add_joined(r, s + at, n - at, how);
             locate(t, at, r.joined_line, r.joined_column);
-            if (how == joining::backslash) read_joined_part(r, false);
+            if (how == joining::backslash)
+                read_joined_part(r, false);
+            else if (r.logical.size() >= r.window)
+                read_cut_part(r);
             return;
         }
         r.open_quote = 0;
@@ -886,9 +1023,9 @@ line_text joined_text(const vkp_reader& r) {
 void read_joined_part(vkp_reader& r, bool last) {
     const line_text t = joined_text(r);
     if (!r.record_started)
-        start_record(r, t, 0, last);
+        (void)start_record(r, t, 0, last);
     else
-        read_fields(r, t, 0, last);
+        (void)read_fields(r, t, 0, last);
     if (last) return;
     locate(t, t.length - 1, r.joint_line, r.joint_column);
     r.logical.clear();
@@ -896,12 +1033,28 @@ void read_joined_part(vkp_reader& r, bool last) {
     r.joined_column = 1;
 }
 
+// Reads the text of the record in `logical`, which the window cut, as a part
+// that does not end it: what the part's end cut of an item stays there, to
+// start the next part.
+void read_cut_part(vkp_reader& r) {
+    const line_text t = joined_text(r);
+    r.cut_part = true;
+    const std::size_t read = r.record_started ? read_fields(r, t, 0, false) : start_record(r, t, 0, false);
+    r.cut_part = false;
+    locate(t, read, r.joined_line, r.joined_column);
+    r.logical.erase(0, read);
+}
+
 // The next line of a record joined by a backslash: a part of it ends at a
 // backslash outside a string, and the record at a line that does not join.
+// A string that goes on over many lines is read once they fill the window.
 void join_line(vkp_reader& r, const char* s, std::size_t n) {
     const joining how = line_joins(r, s, n, 0);
     add_joined(r, s, n, how);
-    if (how == joining::string || how == joining::backslash_in_string) return;
+    if (how == joining::string || how == joining::backslash_in_string) {
+        if (r.logical.size() >= r.window) read_cut_part(r);
+        return;
+    }
     if (how == joining::backslash) {
         read_joined_part(r, false);
         return;
@@ -962,21 +1115,29 @@ void tell_nul(vkp_reader& r) {
         tell_error(r, r.nul_line, r.nul_column, "a NUL byte: a binary file, not a vkp patch");
 }
 
+// The first byte above 7F of a line tells the encoding, while none has.
+void tell_encoding(vkp_reader& r, const char* s, std::size_t n) {
+    if (r.encoding != vkp_encoding::by_first_high) return;
+    const std::size_t high = ascii_run(reinterpret_cast<const unsigned char*>(s), n);
+    if (high == n) return;
+    std::uint32_t character = 0;
+    r.encoding = utf8_sequence(reinterpret_cast<const unsigned char*>(s + high), n - high, character) > 0
+                     ? vkp_encoding::utf8
+                     : vkp_encoding::windows_1251;
+}
+
+// How far the text is UTF-8, in a patch read as UTF-8 (all of it otherwise).
+std::size_t text_length(const vkp_reader& r, const char* s, std::size_t n) {
+    return r.encoding == vkp_encoding::utf8 ? utf8_valid_length(reinterpret_cast<const unsigned char*>(s), n) : n;
+}
+
 // In UTF-8 a line that holds a byte that is not UTF-8 is an error, and is not
-// read. False then.
-bool line_is_text(vkp_reader& r, const char* s, std::size_t n) {
-    if (r.encoding == vkp_encoding::by_first_high) {
-        const std::size_t high = ascii_run(reinterpret_cast<const unsigned char*>(s), n);
-        if (high == n) return true;
-        std::uint32_t character = 0;
-        r.encoding = utf8_sequence(reinterpret_cast<const unsigned char*>(s + high), n - high, character) > 0
-                         ? vkp_encoding::utf8
-                         : vkp_encoding::windows_1251;
-    }
-    if (r.encoding != vkp_encoding::utf8) return true;
-    const std::size_t wrong_at = utf8_valid_length(reinterpret_cast<const unsigned char*>(s), n);
+// read. False then. `column`: where `s` stands in the line.
+bool line_is_text(vkp_reader& r, const char* s, std::size_t n, std::uint64_t column) {
+    tell_encoding(r, s, n);
+    const std::size_t wrong_at = text_length(r, s, n);
     if (wrong_at == n) return true;
-    const line_text t{s, n, r.line, 1, false, true};
+    const line_text t{s, n, r.line, column, false, true};
     report_error(r, t, wrong_at, "a byte that is not UTF-8, in a patch read as UTF-8");
     r.joining = false;
     drop_record(r);
@@ -1009,16 +1170,31 @@ bool start_line(vkp_reader& r, const char*& s, std::size_t& n) {
     return true;
 }
 
+// Whether the text of the line from `column` on holds a NUL byte, which stops
+// the reading.
+bool holds_nul(vkp_reader& r, const char* s, std::size_t n, std::uint64_t column) {
+    const void* nul = std::memchr(s, '\0', n);
+    if (nul == nullptr) return false;
+    const line_text t{s, n, r.line, column, false, r.encoding == vkp_encoding::utf8};
+    locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
+    r.nul_pending = true;
+    halt(r);
+    return true;
+}
+
+// The rest of a line whose record the window cut begins at cut_column.
 void read_physical_line(vkp_reader& r, const char* s, std::size_t n, bool may_hold_nul) {
-    if (!start_line(r, s, n)) return;
-    if (const void* nul = may_hold_nul ? std::memchr(s, '\0', n) : nullptr) {
-        const line_text t{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8};
-        locate(t, static_cast<std::size_t>(static_cast<const char*>(nul) - s), r.nul_line, r.nul_column);
-        r.nul_pending = true;
-        halt(r);
+    std::uint64_t column = 1;
+    if (r.cut_line) {
+        if (r.stopped) return;
+        r.cut_line = false;
+        r.cut_held = false;
+        column = r.cut_column;
+    } else if (!start_line(r, s, n)) {
         return;
     }
-    if (!line_is_text(r, s, n)) return;
+    if (may_hold_nul && holds_nul(r, s, n, column)) return;
+    if (!line_is_text(r, s, n, column)) return;
     if (r.joining) {
         join_line(r, s, n);
         return;
@@ -1061,7 +1237,9 @@ bool passes_over(const vkp_reader& r, const char* s, std::size_t n) {
     std::size_t at = 0;
     while (at < n && is_blank(s[at])) ++at;
     if (at == n) return false;
-    return s[at] == ';' || (s[at] == '/' && at + 1 < n && s[at + 1] == '/') || (s[at] == '#' && !pragma_at(s, n, at));
+    // "#pragma" and the character after it tell a pragma from a comment.
+    return s[at] == ';' || (s[at] == '/' && at + 1 < n && s[at + 1] == '/') ||
+           (s[at] == '#' && n - at >= 8 && !pragma_at(s, n, at));
 }
 
 // Decides a sequence above 7F that starts at column `column`, of which the
@@ -1123,6 +1301,58 @@ void pass_over(vkp_reader& r, const char* s, std::size_t n, bool last) {
     r.carried_count = 0;
     r.passing = false;
     if (r.passed_wrong) tell_error(r, r.line, r.wrong_column, "a byte that is not UTF-8, in a patch read as UTF-8");
+}
+
+// The line in `partial`, of a record, has filled the window: what of it the
+// next piece cannot change is read as a part of the record, so that no more
+// than the window waits. A line is read so once its start shows a record's
+// address (or it goes on with a joined record), and as far as it holds only
+// what a record's data may: a comment or anything else after the data, a NUL
+// byte and a byte that is not UTF-8 wait for the line's end, where they are
+// read as in a short line.
+void cut_partial(vkp_reader& r) {
+    if (r.stopped || r.passing || r.cut_held || (!r.cut_line && (r.in_comment || r.record_waiting))) return;
+    const char* s = r.partial.data();
+    const std::size_t n = r.partial.size();
+    // A character above 7F that the piece's end may cut waits for the next.
+    std::size_t end = n;
+    while (end > 0 && n - end < 3 && (static_cast<unsigned char>(s[end - 1]) & 0xC0) == 0x80) --end;
+    if (end > 0 && static_cast<unsigned char>(s[end - 1]) >= 0xC0) --end;
+    std::size_t at = 0;
+    if (!r.cut_line) {
+        if (r.first_line && end >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) at = 3;
+        if (!r.joining) {
+            while (at < end && is_blank(s[at])) ++at;
+            if (at == end || !is_hex_digit(s[at]) || !std::memchr(s + at, ':', end - at)) return;
+        }
+    }
+    const void* nul = std::memchr(s + at, '\0', end - at);
+    const std::size_t clean = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s) : end;
+    tell_encoding(r, s + at, clean - at);
+    const char quote = r.open_quote;
+    const std::size_t upto = record_characters(r, s, at + text_length(r, s + at, clean - at), at);
+    if (!r.cut_line) {
+        if (upto == at || (!r.joining && !std::memchr(s + at, ':', upto - at))) {
+            r.open_quote = quote;
+            return;
+        }
+        const char* line = s;
+        std::size_t length = n;
+        if (!start_line(r, line, length)) return;
+        r.cut_line = true;
+        r.cut_column = 1 + (at - static_cast<std::size_t>(line - s));
+        if (!r.joining) {
+            r.joining = true;
+            r.logical.clear();
+            r.joined_line = r.line;
+            r.joined_column = r.cut_column;
+        }
+    }
+    r.cut_held = upto < end;
+    r.logical.append(s + at, upto - at);
+    r.cut_column += r.encoding == vkp_encoding::utf8 ? utf8_characters(s + at, upto - at) : upto - at;
+    r.partial.erase(0, upto);
+    read_cut_part(r);
 }
 
 // The line in `partial` has filled the window: a comment to its end is passed
@@ -1200,6 +1430,7 @@ void start_vkp(vkp_reader& r, vkp_sink sink, vkp_encoding encoding, const vkp_se
     r.runs = std::move(runs);
     r.runs.clear();
     r.settings = settings;
+    r.window = line_window;
     r.sink = sink;
     r.first_line = true;
     r.encoding = encoding;
@@ -1242,9 +1473,14 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
             r.partial.append(p, static_cast<std::size_t>(end - p));
             // Tried as the line reaches the window and each time it doubles
             // after, not on every piece: a line of blanks, which does not yet
-            // tell, is looked at a logarithmic number of times.
-            if (r.partial.size() >= line_window && std::bit_width(before) != std::bit_width(r.partial.size()))
+            // tell, is looked at a logarithmic number of times. A record's
+            // line, once it is read in parts, is cut each time it fills the
+            // window, until what is left of it waits for its end.
+            if (r.partial.size() >= r.window &&
+                (r.cut_line || std::bit_width(before) != std::bit_width(r.partial.size()))) {
                 start_passing(r);
+                cut_partial(r);
+            }
             return;
         } else if (r.partial.empty()) {
             read_physical_line(r, p, static_cast<std::size_t>(line_end - p), nuls);
@@ -1265,7 +1501,7 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
 }
 
 void end_vkp(vkp_reader& r) {
-    const bool unended = !r.partial.empty();
+    const bool unended = !r.partial.empty() || r.cut_line;
     if (r.passing) pass_over(r, "", 0, true);
     if (unended) {
         read_physical_line(r, r.partial.data(), r.partial.size(), true);
@@ -1273,13 +1509,14 @@ void end_vkp(vkp_reader& r) {
     }
     if (r.nul_pending) tell_nul(r);
     if (r.joining) {
+        const bool in_string = r.open_quote != 0;
         r.joining = false;
         r.open_quote = 0;
         // A backslash needs a line end to join, as the community's parser
         // reads it: one that ends the file is an error, and its record is not
         // written. After a line end the record ends there. The part read
         // last ended at a backslash when no string's lines wait.
-        if (unended && r.logical.empty()) {
+        if (unended && !in_string) {
             drop_record(r);
             tell_error(r, r.joint_line, r.joint_column,
                        "a backslash at the very end of the file, where no line end follows for it to join");

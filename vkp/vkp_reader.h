@@ -291,6 +291,25 @@ struct vkp_reader {
     std::uint64_t carried_column;
     // The scan for a joining backslash: inside a string, and its quote.
     char open_quote;
+    // A record's line longer than the window is read in parts as it comes
+    // (cut_line: its start has been read, and the text from cut_column on
+    // waits in `partial`), so that a record of any length takes no more
+    // text than the window. An item that a part's end cuts goes on in the
+    // next part (open_item): a hex run, a run of placeholders or a string,
+    // with where it starts, for its errors, and a string's quote and last
+    // character so far, since a "//" may stand across the cut. cut_held:
+    // the rest of the line waits for its end (a comment after the data, or
+    // what stops the reading).
+    std::size_t window;
+    bool cut_part;  // the part being read ends where the window cut it
+    bool cut_line;
+    bool cut_held;
+    std::uint64_t cut_column;
+    unsigned char open_item;
+    std::uint64_t item_line;
+    std::uint64_t item_column;
+    char string_quote;
+    char string_last;
     // The data of the record being read. A record handed on points into
     // them until the next one is read.
     vkp_data data;
