@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "00000010: 000000 612262\n00000011: 000000000000000000 0708090D0A0B0C1B5C\n"
                     "00000012: 000000000000 2F2A22276020\n00000013: 000000000000 7FFF00415334\n",
                     ""},
+        // A string's errors in their order, wherever a part's end cuts it:
+        // a "//", before a wrong escape; no closing quote, before both.
+        format_case{"StringErrorsInTheirOrder",
+                    "10: 0000 \"\\qaaaaaaaaaa//aaa\"\n11: 00 \"\\qaaaaaaaaaaaaa\"\n12: 00 \"\\qaa//aaaaaaaaaaaaa", "",
+                    "1:10 error\n2:9 error\n3:8 error\n"},
         format_case{"BadEscapes",
                     "10: 00 \"\\x80\"\n11: 00 \"\\400\"\n12: 00 \"\\x4\"\n13: 00 \"\\q\"\n14: 00 \"\\u0041\"\n",
                     "", "1:9 error\n2:9 error\n3:9 error\n4:9 error\n5:9 error\n"},

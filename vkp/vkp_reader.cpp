@@ -148,8 +148,10 @@ outcome wrong(std::size_t at, const char* message) { return {false, at, message,
 outcome going_on(std::size_t at) { return {true, at, nullptr, true}; }
 
 // An error at the start of the item that an earlier part began
-// (vkp_reader::item_line and item_column).
+// (vkp_reader::item_line and item_column), and one that an earlier part
+// found in a string (string_wrong_line and string_wrong_column).
 constexpr std::size_t at_open_item = SIZE_MAX;
+constexpr std::size_t at_string_error = SIZE_MAX - 1;
 
 // The items that a part's end may cut (vkp_reader::open_item), and its end
 // right after an item, where what follows must part or end the items.
@@ -291,34 +293,16 @@ outcome read_number(const line_text& t, std::size_t at, vkp_data& out) {
     return fine(i);
 }
 
-// A string's characters from `from` on, up to its closing quote, as its
-// bytes in Windows-1251 (double quotes) or UTF-16LE (single quotes): the
-// quote r.string_quote opened at `opened_at`, in this part or, as
-// at_open_item, an earlier one. In a part that the window cut (`last`
-// false), a string whose quote does not close goes on in the next part: it
-// is read up to an escape or a character above 7F near the part's end, which
-// may go on there, and the next part starts with them.
-outcome read_string(vkp_reader& r, const line_text& t, std::size_t from, std::size_t opened_at, vkp_data& out) {
+constexpr const char* pair_message =
+    "a string that holds \"/*\", \"*/\" or \"//\", which must be written with a backslash between "
+    "(\\/\\*, \\*\\/, \\/\\/)";
+
+// The characters of a string from `from` to `close`, as its bytes, up to
+// `read_to` only where they are not all there (`open`): the byte after the
+// last read, or an error at the first character that is wrong.
+outcome decode_string(const line_text& t, std::size_t from, std::size_t close, std::size_t read_to, bool open,
+                      bool wide, vkp_data& out) {
     const char* s = t.text;
-    const std::size_t n = t.length;
-    const char quote = r.string_quote;
-    const bool wide = quote == '\'';
-    std::size_t close = from;
-    while (close < n && s[close] != quote) close += s[close] == '\\' ? 2 : 1;
-    const bool open = close >= n;
-    if (open && !r.cut_part) return wrong(opened_at, "a string without its closing quote");
-    if (open) close = n;
-    char before = r.string_last;
-    for (std::size_t i = from; i < close; ++i) {
-        const char a = before;
-        const char b = s[i];
-        if ((a == '/' && (b == '*' || b == '/')) || (a == '*' && b == '/'))
-            return wrong(opened_at, "a string that holds \"/*\", \"*/\" or \"//\", which must be written with a "
-                                    "backslash between (\\/\\*, \\*\\/, \\/\\/)");
-        before = b;
-    }
-    // No escape is longer than \uNNNN, and no character than four bytes.
-    const std::size_t read_to = open && close - from > 6 ? close - 6 : (open ? from : close);
     auto put = [&](std::uint32_t unit) {
         unsigned char* const room = grow_data(out, wide ? 2 : 1);
         room[0] = static_cast<unsigned char>(unit);
@@ -392,10 +376,60 @@ outcome read_string(vkp_reader& r, const line_text& t, std::size_t from, std::si
         }
         return wrong(escape, "an unknown escape in a string");
     }
+    return fine(i);
+}
+
+// A string's characters from `from` on, up to its closing quote, as its
+// bytes in Windows-1251 (double quotes) or UTF-16LE (single quotes): the
+// quote r.string_quote opened at `opened_at`, in this part or, as
+// at_open_item, an earlier one. In a part that the window cut, a string
+// whose quote does not close goes on in the next part: it is read up to an
+// escape or a character above 7F near the part's end, which may go on there,
+// and the next part starts with them. Its errors are told as a short line's
+// are: one without its quote, then one that holds "//", then the first wrong
+// character; so what the parts before its quote find waits for the quote.
+outcome read_string(vkp_reader& r, const line_text& t, std::size_t from, std::size_t opened_at, vkp_data& out) {
+    const char* s = t.text;
+    const std::size_t n = t.length;
+    const char quote = r.string_quote;
+    std::size_t close = from;
+    while (close < n && s[close] != quote) close += s[close] == '\\' ? 2 : 1;
+    const bool open = close >= n;
+    if (open && !r.cut_part) return wrong(opened_at, "a string without its closing quote");
+    if (open) close = n;
+    char before = r.string_last;
+    for (std::size_t i = from; i < close && !r.string_pair_wrong; ++i) {
+        const char a = before;
+        const char b = s[i];
+        r.string_pair_wrong = (a == '/' && (b == '*' || b == '/')) || (a == '*' && b == '/');
+        before = b;
+    }
+    if (r.string_pair_wrong && !open) return wrong(opened_at, pair_message);
+    // No escape is longer than \uNNNN, and no character than four bytes.
+    const std::size_t read_to = open && close - from > 6 ? close - 6 : (open ? from : close);
+    std::size_t i = from;
+    if (!r.string_pair_wrong && r.string_wrong == nullptr) {
+        const outcome decoded = decode_string(t, from, close, read_to, open, quote == '\'', out);
+        if (!decoded.ok && !open) return decoded;
+        if (decoded.ok) {
+            i = decoded.at;
+        } else {
+            r.string_wrong = decoded.message;
+            locate(t, decoded.at, r.string_wrong_line, r.string_wrong_column);
+        }
+    }
+    if (r.string_pair_wrong || r.string_wrong != nullptr) {
+        // Read on to the quote, with the escapes that may hide one.
+        i = std::max(i, from);
+        while (i < close && !(open && i >= read_to && (s[i] == '\\' || static_cast<unsigned char>(s[i]) >= 0x80)))
+            i += s[i] == '\\' ? 2 : 1;
+        i = std::min(i, close);
+    }
     if (i > from) r.string_last = s[i - 1];
     if (open) return going_on(i);
     r.string_last = 0;
     r.open_item = no_open_item;
+    if (r.string_wrong != nullptr) return wrong(at_string_error, r.string_wrong);
     return fine(close + 1);
 }
 
@@ -464,6 +498,8 @@ outcome read_item(vkp_reader& r, const line_text& t, std::size_t at) {
     if (c == '"' || c == '\'') {
         r.string_quote = c;
         r.string_last = 0;
+        r.string_pair_wrong = false;
+        r.string_wrong = nullptr;
         const outcome string = read_string(r, t, at + 1, at, r.data);
         if (string.open) open_item_at(r, t, at, open_string);
         return string;
@@ -767,6 +803,8 @@ std::size_t read_fields(vkp_reader& r, const line_text& t, std::size_t i, bool l
         if (!field.result.ok) {
             if (field.result.at == at_open_item)
                 fail_record(r, r.item_line, r.item_column, field.result.message);
+            else if (field.result.at == at_string_error)
+                fail_record(r, r.string_wrong_line, r.string_wrong_column, field.result.message);
             else
                 fail_record(r, t, field.result.at, field.result.message);
             break;

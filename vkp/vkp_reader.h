@@ -310,6 +310,12 @@ struct vkp_reader {
     std::uint64_t item_column;
     char string_quote;
     char string_last;
+    // What an earlier part found wrong in the string, told once its quote
+    // closes it: a "//" in it, or the first wrong character and where.
+    bool string_pair_wrong;
+    const char* string_wrong;
+    std::uint64_t string_wrong_line;
+    std::uint64_t string_wrong_column;
     // The data of the record being read. A record handed on points into
     // them until the next one is read.
     vkp_data data;
