@@ -182,7 +182,8 @@ std::string run_step(const std::string& command, console_shell& shell) {
     // which holds only from the clone's top; here they are run by their
     // full names.
     if (w.size() == 2 && w[0] == "export" && w[1] == "PATH=\"$PWD/build/bin:$PATH\"") {
-        EXPECT_EQ(std::filesystem::current_path(), shell.top) << "the PATH line runs outside the clone's top";
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), shell.top))
+            << "the PATH line runs outside the clone's top, where build/bin is not";
         shell.status = 0;
         return "";
     }
