@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -101,6 +102,12 @@ struct stand {
     const unsigned char* values;
 };
 
+// Bytes of a meeting that one patch wrote last, up to `end`.
+struct written_run {
+    std::size_t end;
+    std::uint32_t patch;
+};
+
 // The state of one search: the room it uses again, meeting after meeting,
 // and the range being found.
 struct sweep {
@@ -108,7 +115,10 @@ struct sweep {
     const conflict_sink& sink;
     std::vector<member> members{};
     std::vector<unsigned char> state{}, alone{}, left{};
-    std::vector<std::uint32_t> writer{};  // the patch that last wrote each byte of `state`
+    // The patch that last wrote each byte of `state`, as runs by their first
+    // byte (a byte in no run has none): as many as the records, where a byte
+    // each took four bytes for each byte of a meeting of 16 MiB.
+    std::map<std::size_t, written_run> writers{};
     std::vector<std::size_t> stamp{};     // by patch: the hit that counted it last
     std::size_t stamps = 0;
     std::vector<hit> hits{}, hit_ends{};
@@ -123,7 +133,28 @@ struct sweep {
     std::size_t found = 0;
 };
 
-constexpr std::uint32_t no_writer = UINT32_MAX;
+// The bytes from `at` to `end` were written last by `patch`: the runs they
+// cut are cut short, and those inside them go.
+void set_writer(std::map<std::size_t, written_run>& runs, std::size_t at, std::size_t end, std::uint32_t patch) {
+    auto it = runs.upper_bound(at);
+    if (it != runs.begin()) {
+        auto before = std::prev(it);
+        if (before->second.end > at) {
+            if (before->second.end > end) runs.emplace(end, before->second);
+            before->second.end = at;
+            if (before->first == at) it = before;
+        }
+    }
+    while (it != runs.end() && it->first < end) {
+        if (it->second.end > end) {
+            runs.emplace(end, it->second);
+            it = runs.erase(it);
+            break;
+        }
+        it = runs.erase(it);
+    }
+    runs.insert_or_assign(at, written_run{end, patch});
+}
 
 bool writes(record_state state) { return state == record_state::applicable || state == record_state::unchecked; }
 
@@ -133,9 +164,11 @@ bool writes(record_state state) { return state == record_state::applicable || st
 void add_hits(sweep& w, const member& m) {
     ++w.stamps;
     std::size_t writers = 0;
-    for (std::size_t i = m.at; i < m.end; ++i) {
-        const std::uint32_t p = w.writer[i];
-        if (p == no_writer || p == m.patch_index || w.stamp[p] == w.stamps) continue;
+    auto it = w.writers.upper_bound(m.at);
+    if (it != w.writers.begin() && std::prev(it)->second.end > m.at) --it;
+    for (; it != w.writers.end() && it->first < m.end; ++it) {
+        const std::uint32_t p = it->second.patch;
+        if (p == m.patch_index || w.stamp[p] == w.stamps) continue;
         w.stamp[p] = w.stamps;
         w.hits.push_back({p, m.at, m.end});
         ++writers;
@@ -156,7 +189,7 @@ void judge_in_order(sweep& w, const unsigned char* image, std::size_t size) {
         return a.patch_index != b.patch_index ? a.patch_index < b.patch_index : a.record_index < b.record_index;
     });
     w.state.assign(image, image + size);
-    w.writer.assign(size, no_writer);
+    w.writers.clear();
     if (w.left.size() < size) {
         w.left.resize(size);
         w.alone.resize(size);
@@ -200,7 +233,7 @@ void judge_in_order(sweep& w, const unsigned char* image, std::size_t size) {
             const patch_record& r = *m.record;
             if (new_length(r) == 0) continue;
             std::memcpy(w.state.data() + m.at, new_data(r).data(), new_length(r));
-            std::fill_n(w.writer.data() + m.at, new_length(r), static_cast<std::uint32_t>(m.patch_index));
+            set_writer(w.writers, m.at, m.at + new_length(r), static_cast<std::uint32_t>(m.patch_index));
         }
         from = to;
     }
