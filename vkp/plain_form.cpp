@@ -34,6 +34,9 @@ plain_form start_plain_form() {
 
 void put_plain_record(plain_form& form, const vkp_record& record, std::string& out) {
     put_pragmas(form, record.pragmas, out);
+    // A record's line of hundreds of megabytes takes its room once, rather
+    // than twice its length while a doubling string copies it.
+    out.reserve(out.size() + 12 + 2 * (record.has_old ? record.old_length : 0) + 2 * record.new_length);
     char address[10];
     put_hex_address(record.address, address);
     address[8] = ':';
