@@ -588,7 +588,8 @@ patch_plan plan(const image_access& image, const std::vector<patch>& patches, pa
 
 std::size_t records_with_old(const patch& p, bool undo) {
     std::size_t count = 0;
-    for (std::size_t ri = 0; ri < p.records.size(); ++ri) count += p.records[ri].has_old && (!undo || p.records[ri].undo);
+    for (std::size_t ri = 0; ri < p.records.size(); ++ri)
+        count += p.records[ri].has_old && (!undo || p.records[ri].undo);
     return count;
 }
 

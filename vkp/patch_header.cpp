@@ -94,7 +94,7 @@ std::size_t firmware_at(const std::string& text, std::size_t at, patch_firmware&
 // small letter.
 std::size_t model_length(const patch_firmware& f) {
     std::size_t n = 0;
-    while (f.name[n] != '\0' && (is_capital(static_cast<unsigned char>(f.name[n])) || is_digit(static_cast<unsigned char>(f.name[n])))) ++n;
+    while (f.name[n] != '\0' && (f.name[n] < 'a' || f.name[n] > 'z')) ++n;
     return n;
 }
 
