@@ -234,5 +234,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "a patch given twice conflicts with itself\n");
         std::abort();
     }
+    // The second left out of the search: one patch alone conflicts with none.
+    const std::vector<unsigned char> first_only{1, 0};
+    conflict_search alone;
+    if (prepare_conflicts(access_to(c.image, c.base), twice, alone, &first_only) &&
+        find_conflicts(alone, {[](void*, const conflict_range&) {}, nullptr}) != 0) {
+        std::fprintf(stderr, "a patch left out of the search conflicts\n");
+        std::abort();
+    }
     return 0;
 }

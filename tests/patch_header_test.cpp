@@ -1,5 +1,5 @@
-// check --json's text: a patch's header and author from its first bytes in
-// either encoding, names that are not UTF-8, and JSON strings.
+// check --json's text: a patch's header, author and firmware from its first
+// bytes in either encoding, names that are not UTF-8, and JSON strings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +50,61 @@ INSTANTIATE_TEST_SUITE_P(
                     "; \xC5\x81 \xFF", ""},
         header_case{"Utf8CutAtTheEnd", "; \xC5\x81ukasz\n; \xD0", false, "; \xC5\x81ukasz", ""}),
     case_name{});
+
+struct firmware_case {
+    const char* name;
+    std::string bytes;
+    const char* firmware;
+};
+
+class Firmware : public testing::TestWithParam<firmware_case> {};
+
+TEST_P(Firmware, IsTheFirstTheHeaderNames) {
+    const firmware_case& c = GetParam();
+    const patch_header h = header_of(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), true);
+    EXPECT_STREQ(h.firmware.name, c.firmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Firmware,
+    testing::Values(
+        firmware_case{"Joined", ";S75v47\n", "S75v47"},
+        firmware_case{"SwAfterABlank", "; C75 sw22\n", "C75sw22"},
+        firmware_case{"VAfterABlank", ";CX75 v25\n", "CX75v25"},
+        firmware_case{"Sw", ";SL65sw53\n", "SL65sw53"},
+        firmware_case{"ThreeLetters", "; SXG75v21\n", "SXG75v21"},
+        firmware_case{"CapitalSwInASentence", "; for SL65SW53, by Ivan\n", "SL65sw53"},
+        firmware_case{"CapitalVAfterALabel", "; Firmware: S75 V47\n", "S75v47"},
+        firmware_case{"BlanksOnBothSides", "; C75 sw\t22\n", "C75sw22"},
+        firmware_case{"AfterAComma", "; Louder ring tone, E71v45\n", "E71v45"},
+        firmware_case{"OnALaterLine", "; Louder ring tone\n//\n# ME45sw23\n0100: FF 11\n", "ME45sw23"},
+        firmware_case{"AfterWindows1251", "; \xE4\xEB\xFF S75v47\n", "S75v47"},
+        firmware_case{"TheFirstOfTwo", "; S75v47, ported from E71v45\n", "S75v47"},
+        firmware_case{"AModelWithoutFirmwareIsPassed", "; S75 and E71v45\n", "E71v45"},
+        firmware_case{"None", "; Louder ring tone\n0100: FF 11\n", ""},
+        firmware_case{"NoneInTheRecords", "; one\n0100: FF 11\n; S75v47\n", ""},
+        firmware_case{"OneDigitOfModel", "; MP3 v24\n", ""},
+        firmware_case{"ThreeDigitsOfModel", "; H264v10\n", ""},
+        firmware_case{"FourLetters", "; ECXX75v25\n", ""},
+        firmware_case{"ALetterBefore", "; xS75v47\n", ""},
+        firmware_case{"ADigitBefore", "; 2S75v47\n", ""},
+        firmware_case{"SmallModel", "; s75v47\n", ""},
+        firmware_case{"OneDigitOfFirmware", "; S75v4\n", ""},
+        firmware_case{"ThreeDigitsOfFirmware", "; S75v470\n", ""},
+        firmware_case{"AYear", "; S75 v2008\n", ""},
+        firmware_case{"AWordBetween", "; S75 ver47\n", ""},
+        firmware_case{"ALineBetween", "; S75\n; v47\n", ""},
+        firmware_case{"CutAtTheEnd", "; S75v4", ""}),
+    case_name{});
+
+TEST(Firmware, VAndSwNameOneFirmware) {
+    const auto named = [](const char* text) { return firmware_in(text); };
+    EXPECT_TRUE(same_firmware(named("S75v47"), named("S75 sw47")));
+    EXPECT_TRUE(same_firmware(named(""), named("")));
+    EXPECT_FALSE(same_firmware(named("S75v47"), named("S75v48")));
+    EXPECT_FALSE(same_firmware(named("S75v47"), named("SL75v47")));
+    EXPECT_FALSE(same_firmware(named("S75v47"), named("")));
+}
 
 struct json_case {
     const char* name;

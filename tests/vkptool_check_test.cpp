@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"NoRecords", {"check", "blank.bin", "empty.vkp", "comments.vkp", "meet.vkp"},
                    "empty.vkp: has no records\ncomments.vkp: has no records\nmeet.vkp: applicable\n",
                    "3 patches: 0 applied, 1 applicable, 0 partly applied, 0 do not fit, 0 with errors or unreadable, 2 "
-                   "without records; 0 conflicts\n",
+                   "without records; 0 conflicting ranges\n",
                    1},
         check_case{"NoRecordsPassedOverByApply", {"apply", "-o", "out.bin", "blank.bin", "empty.vkp", "comments.vkp"},
                    "",
@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "vkptool: warning: empty.vkp: has no records: passed over\n", 0},
         check_case{"EveryRecordOutside", {"check", "blank.bin", "away.vkp", "meet.vkp"},
                    std::string(every_outside) + "\nmeet.vkp: applicable\n",
-                   "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
-                   "without records; 0 conflicts\n",
+                   "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 does not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicting ranges\n",
                    1},
         check_case{"EveryRecordOutsideStopsApply", {"apply", "-o", "out.bin", "blank.bin", "meet.vkp", "away.vkp"}, "",
                    "vkptool: " + std::string(every_outside) + "\nvkptool: nothing was written\n", 1},
@@ -206,7 +206,7 @@ TEST(CheckApplyUndo, ManySmallPatchesStayWithinTheBound) {
     EXPECT_EQ(checked.status, 0);
     EXPECT_TRUE(checked.out == listed);
     EXPECT_EQ(checked.err, "20000 patches: 0 applied, 20000 applicable, 0 partly applied, 0 do not fit, 0 with errors "
-                           "or unreadable, 0 without records; 0 conflicts\n");
+                           "or unreadable, 0 without records; 0 conflicting ranges\n");
     const program_result applied = run_within(vkptool_path, limit, "apply -o out.bin zeros.bin crowd");
     EXPECT_EQ(applied.status, 0);
     EXPECT_EQ(applied.out, "");

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\\xE2\\x80\\xAEgpj.vkp: applicable\n  00000000: applicable\n" + cyrillic +
                      ": applied\n  00000002: applied and applicable (its old and new data are the same)\n",
                  "2 patches: 1 applied, 1 applicable, 0 partly applied, 0 do not fit, 0 with errors or unreadable, 0 "
-                 "without records; 0 conflicts\n",
+                 "without records; 0 conflicting ranges\n",
                  0},
         cli_case{"DiagnosticOfTheForgingName", {"show", evil + ".broken"}, "00000000: 0001 AABB\n",
                  evil_shown + ".broken:2:7: error: hex bytes with an odd number of digits\n", 2},
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"BackslashAndNIsNoLineEnd", {"check", "cli-image.bin", backslash_n, evil},
                  "bs\\\\nfake.vkp: applicable\n" + evil_shown + ": applicable\n",
                  "2 patches: 0 applied, 2 applicable, 0 partly applied, 0 do not fit, 0 with errors or unreadable, 0 "
-                 "without records; 0 conflicts\n",
+                 "without records; 0 conflicting ranges\n",
                  0},
         cli_case{"SeparatorsAndMarks", {"check", "cli-image.bin", marks}, marks_shown + ": applicable\n", "", 0},
         cli_case{"CannotOpenBackslashes", {"show", "C:\\missing\\x.vkp"}, "",

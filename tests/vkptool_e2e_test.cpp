@@ -75,11 +75,11 @@ namespace {
 const std::string usage =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
-    "                      [--set NAME=HH]... <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
-    "                      -o <output> <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
-    "                      -o <output> <image> <patch>...\n"
+    "                      [--all-conflicts] [--set NAME=HH]... <image> <patch>...\n"
+    "        vkptool apply [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+    "                      [--set NAME=HH]... -o <output> <image> <patch>...\n"
+    "        vkptool undo  [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+    "                      [--set NAME=HH]... -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
 
@@ -339,20 +339,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "blind.vkp: applicable, 1 record without old data\n",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
                    "4 patches: 1 applied, 2 applicable, 1 partly applied, 0 do not fit, 0 with errors or unreadable, 0 "
-                   "without records; 0 conflicts\n",
+                   "without records; 0 conflicting ranges\n",
                    0},
         command_case{"CheckMisfit", {"check", "-b", "0xA0000000", "image.bin", "misfit.vkp", "fits.vkp"},
                    "misfit.vkp: does not fit: none of its 2 records match this image\nfits.vkp: applicable\n",
-                   "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
-                   "without records; 0 conflicts\n",
+                   "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 does not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicting ranges\n",
                    1},
         command_case{"CheckVerbose", {"check", "-v", "-b", "A0000000", "image.bin", "half.vkp", "misfit.vkp"},
                    "half.vkp: partly applied: 1 of 2 records\n  A0000000: applicable\n  A0000002: applied\n"
                    "misfit.vkp: does not fit: none of its 2 records match this image\n"
                    "  A0000000: differs: the image holds 00 01, the patch expects 55 66\n"
                    "  A000000F: does not fit: it lies outside the image\n",
-                   "2 patches: 0 applied, 0 applicable, 1 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
-                   "without records; 0 conflicts\n",
+                   "2 patches: 0 applied, 0 applicable, 1 partly applied, 1 does not fit, 0 with errors or unreadable, 0 "
+                   "without records; 0 conflicting ranges\n",
                    1},
         command_case{"CheckBrokenPatch", {"check", "image.bin", "broken.vkp"},
                    "broken.vkp: has errors, which are shown above\n",
@@ -379,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
                    "vkptool: blind.vkp:1: A0000004: no old data to write back\nvkptool: nothing was written\n",
                    1},
-        command_case{"UndoForced", {"undo", "--force", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
+        // A patch none of whose records fit takes the stronger word.
+        command_case{"UndoForced", {"undo", "--force-unfit", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
                    "vkptool: warning: misfit.vkp:1: A0000000: left as it is: the image holds 00 01, the patch "
                    "expects AA BB\n"

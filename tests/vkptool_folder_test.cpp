@@ -153,7 +153,7 @@ const std::string pf_checked =
 std::string summary_of(int patches, int applicable, int unreadable) {
     return std::to_string(patches) + " patches: 0 applied, " + std::to_string(applicable) +
            " applicable, 0 partly applied, 0 do not fit, " + std::to_string(unreadable) +
-           " with errors or unreadable, 0 without records; 0 conflicts\n";
+           " with errors or unreadable, 0 without records; 0 conflicting ranges\n";
 }
 
 class FolderTable : public testing::TestWithParam<folder_case> {};

@@ -21,14 +21,16 @@
 
 namespace {
 
-// "N patches: ..." as check ends.
+// "N patches: ..." as check ends; `shown` the conflicts that --only shows,
+// when it leaves some out.
 std::string summary(int patches, int applied, int applicable, int partly, int unfit, int errors, int empty,
-                    int conflicts) {
+                    int conflicts, int shown = -1) {
     return std::to_string(patches) + " patches: " + std::to_string(applied) + " applied, " +
            std::to_string(applicable) + " applicable, " + std::to_string(partly) + " partly applied, " +
-           std::to_string(unfit) + " do not fit, " + std::to_string(errors) + " with errors or unreadable, " +
-           std::to_string(empty) + " without records; " + std::to_string(conflicts) +
-           (conflicts == 1 ? " conflict\n" : " conflicts\n");
+           std::to_string(unfit) + (unfit == 1 ? " does not fit, " : " do not fit, ") + std::to_string(errors) +
+           " with errors or unreadable, " + std::to_string(empty) + " without records; " +
+           std::to_string(conflicts) + (conflicts == 1 ? " conflicting range" : " conflicting ranges") +
+           (shown >= 0 ? ", " + std::to_string(shown) + " of them shown\n" : "\n");
 }
 
 void write_manage_files() {
@@ -135,14 +137,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: the image holds FF, the "
                     "patch expects 00\nerrors.vkp: has errors, which are shown above\nempty.vkp: has no records\n"
                     "missing.vkp: cannot be read\n"
-                    "other.vkp: does not fit: none of its 2 records match this image\n"
-                    "conflict: 00000301 to 00000301: unfit.vkp, other.vkp\n",
+                    "other.vkp: does not fit: none of its 2 records match this image\n",
                     "errors.vkp:1:7: error: hex bytes with an odd number of digits\n"
                     "vkptool: cannot open 'missing.vkp': No such file or directory\n"
                     "other.vkp:3:7: warning: a record without old data: undo is impossible\n" +
-                        summary(8, 1, 1, 1, 2, 2, 1, 1),
+                        summary(8, 1, 1, 1, 2, 2, 1, 0),
                     2},
+        // The patches that do not fit conflict where neither can be in the
+        // image: only --all-conflicts tells.
         manage_case{"OnlyUnfit", {"check", "--only", "unfit", "blank.bin", "a.vkp", "unfit.vkp", "other.vkp"},
+                    "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: the image holds FF, the "
+                    "patch expects 00\nother.vkp: does not fit: none of its 2 records match this image\n",
+                    "other.vkp:3:7: warning: a record without old data: undo is impossible\n" +
+                        summary(3, 0, 1, 0, 2, 0, 0, 0),
+                    1},
+        manage_case{"OnlyUnfitAllConflicts",
+                    {"check", "--only", "unfit", "--all-conflicts", "blank.bin", "a.vkp", "unfit.vkp", "other.vkp"},
                     "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: the image holds FF, the "
                     "patch expects 00\nother.vkp: does not fit: none of its 2 records match this image\n"
                     "conflict: 00000301 to 00000301: unfit.vkp, other.vkp\n",
@@ -155,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         "partly.vkp", "apart.vkp", "overlap.vkp"},
                     "applied.vkp: applied\npartly.vkp: partly applied: 1 of 2 records\n"
                     "conflict: 00000200 to 00000200: partly.vkp, apart.vkp\n",
-                    summary(5, 1, 3, 1, 0, 0, 0, 2), 1},
+                    summary(5, 1, 3, 1, 0, 0, 0, 2, 1), 1},
         manage_case{"OnlyNoneShown", {"check", "--only", "empty", "blank.bin", "a.vkp", "overlap.vkp"}, "",
-                    summary(2, 0, 2, 0, 0, 0, 0, 1), 1},
+                    summary(2, 0, 2, 0, 0, 0, 0, 1, 0), 1},
         manage_case{"OnlyUnknownVerdict", {"check", "--only", "unfit,fit", "blank.bin", "a.vkp"}, "",
                     "vkptool: option '--only' takes verdicts among applied, applicable, partly, unfit, errors and "
                     "empty, with commas between (unfit,errors), not 'unfit,fit'\nTry 'vkptool --help'.\n",
@@ -428,7 +438,7 @@ TEST(Json, EveryVerdictReadsBack) {
                                    "errors.vkp", "empty.vkp", "missing.vkp", "other.vkp", "cyrillic.vkp", "a.vkp",
                                    "overlap.vkp", "third.vkp"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_NE(result.err.find(text_lines(summary(12, 1, 5, 1, 2, 2, 1, 3))), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(text_lines(summary(12, 1, 5, 1, 2, 2, 1, 2))), std::string::npos) << result.err;
     const std::vector<json_value> lines = json_lines(result.out);
     const char* names[] = {"applied.vkp", "named.vkp",   "partly.vkp",   "unfit.vkp", "errors.vkp",  "empty.vkp",
                            "missing.vkp", "other.vkp",   "cyrillic.vkp", "a.vkp",     "overlap.vkp", "third.vkp"};
@@ -481,7 +491,6 @@ TEST(Json, EveryVerdictReadsBack) {
     const std::vector<range_row> ranges = {
         {"00000101", "00000101", {{"a.vkp", "11", "--"}, {"overlap.vkp", "22", "--"}, {"third.vkp", "44", "--"}}},
         {"00000102", "00000102", {{"a.vkp", "--", "--"}, {"overlap.vkp", "22", "--"}}},
-        {"00000301", "00000301", {{"unfit.vkp", "22", "--"}, {"other.vkp", "33", "--"}}},
     };
     ASSERT_EQ(lines.size(), 12u + ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -530,7 +539,7 @@ TEST(Json, OnlyFiltersObjectsAndRanges) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(text_of(lines[0], "name"), "partly.vkp");
     EXPECT_EQ(text_of(lines[1].find("patches")->items[1], "name"), "apart.vkp");
-    EXPECT_EQ(result.err, text_lines(summary(4, 0, 3, 1, 0, 0, 0, 2)));
+    EXPECT_EQ(result.err, text_lines(summary(4, 0, 3, 1, 0, 0, 0, 2, 1)));
 }
 
 #ifndef _WIN32
@@ -558,7 +567,8 @@ TEST_P(JsonText, ReadsBackWithoutAControlOrATurn) {
     write_text(c.file, c.content);
     const program_result result = run_program(vkptool_path, {"check", "--json", "blank.bin", c.file});
     const std::string author = c.author_json.empty() ? "" : ",\"author\":" + c.author_json;
-    EXPECT_EQ(result.out, "{\"name\":" + c.name_json + c.judged + ",\"header\":" + c.header_json + author + "}\n");
+    EXPECT_EQ(result.out, "{\"name\":" + c.name_json + c.judged + ",\"header\":" + c.header_json + author +
+                              ",\"firmware\":null}\n");
     EXPECT_EQ(json_lines(result.out).size(), 1u);
 }
 

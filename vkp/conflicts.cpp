@@ -14,17 +14,21 @@ std::uint64_t extent_end(const record_extent& e) {
     return std::uint64_t{e.offset} + held_length(*e.record);
 }
 
-// The records of the sound patches that lie within the image; a record's
-// number within its patch is below 2^32, as its 32 bytes each are within
-// memory.
-void list_records(const image_access& image, const std::vector<patch>& patches, std::vector<record_extent>& extents) {
+// The records of the sound patches that take part and lie within the
+// image; a record's number within its patch is below 2^32, as its 32 bytes
+// each are within memory.
+void list_records(const image_access& image, const std::vector<patch>& patches,
+                  const std::vector<unsigned char>* taking_part, std::vector<record_extent>& extents) {
+    const auto takes_part = [&](std::size_t pi) {
+        return patches[pi].sound && (taking_part == nullptr || (*taking_part)[pi] != 0);
+    };
     std::size_t count = 0;
-    for (const patch& p : patches)
-        if (p.sound) count += p.records.size();
+    for (std::size_t pi = 0; pi < patches.size(); ++pi)
+        if (takes_part(pi)) count += patches[pi].records.size();
     extents.reserve(count);
     for (std::size_t pi = 0; pi < patches.size(); ++pi) {
         const patch& p = patches[pi];
-        if (!p.sound) continue;
+        if (!takes_part(pi)) continue;
         for (std::size_t ri = 0; ri < p.records.size(); ++ri) {
             const patch_record& r = p.records[ri];
             const std::uint64_t offset = std::uint64_t{r.address} - image.base;
@@ -523,10 +527,11 @@ bool read_meetings(const image_access& image, conflict_search& search) {
 
 }  // namespace
 
-bool prepare_conflicts(const image_access& image, const std::vector<patch>& patches, conflict_search& search) {
+bool prepare_conflicts(const image_access& image, const std::vector<patch>& patches, conflict_search& search,
+                       const std::vector<unsigned char>* taking_part) {
     search.patches = &patches;
     search.base = image.base;
-    list_records(image, patches, search.extents);
+    list_records(image, patches, taking_part, search.extents);
     sort_by_key(search.extents, [](const record_extent& e) { return e.offset; });
     const std::vector<record_extent>& extents = search.extents;
     // The records are asked for a little ahead of their meetings.

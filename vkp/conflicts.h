@@ -9,7 +9,8 @@
 // earlier): that byte, with every patch that leaves it. A patch leaves, at
 // each address it writes, the byte its records leave there taken in order;
 // a patch given twice leaves what it finds, so it never conflicts with
-// itself. Only sound patches and records within the image take part.
+// itself. Only sound patches and records within the image take part, and of
+// the patches those the caller chooses.
 //
 // The search reads the image once, before anything is written, where records
 // of several patches meet (prepare_conflicts), then goes over those places by
@@ -87,9 +88,11 @@ struct conflict_search {
 };
 
 // Sorts the records and reads the image where records of several patches
-// meet. False when a read of the image failed. The patches must outlive the
-// search.
-bool prepare_conflicts(const image_access& image, const std::vector<patch>& patches, conflict_search& search);
+// meet. With `taking_part`, a byte for each patch, only the patches whose
+// byte is not 0 take part: the others are as if they were not given. False
+// when a read of the image failed. The patches must outlive the search.
+bool prepare_conflicts(const image_access& image, const std::vector<patch>& patches, conflict_search& search,
+                       const std::vector<unsigned char>* taking_part = nullptr);
 
 // Gives each conflicting range to `sink` as it is found, contiguous
 // addresses with the same patches as one; the count of ranges.

@@ -84,6 +84,9 @@ struct pass {
     std::vector<std::size_t> groups{};  // undo: where each patch's members start
     std::vector<unsigned char> window{}, own{}, state{}, left{}, back{};
     std::vector<unsigned char> undoing{};  // undo: which records of a patch are undone
+    // With force: by patch, its records with old data that differ or lie
+    // outside the image, for patch_notes::fits_nowhere.
+    std::vector<std::uint32_t> unfit_with_old{};
 };
 
 // The patch of record `index` among all the patches' records.
@@ -185,6 +188,7 @@ void note_misfit(pass& s, std::size_t pi, const record_note& note) {
 bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
     const patch_record& r = s.patches[pi].records[ri];
     const record_note note{static_cast<std::uint32_t>(ri), view_of(state, held, old_length(r)), false};
+    if (s.force && r.has_old && misfits(state)) ++s.unfit_with_old[pi];
     switch (state) {
     case record_state::outside: note_misfit(s, pi, note); return false;  // not even --force writes there
     case record_state::applied:
@@ -207,6 +211,7 @@ bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const u
 }
 
 void undo_problem(pass& s, std::size_t pi, const record_note& note) {
+    if (s.force && s.patches[pi].records[note.record_index].has_old) ++s.unfit_with_old[pi];
     if (s.force)
         note_warning(s, pi, note.view.state == record_state::outside ? warning_kind::left_outside : warning_kind::left,
                      note);
@@ -557,16 +562,36 @@ bool run_pass(pass& s) {
     return true;
 }
 
+// With force, which patches fit nowhere: their records with old data that
+// the command takes, at least two, against those of them that did not fit.
+void note_fits_nowhere(pass& s) {
+    for (std::size_t pi = 0; pi < s.patches.size(); ++pi) {
+        const patch& p = s.patches[pi];
+        if (!p.sound) continue;
+        const std::size_t with_old = records_with_old(p, s.mode == pass_mode::undo);
+        s.plan->notes[pi].fits_nowhere = with_old >= 2 && s.unfit_with_old[pi] == with_old;
+    }
+}
+
 patch_plan plan(const image_access& image, const std::vector<patch>& patches, pass_mode mode, bool force) {
     patch_plan result;
     result.notes.resize(patches.size());
     result.undo = mode == pass_mode::undo;
     pass s{.image = image, .patches = patches, .mode = mode, .force = force, .plan = &result};
+    if (force) s.unfit_with_old.assign(patches.size(), 0);
     if (!run_pass(s)) result.read_failed = true;
+    if (force && !result.read_failed) note_fits_nowhere(s);
     return result;
 }
 
 }  // namespace
+
+std::size_t records_with_old(const patch& p, bool undo) {
+    std::size_t count = 0;
+    for (std::size_t ri = 0; ri < p.records.size(); ++ri)
+        count += p.records[ri].has_old && (!undo || p.records[ri].undo);
+    return count;
+}
 
 bool judge_patches(const image_access& image, const std::vector<patch>& patches, bool verbose,
                    std::vector<patch_verdict>& verdicts) {

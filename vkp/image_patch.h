@@ -152,6 +152,13 @@ struct patch_notes {
     std::uint32_t first[command_warning_kinds] = {};  // of a kind whose count is above 0
     std::uint32_t misfits = 0;
     bool every_record_outside = false;  // and it has records
+    // With --force: none of its records fit, as check's "none of its N
+    // records match this image" says of a patch on its own: of the records
+    // with old data that the command takes (at least two; undo's are those
+    // under "#pragma enable undo"), every one differs or lies outside the
+    // image. Most likely a patch for another firmware, which --force would
+    // write all over (apply) or pass over in silence (undo).
+    bool fits_nowhere = false;
 };
 
 // One record that stops an apply or an undo.
@@ -190,6 +197,10 @@ inline const record_note& first_note(const patch_plan& plan, std::size_t pi, war
 
 // How many misfits a plan keeps: apply and undo list the first ten.
 constexpr std::size_t misfits_kept = 10;
+
+// The records with old data of a patch that apply takes, or with `undo` that
+// undo takes (those under "#pragma enable undo"): what fits_nowhere counts.
+std::size_t records_with_old(const patch& p, bool undo);
 
 // Applies the patches in order, each against the image as the ones before it
 // leave it. With `force`, records that differ are written all the same.

@@ -58,7 +58,69 @@ std::string author_of(const std::string& line) {
     return line.substr(i, end - i);
 }
 
+bool is_capital(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_letter_or_digit(unsigned char c) { return is_capital(c) || (c >= 'a' && c <= 'z') || is_digit(c); }
+
+// The firmware that starts at text[at], whose letters start a word, or 0:
+// its name put into `firmware`, the count of the bytes it takes.
+std::size_t firmware_at(const std::string& text, std::size_t at, patch_firmware& firmware) {
+    const auto byte = [&text](std::size_t i) -> unsigned char {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    std::size_t i = at;
+    while (i - at < 3 && is_capital(byte(i))) ++i;
+    const std::size_t letters = i - at;
+    if (letters == 0 || !is_digit(byte(i)) || !is_digit(byte(i + 1))) return 0;
+    i += 2;
+    const std::size_t model_end = i;
+    while (is_blank(byte(i))) ++i;
+    const bool sw = (byte(i) | 0x20) == 's' && (byte(i + 1) | 0x20) == 'w';
+    if (!sw && (byte(i) | 0x20) != 'v') return 0;
+    i += sw ? 2 : 1;
+    while (is_blank(byte(i))) ++i;
+    if (!is_digit(byte(i)) || !is_digit(byte(i + 1)) || is_digit(byte(i + 2))) return 0;
+    std::size_t n = 0;
+    for (std::size_t k = at; k < model_end; ++k) firmware.name[n++] = text[k];
+    if (sw) firmware.name[n++] = 's';
+    firmware.name[n++] = sw ? 'w' : 'v';
+    firmware.name[n++] = text[i];
+    firmware.name[n++] = text[i + 1];
+    firmware.name[n] = '\0';
+    return i + 2 - at;
+}
+
+// The length of a firmware's model: up to its "v" or "sw", the name's first
+// small letter.
+std::size_t model_length(const patch_firmware& f) {
+    std::size_t n = 0;
+    while (f.name[n] != '\0' && (f.name[n] < 'a' || f.name[n] > 'z')) ++n;
+    return n;
+}
+
+// Its number: after the "v" or "sw".
+const char* firmware_number(const patch_firmware& f) {
+    const char* at = f.name + model_length(f);
+    return at + (at[0] == 's' ? 2 : at[0] == 'v' ? 1 : 0);
+}
+
 }  // namespace
+
+bool same_firmware(const patch_firmware& a, const patch_firmware& b) {
+    const std::size_t model = model_length(a);
+    return model == model_length(b) && std::memcmp(a.name, b.name, model) == 0 &&
+           std::strcmp(firmware_number(a), firmware_number(b)) == 0;
+}
+
+patch_firmware firmware_in(const std::string& text) {
+    patch_firmware firmware;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (!is_capital(c) || (at > 0 && is_letter_or_digit(static_cast<unsigned char>(text[at - 1])))) continue;
+        if (firmware_at(text, at, firmware) > 0) return firmware;
+    }
+    return firmware;
+}
 
 patch_header header_of(const unsigned char* bytes, std::size_t count, bool whole) {
     patch_header header;
@@ -90,5 +152,6 @@ patch_header header_of(const unsigned char* bytes, std::size_t count, bool whole
         at = next;
     }
     header.text.resize(kept);
+    header.firmware = firmware_in(header.text);
     return header;
 }

@@ -1,13 +1,35 @@
 // A patch's header: the comment lines it starts with, which name what it
-// does and who wrote it, for check --json.
+// does, who wrote it and the firmware it was written for.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+// The firmware a patch names, "S75v47" or "SL65sw53": the model (one to
+// three capital letters and two digits), then "v" or "sw" and the firmware's
+// two digits, as the community writes them at the top of a patch, without
+// the blanks it may hold; "" when it names none. Nine characters at most and
+// a NUL, kept in place: one for each of 100,000 patches.
+struct patch_firmware {
+    static constexpr std::size_t room = 12;
+    char name[room] = {};
+};
+
+// Whether two firmwares are one: "S75v47" and "S75sw47" are.
+bool same_firmware(const patch_firmware& a, const patch_firmware& b);
+
+// The first firmware named in `text` (a header's lines, in UTF-8): the
+// forms ";S75v47", "; C75 sw22", ";CX75 v25", "for SL65SW53," (blanks
+// before and after "v" or "sw", either in any case), standing on its own: no
+// letter or digit right before the model, no digit right after its number,
+// so that "MP3 v2", "H264v10" or "ECX75v25" say nothing wrong. An empty name
+// when there is none.
+patch_firmware firmware_in(const std::string& text);
+
 struct patch_header {
-    std::string text;    // the lines as written, without their line ends, in UTF-8 (see header_of)
-    std::string author;  // after a ";(c)" line's "(c)", or empty
+    std::string text;         // the lines as written, without their line ends, in UTF-8 (see header_of)
+    std::string author;       // after a ";(c)" line's "(c)", or empty
+    patch_firmware firmware;  // the first the lines name (firmware_in)
 };
 
 // The header from a patch's first `count` bytes: the lines at the start that

@@ -69,6 +69,32 @@ void tell_misfits(const image_access& image, const std::vector<patch>& patches, 
     tell("nothing was written");
 }
 
+// What stops --force without --force-unfit: the patches none of whose
+// records fit (the first ten, then how many more), each with the firmware
+// its header names. False when there is none.
+bool tell_fits_nowhere(const std::vector<patch>& patches, const std::vector<patch_firmware>& firmwares,
+                       const patch_plan& plan) {
+    std::size_t count = 0;
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        if (!plan.notes[pi].fits_nowhere) continue;
+        if (count++ >= misfits_kept) continue;
+        const char* firmware = firmwares[pi].name;
+        tell(patches[pi].name + ": none of its " + std::to_string(records_with_old(patches[pi], plan.undo)) +
+             " records fit this image" +
+             (*firmware != '\0' ? std::string(": it was written for ") + firmware
+                                 : std::string(", most likely a patch for another firmware")) +
+             ": port it to this firmware with vkptool port");
+    }
+    if (count == 0) return false;
+    if (count > misfits_kept) {
+        const std::size_t more = count - misfits_kept;
+        tell("and " + std::to_string(more) + (more == 1 ? " more patch like it" : " more patches like them"));
+    }
+    tell(plan.undo ? "nothing was written: --force-unfit leaves such a patch as it is all the same"
+                   : "nothing was written: --force-unfit writes such a patch all the same");
+    return true;
+}
+
 // The warnings of apply and undo, patch by patch: each kind's first record in
 // full, and at the patch's end how many more of each kind there are.
 void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
@@ -109,7 +135,8 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     run_outputs outputs;
     if (!begin_outputs(c.output, c.backup, c.image, c.patches, c.patch_count, outputs)) return status_trouble;
     bool sound = false;
-    std::vector<patch> patches = load_patches(c, sound);
+    patch_extras extras;
+    std::vector<patch> patches = load_patches(c, sound, extras);
     if (!sound) {
         tell("a patch has errors: nothing was written");
         return status_trouble;
@@ -123,6 +150,8 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         status = status_trouble;
     } else if (plan.misfit_count > 0) {
         tell_misfits(image.access, patches, plan, plan_for == plan_undo);
+        status = status_misfit;
+    } else if (!c.force_unfit && tell_fits_nowhere(patches, extras.firmwares, plan)) {
         status = status_misfit;
     } else {
         tell_warnings(patches, plan);

@@ -26,17 +26,29 @@ check_verdict verdict_of(const patch& p, const patch_verdict& v) {
                                                                                              : verdict_partly;
 }
 
+// The conflicts check found, and of them those it wrote: each is a range of
+// addresses, a line of the text and an object of the JSON.
+struct conflict_count {
+    std::size_t found = 0;
+    std::size_t shown = 0;
+};
+
 // "2000 patches: 12 applied, 40 applicable, 3 partly applied, 1925 do not
-// fit, 20 with errors or unreadable, 0 without records; 5 conflicts".
-std::string summary_text(const std::vector<check_verdict>& judged, std::size_t conflicts) {
+// fit, 20 with errors or unreadable, 0 without records; 5 conflicting
+// ranges", and ", 2 of them shown" when --only leaves some out.
+std::string summary_text(const std::vector<check_verdict>& judged, const conflict_count& conflicts) {
     std::size_t counts[verdict_count] = {};
     for (const check_verdict v : judged) ++counts[v];
-    return std::to_string(judged.size()) + " patches: " + std::to_string(counts[verdict_applied]) + " applied, " +
-           std::to_string(counts[verdict_applicable]) + " applicable, " + std::to_string(counts[verdict_partly]) +
-           " partly applied, " + std::to_string(counts[verdict_unfit]) + " do not fit, " +
-           std::to_string(counts[verdict_errors]) + " with errors or unreadable, " +
-           std::to_string(counts[verdict_empty]) + " without records; " + std::to_string(conflicts) +
-           (conflicts == 1 ? " conflict" : " conflicts");
+    const std::size_t unfit = counts[verdict_unfit];
+    std::string text = std::to_string(judged.size()) + " patches: " + std::to_string(counts[verdict_applied]) +
+                       " applied, " + std::to_string(counts[verdict_applicable]) + " applicable, " +
+                       std::to_string(counts[verdict_partly]) + " partly applied, " + std::to_string(unfit) +
+                       (unfit == 1 ? " does not fit, " : " do not fit, ") + std::to_string(counts[verdict_errors]) +
+                       " with errors or unreadable, " + std::to_string(counts[verdict_empty]) + " without records; " +
+                       std::to_string(conflicts.found) +
+                       (conflicts.found == 1 ? " conflicting range" : " conflicting ranges");
+    if (conflicts.shown < conflicts.found) text += ", " + std::to_string(conflicts.shown) + " of them shown";
+    return text;
 }
 
 // Where the conflicts go as they are found: the form's writer.
@@ -44,30 +56,44 @@ struct conflict_writer {
     const check_form& form;
     check_output& out;
     const check_findings& found;
+    std::size_t shown;
 };
 
 void write_conflict(void* context, const conflict_range& range) {
     auto& w = *static_cast<conflict_writer*>(context);
     if (!range_shown(w.found, range)) return;
+    ++w.shown;
     pass_on(w.out);
     w.form.add_conflict(w.out, w.found, range);
 }
 
 // What check writes on standard output in the form given: the patches that
 // --only shows, then the conflicts one of them takes part in, written as the
-// search finds them. False when a write failed; `conflicts` is the count of
-// ranges, whatever --only shows.
+// search finds them. False when a write failed.
 bool write_check_output(const check_form& form, const check_findings& found, const conflict_search& search,
-                        std::size_t& conflicts) {
+                        conflict_count& conflicts) {
     check_output out;
     for (std::size_t pi = 0; pi < found.patches.size(); ++pi) {
         pass_on(out);
         if (shown(found.command, found.judged[pi])) form.add_patch(out, found, pi);
     }
-    conflict_writer writer{form, out, found};
-    conflicts = find_conflicts(search, {write_conflict, &writer});
+    conflict_writer writer{form, out, found, 0};
+    conflicts.found = find_conflicts(search, {write_conflict, &writer});
+    conflicts.shown = writer.shown;
     pass_on(out, true);
     return !out.failed;
+}
+
+// Whether a patch of this verdict can be in the image, and so takes part in
+// the conflicts that check reports without --all-conflicts.
+bool can_be_in_image(check_verdict verdict) {
+    return verdict == verdict_applied || verdict == verdict_applicable || verdict == verdict_partly;
+}
+
+// Whether --only shows patch `pi`, for its held diagnostics.
+bool patch_shown(const void* context, std::size_t pi) {
+    const auto& found = *static_cast<const check_findings*>(context);
+    return shown(found.command, found.judged[pi]);
 }
 
 // The status the verdicts and the conflicts give.
@@ -93,27 +119,38 @@ int check_patches(const image_command& c) {
     open_image image;
     if (!open_image_file(c.image, c.base, image)) return status_trouble;
     bool sound = false;
-    std::vector<patch_header> headers;
-    const std::vector<patch> patches = load_patches(c, sound, form.takes_headers ? &headers : nullptr);
+    patch_extras extras;
+    extras.keep_headers = form.takes_headers;
+    extras.shown_only = c.only;
+    const std::vector<patch> patches = load_patches(c, sound, extras);
     std::vector<patch_verdict> verdicts;
+    const bool judged_all = judge_patches(image.access, patches, c.verbose, verdicts);
+    std::vector<check_verdict> judged;
+    judged.reserve(patches.size());
+    std::vector<unsigned char> taking_part;
+    if (judged_all) {
+        for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
+        if (!c.all_conflicts)
+            for (const check_verdict v : judged) taking_part.push_back(can_be_in_image(v) ? 1 : 0);
+    }
     conflict_search search;
-    if (!judge_patches(image.access, patches, c.verbose, verdicts) || !prepare_conflicts(image.access, patches, search)) {
+    if (!judged_all || !prepare_conflicts(image.access, patches, search, c.all_conflicts ? nullptr : &taking_part)) {
         tell_unreadable_image(image);
         close_input(image.fd);
         return status_trouble;
     }
-    std::vector<check_verdict> judged;
-    judged.reserve(patches.size());
-    for (std::size_t pi = 0; pi < patches.size(); ++pi) judged.push_back(verdict_of(patches[pi], verdicts[pi]));
     // The image is read whole by now, the bytes where patches meet kept for
     // the conflicts: whether it changed meanwhile is known before a line is
     // written.
     if (!end_reading_image(image)) return status_trouble;
-    std::size_t conflicts = 0;
-    if (!write_check_output(form, {c, image.access, patches, verdicts, judged, headers}, search, conflicts)) {
+    const check_findings found{c, image.access, patches, verdicts, judged, extras.headers, extras.firmwares};
+    write_held_diagnostics(extras, patch_shown, &found);
+    conflict_count conflicts;
+    if (!write_check_output(form, found, search, conflicts)) {
         tell("cannot write standard output");
         return status_trouble;
     }
+    tell_hidden_diagnostics(extras);
     if (patches.size() > 1) std::fprintf(stderr, "%s\n", summary_text(judged, conflicts).c_str());
-    return status_of(judged, conflicts);
+    return status_of(judged, conflicts.found);
 }

@@ -61,6 +61,12 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
         out += ",\"author\":";
         add_json_string(out, header.author);
     }
+    out += ",\"firmware\":";
+    const char* firmware = found.firmwares[pi].name;
+    if (*firmware == '\0')
+        out += "null";
+    else
+        add_json_string(out, firmware);
     out += "}\n";
 }
 

@@ -48,14 +48,24 @@ std::string verdict_line(const image_access& image, const patch& p, const patch_
     return p.name + ": partly applied: " + std::to_string(v.applied) + " of " + records_text(v.records);
 }
 
-// The patch's line: why it was not judged, or its verdict.
-std::string patch_line(const check_findings& found, std::size_t pi) {
+// The patch's line without the firmware: why it was not judged, or its
+// verdict, after the patch's name.
+std::string judged_line(const check_findings& found, std::size_t pi) {
     const patch& p = found.patches[pi];
     if (!p.read) return p.name + ": cannot be read";
     if (!p.sound) return p.name + ": has errors, which are shown above";
     // Nothing to judge: neither applied nor applicable.
     if (p.records.empty()) return p.name + ": has no records";
     return verdict_line(found.image, p, found.verdicts[pi]);
+}
+
+// The patch's line, the firmware its header names after its name:
+// "NAME [S75v47]: ...".
+std::string patch_line(const check_findings& found, std::size_t pi) {
+    std::string line = judged_line(found, pi);
+    const char* firmware = found.firmwares[pi].name;
+    if (*firmware != '\0') line.insert(found.patches[pi].name.size(), std::string(" [") + firmware + "]");
+    return line;
 }
 
 // check -v: each record's state.

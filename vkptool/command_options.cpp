@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class option_id { help, version, base, verbose, output, force, backup, set, only, json };
+enum class option_id { help, version, base, verbose, output, force, force_unfit, backup, set, only, json, all_conflicts };
 
 struct option_kind {
     option_id id;
@@ -28,10 +28,12 @@ constexpr option_kind option_kinds[] = {
     {option_id::verbose, nullptr, 'v', false, option_verbose},
     {option_id::output, nullptr, 'o', true, option_output},
     {option_id::force, "force", 0, false, option_force},
+    {option_id::force_unfit, "force-unfit", 0, false, option_force_unfit},
     {option_id::backup, "backup", 0, true, option_backup},
     {option_id::set, "set", 0, true, option_set},
     {option_id::only, "only", 0, true, option_only},
     {option_id::json, "json", 0, false, option_json},
+    {option_id::all_conflicts, "all-conflicts", 0, false, option_all_conflicts},
 };
 
 // The reading of one command line: what it has found so far.
@@ -167,6 +169,10 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
         case option_id::force:
             c.force = true;
             return true;
+        case option_id::force_unfit:
+            c.force = true;
+            c.force_unfit = true;
+            return true;
         case option_id::backup:
             if (c.backup != nullptr) return wrong(r, "option " + name + " is given twice");
             if (*value == '\0') return wrong(r, "option " + name + " needs a file name");
@@ -183,6 +189,9 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
             return true;
         case option_id::json:
             c.json = true;
+            return true;
+        case option_id::all_conflicts:
+            c.all_conflicts = true;
             return true;
     }
     return true;

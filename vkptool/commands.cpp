@@ -11,25 +11,26 @@ const command_kind command_kinds[] = {
      "writes in plain form: one \"AAAAAAAA: OLD NEW\" line per record, the\n"
      "offsets applied, and the pragmas undo and warn_* where they change.\n",
      show_patches},
-    {"check", option_base | option_verbose | option_only | option_json | option_set, true, false,
+    {"check", option_base | option_verbose | option_only | option_json | option_all_conflicts | option_set, true, false,
      "vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
-     "              [--set NAME=HH]... <image> <patch>...\n",
+     "              [--all-conflicts] [--set NAME=HH]... <image> <patch>...\n",
      "says of each patch whether it fits the image as apply of it alone\n"
      "would take it, its records in order: applicable, applied (apply\n"
      "would change no byte), partly applied, does not fit or has no\n"
      "records (-v: a line per record); then the ranges where patches\n"
-     "conflict, and with several patches a summary on standard error.\n",
+     "that fit conflict, and with several patches a summary on standard\n"
+     "error.\n",
      check_patches},
-    {"apply", option_base | option_force | option_backup | option_set | option_output, true, true,
-     "vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
-     "              -o <output> <image> <patch>...\n",
+    {"apply", option_base | option_force | option_force_unfit | option_backup | option_set | option_output, true, true,
+     "vkptool apply [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+     "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches in it, in the order given, to\n"
      "the output (which may be the image); nothing when a record does not\n"
      "fit, unless --force.\n",
      apply_patches},
-    {"undo", option_base | option_force | option_backup | option_set | option_output, true, true,
-     "vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
-     "              -o <output> <image> <patch>...\n",
+    {"undo", option_base | option_force | option_force_unfit | option_backup | option_set | option_output, true, true,
+     "vkptool undo  [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+     "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches taken out again.\n", undo_patches},
 };
 
@@ -75,6 +76,9 @@ const char options_text[] =
     "              standard output (not a terminal)\n"
     "  --force     write what does not fit all the same, with a warning (each\n"
     "              kind once a patch, then how many more)\n"
+    "  --force-unfit  --force, and a patch none of whose records fit too (two or\n"
+    "              more with old data), which --force refuses: most likely a\n"
+    "              patch for another firmware\n"
     "  --backup FILE\n"
     "              also write FILE, a vkp patch that turns the output back into\n"
     "              the image (apply it to the output), in place before the\n"
@@ -85,6 +89,8 @@ const char options_text[] =
     "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
     "              partly, unfit, errors or empty, and their conflicts\n"
     "  --json      check: JSON Lines on standard output (see man vkptool)\n"
+    "  --all-conflicts  check: the conflicts of every patch; by default only\n"
+    "              those between patches applied, applicable or partly applied\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"

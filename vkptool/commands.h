@@ -19,6 +19,8 @@ enum option_bit : unsigned {
     option_set = 1u << 5,      // --set
     option_only = 1u << 6,     // --only
     option_json = 1u << 7,     // --json
+    option_all_conflicts = 1u << 8,  // --all-conflicts
+    option_force_unfit = 1u << 9,    // --force-unfit
 };
 
 struct command_kind {

@@ -25,7 +25,9 @@ const char* verdict_keyword(check_verdict verdict);
 struct image_command {
     std::uint32_t base;     // the address of the image's first byte (-b)
     bool verbose;           // check -v: a line per record
-    bool force;             // apply and undo --force
+    bool force;             // apply and undo --force, and --force-unfit
+    bool force_unfit;       // apply and undo --force-unfit: --force, a patch none of whose records fit too
+    bool all_conflicts;     // check --all-conflicts: the conflicts of every patch, whatever its verdict
     unsigned only;          // check --only: the verdicts shown, as bits; 0 for all
     bool json;              // check --json: JSON Lines on standard output
     const char* output;     // apply and undo -o

@@ -22,9 +22,14 @@ unsigned char piece[piece_size];
 void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t line, std::uint64_t column,
                       const char* message) {
     const auto* d = static_cast<const patch_diagnostics*>(diagnostics);
-    std::fprintf(stderr, "%s:%llu:%llu: %s: %s\n", d->name, static_cast<unsigned long long>(line),
-                 static_cast<unsigned long long>(column), severity == vkp_severity::error ? "error" : "warning",
-                 message);
+    const char* kind = severity == vkp_severity::error ? "error" : "warning";
+    if (d->held == nullptr) {
+        std::fprintf(stderr, "%s:%llu:%llu: %s: %s\n", d->name, static_cast<unsigned long long>(line),
+                     static_cast<unsigned long long>(column), kind, message);
+        return;
+    }
+    d->held->append(d->name).append(":").append(std::to_string(line)).append(":").append(std::to_string(column));
+    d->held->append(": ").append(kind).append(": ").append(message).append("\n");
 }
 
 std::string patch_display_name(const char* name) { return std::strcmp(name, "-") == 0 ? "<stdin>" : shown_name(name); }
@@ -102,21 +107,26 @@ bool read_stream(const char* name, int fd, vkp_reader& reader, patch_start* star
     }
 }
 
-// What the reader counted and did not tell.
-void tell_untold(const char* name, const vkp_reader& reader) {
+// What the reader counted and did not tell, on standard error or into `held`.
+void tell_untold(const char* name, const vkp_reader& reader, std::string* held) {
     const std::string shown = patch_display_name(name);
+    std::string lines;
     for (int k = 0; k < reader.warning_kinds; ++k) {
         const std::size_t more = reader.warnings_of_kind[reader.warning_order[k]] - 1;
-        if (more > 0) std::fprintf(stderr, "%s: warning: %zu more like this\n", shown.c_str(), more);
+        if (more > 0) lines += shown + ": warning: " + std::to_string(more) + " more like this\n";
     }
     if (reader.errors > reader.errors_told)
-        std::fprintf(stderr, "%s: %zu more errors\n", shown.c_str(), reader.errors - reader.errors_told);
+        lines += shown + ": " + std::to_string(reader.errors - reader.errors_told) + " more errors\n";
+    if (held != nullptr)
+        *held += lines;
+    else if (!lines.empty())
+        std::fputs(lines.c_str(), stderr);
 }
 
 }  // namespace
 
 bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings,
-                     patch_start* start) {
+                     patch_start* start, std::string* held) {
     const bool from_standard_input = std::strcmp(name, "-") == 0;
     std::uint64_t size = 0;
     bool regular = false;
@@ -137,7 +147,7 @@ bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const 
     else if (read)
         read = regular ? read_again(name, fd, size, reader, start) : read_stream(name, fd, reader, start);
     if (read) end_vkp(reader);
-    tell_untold(name, reader);
+    tell_untold(name, reader, held);
     if (!from_standard_input) close_input(fd);
     return read;
 }
@@ -163,13 +173,13 @@ void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 }  // namespace
 
 void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
-                patch_header* header) {
+                patch_header* header, std::string* held) {
     p.name = patch_display_name(name);
     static vkp_reader reader;
-    loading l{{p.name.c_str()}, &p, &reader};
+    loading l{{p.name.c_str(), held}, &p, &reader};
     static patch_start start;
     p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l}, settings,
-                             header ? &start : nullptr);
+                             header ? &start : nullptr, held);
     if (header != nullptr)
         *header = header_of(start.bytes, std::min(start.count, patch_start::header_room),
                             start.count <= patch_start::header_room);
@@ -177,21 +187,121 @@ void load_patch(const char* name, patch& p, const vkp_settings& settings, std::u
     settings_used |= reader.settings_used;
 }
 
-std::vector<patch> load_patches(const image_command& c, bool& sound, std::vector<patch_header>* headers) {
+namespace {
+
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// What of a patch's held diagnostics is done once it is read: a patch with
+// errors or unread is judged so already, and its diagnostics are written or
+// left out now; a sound one's wait for its verdict.
+void settle_held(patch_extras& extras, const patch& p, std::string& held) {
+    if (p.sound) {
+        extras.held.back().swap(held);
+    } else if ((extras.shown_only >> verdict_errors & 1u) != 0) {
+        std::fputs(held.c_str(), stderr);
+    } else if (!held.empty()) {
+        extras.hidden_lines += line_count(held);
+        ++extras.hidden_patches;
+    }
+    held.clear();
+}
+
+// The key that sorts a firmware with the others of its model and number:
+// "S75v47" and "S75sw47" alike.
+std::string firmware_key(const patch_firmware& f) {
+    // The name's small letters are its "v" or "sw".
+    std::string key;
+    for (const char* at = f.name; *at != '\0'; ++at)
+        if (*at != 's') key += *at == 'w' ? 'v' : *at;
+    return key;
+}
+
+// "vkptool: warning: the patches name 3 firmwares: S75v47 (12 patches),
+// E71v45 (3), SL65sw53 (1)", the most named first, at most five, when the
+// headers name more than one. Sorted, so that the time follows the patches'
+// count whatever firmwares they name.
+void tell_mixed_firmwares(const std::vector<patch_firmware>& firmwares) {
+    struct named {
+        std::string key;
+        std::size_t first;  // the patch that names it first
+        std::size_t count;
+    };
+    std::vector<named> names;
+    for (std::size_t pi = 0; pi < firmwares.size(); ++pi)
+        if (firmwares[pi].name[0] != '\0') names.push_back({firmware_key(firmwares[pi]), pi, 1});
+    std::stable_sort(names.begin(), names.end(), [](const named& a, const named& b) { return a.key < b.key; });
+    std::vector<named> distinct;
+    for (const named& n : names) {
+        if (!distinct.empty() && distinct.back().key == n.key)
+            ++distinct.back().count;
+        else
+            distinct.push_back(n);
+    }
+    if (distinct.size() < 2) return;
+    std::sort(distinct.begin(), distinct.end(), [](const named& a, const named& b) {
+        return a.count != b.count ? a.count > b.count : a.first < b.first;
+    });
+    constexpr std::size_t listed = 5;
+    std::string text = "warning: the patches name " + std::to_string(distinct.size()) + " firmwares:";
+    for (std::size_t k = 0; k < distinct.size() && k < listed; ++k) {
+        const named& n = distinct[k];
+        text += std::string(k ? ", " : " ") + firmwares[n.first].name + " (" + std::to_string(n.count);
+        text += k ? ")" : n.count == 1 ? " patch)" : " patches)";
+    }
+    if (distinct.size() > listed) text += " and " + std::to_string(distinct.size() - listed) + " more";
+    tell(text);
+}
+
+}  // namespace
+
+std::vector<patch> load_patches(const image_command& c, bool& sound, patch_extras& extras) {
     std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
     sound = true;
     std::uint32_t settings_used = 0;
-    if (headers) headers->reserve(patches.size());
+    if (extras.keep_headers) extras.headers.reserve(patches.size());
+    extras.firmwares.reserve(patches.size());
+    if (extras.shown_only != 0) extras.held.reserve(patches.size());
     byte_pool pool;
+    patch_header header;
+    std::string held;
     for (std::size_t i = 0; i < patches.size(); ++i) {
-        patch_header* header = headers ? &headers->emplace_back() : nullptr;
-        load_patch(c.patches[i], patches[i], c.settings, settings_used, header);
+        patch_header& read = extras.keep_headers ? extras.headers.emplace_back() : header;
+        if (extras.shown_only != 0) extras.held.emplace_back();
+        load_patch(c.patches[i], patches[i], c.settings, settings_used, &read,
+                   extras.shown_only != 0 ? &held : nullptr);
+        extras.firmwares.push_back(read.firmware);
+        if (extras.shown_only != 0) settle_held(extras, patches[i], held);
         trim_patch(patches[i], &pool);
         trim_records(patches[i].records);
         if (!patches[i].sound) sound = false;
     }
     tell_unused_settings(c.settings, settings_used);
+    tell_mixed_firmwares(extras.firmwares);
     return patches;
+}
+
+void write_held_diagnostics(patch_extras& extras, bool (*shown)(const void* context, std::size_t pi),
+                            const void* context) {
+    for (std::size_t pi = 0; pi < extras.held.size(); ++pi) {
+        std::string& held = extras.held[pi];
+        if (held.empty()) continue;
+        if (shown(context, pi)) {
+            std::fputs(held.c_str(), stderr);
+        } else {
+            extras.hidden_lines += line_count(held);
+            ++extras.hidden_patches;
+        }
+        std::string().swap(held);
+    }
+}
+
+void tell_hidden_diagnostics(const patch_extras& extras) {
+    if (extras.hidden_lines == 0) return;
+    tell(std::to_string(extras.hidden_lines) + (extras.hidden_lines == 1 ? " diagnostic" : " diagnostics") + " of " +
+         std::to_string(extras.hidden_patches) + (extras.hidden_patches == 1 ? " patch" : " patches") +
+         " that --only does not show " + (extras.hidden_lines == 1 ? "was" : "were") + " left out");
 }
 
 void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used) {

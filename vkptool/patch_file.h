@@ -11,9 +11,11 @@
 #include "vkp_reader.h"
 
 // The diagnostics of the patch named `name` on standard error, as compilers
-// write them: "NAME:LINE:COLUMN: error: MESSAGE".
+// write them: "NAME:LINE:COLUMN: error: MESSAGE"; with `held`, added there
+// instead, for the caller to write or leave out once it knows more.
 struct patch_diagnostics {
     const char* name;
+    std::string* held = nullptr;
 };
 
 void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t line, std::uint64_t column,
@@ -43,24 +45,50 @@ struct patch_start {
 // the errors told, on standard error. False, with "vkptool: cannot open
 // 'NAME': REASON" or "cannot read" on standard error, when the file cannot be
 // opened or read; what was read before a failed read has been handed on.
-// With `start`, its first bytes are kept there too.
+// With `start`, its first bytes are kept there too; with `held`, the lines
+// of "more" go there as the diagnostics' do (patch_diagnostics).
 bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const vkp_settings& settings,
-                     patch_start* start = nullptr);
+                     patch_start* start = nullptr, std::string* held = nullptr);
+
+// What check, apply and undo keep of their patches beside the records, by
+// the patches' order.
+struct patch_extras {
+    bool keep_headers = false;  // each patch's whole header (check --json)
+    // check --only: the verdicts shown, as bits; then a patch's diagnostics
+    // are written only when it is shown: those of a patch with errors as
+    // soon as it is read, those of a sound one kept in `held` until its
+    // verdict is known (write_held_diagnostics).
+    unsigned shown_only = 0;
+    std::vector<patch_header> headers;      // with keep_headers
+    std::vector<patch_firmware> firmwares;  // the firmware each patch's header names
+    std::vector<std::string> held;          // with shown_only: each sound patch's diagnostics
+    std::size_t hidden_lines = 0;           // diagnostics left out
+    std::size_t hidden_patches = 0;         // of as many patches
+};
 
 // Reads the patch named `name` whole into `p`, its placeholders filled from
-// `settings`, its diagnostics on standard error as `show` writes them; p.read
-// and p.sound say how it went. Adds the bits of the settings it used to
-// `settings_used`. With `header`, the patch's header is put there from the
-// bytes read.
+// `settings`, its diagnostics on standard error as `show` writes them (or in
+// `held`, when given); p.read and p.sound say how it went. Adds the bits of
+// the settings it used to `settings_used`. With `header`, the patch's header
+// is put there from the bytes read.
 void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
-                patch_header* header = nullptr);
+                patch_header* header = nullptr, std::string* held = nullptr);
 
 // Reads the command's patches whole, in its order, as load_patch reads each,
-// then tells the settings that none used. `sound` says whether every patch
-// was read and has no errors. With `headers`, each patch's header is added
-// there, in the same order.
-std::vector<patch> load_patches(const image_command& command, bool& sound,
-                                std::vector<patch_header>* headers = nullptr);
+// then tells the settings that none used and, once, when the patches' headers
+// name more than one firmware. `sound` says whether every patch was read and
+// has no errors.
+std::vector<patch> load_patches(const image_command& command, bool& sound, patch_extras& extras);
+
+// check --only, once the verdicts are known: the held diagnostics of the
+// patches that `shown(pi)` says are shown written in order, the others
+// counted as left out.
+void write_held_diagnostics(patch_extras& extras, bool (*shown)(const void* context, std::size_t pi),
+                            const void* context);
+
+// "vkptool: 227 diagnostics of 40 patches that --only does not show were
+// left out" when some were.
+void tell_hidden_diagnostics(const patch_extras& extras);
 
 // Once every patch is read: "vkptool: warning: --set NN=01 is used by no
 // patch" for each setting given whose bit is not in `settings_used`.
