@@ -35,6 +35,7 @@ struct memory_case {
     std::size_t address_space_kib;
     int status;
     std::string out;
+    std::string err = "";
 };
 
 class LongLines : public FolderPerTest, public testing::WithParamInterface<memory_case> {};
@@ -54,7 +55,7 @@ TEST_P(LongLines, TakeNoMemoryOfTheirLength) {
     std::remove("large.bin");
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
 }
 
 constexpr std::size_t comment_bytes = 64 * 1024 * 1024;
@@ -78,6 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
         // 16 MiB of old data on one line, in hex and in a string.
         memory_case{"RecordOnOneLineInHex", "0: ", "FFFF", record_bytes / 2, " 11\n", "check large.bin",
                     large_records_kib, 0, "long.vkp: applicable\n"},
+        // A line that is an error from its start or after a record's data,
+        // and a comment after a record's data, each of 64 MiB.
+        memory_case{"BadLine", "!", "x", comment_bytes, "\n0000: FF 11\n", "show", small_records_kib, 2,
+                    "00000000: FF 11\n",
+                    "long.vkp:1:1: error: a line holds a record (\"ADDRESS: OLD NEW\"), a pragma, an offset or a "
+                    "comment\n"},
+        memory_case{"BadAfterARecord", "0: 11 22 !", "x", comment_bytes, "\n1: FF 11\n", "show",
+                    small_records_kib, 2, "00000001: FF 11\n",
+                    "long.vkp:1:10: error: a record has at most two data fields, the old data and the new\n"},
+        memory_case{"CommentAfterARecord", "0: FF 11 ;", "x", comment_bytes, "\n", "check blank.bin",
+                    small_records_kib, 0, "long.vkp: applicable\n"},
         memory_case{"RecordOnOneLineInAString", "0: \"", "\xFF\xFF", record_bytes / 2, "\" 11\n", "check large.bin",
                     large_records_kib, 0, "long.vkp: applicable\n"}),
     case_name());

@@ -1106,6 +1106,7 @@ void join_line(vkp_reader& r, const char* s, std::size_t n) {
 void halt(vkp_reader& r) {
     r.stopped = true;
     r.joining = false;
+    r.passed_record = false;
     drop_record(r);
     r.record_waiting = false;
     r.in_comment = false;
@@ -1339,15 +1340,46 @@ void pass_over(vkp_reader& r, const char* s, std::size_t n, bool last) {
     r.carried_count = 0;
     r.passing = false;
     if (r.passed_wrong) tell_error(r, r.line, r.wrong_column, "a byte that is not UTF-8, in a patch read as UTF-8");
+    if (!r.passed_record) return;
+    r.passed_record = false;
+    r.joining = false;
+    r.open_quote = 0;
+    if (r.passed_wrong)
+        drop_record(r);
+    else
+        read_joined_part(r, true);
+    done_with(r.logical);
 }
 
-// The line in `partial`, of a record, has filled the window: what of it the
-// next piece cannot change is read as a part of the record, so that no more
-// than the window waits. A line is read so once its start shows a record's
-// address (or it goes on with a joined record), and as far as it holds only
-// what a record's data may: a comment or anything else after the data, a NUL
-// byte and a byte that is not UTF-8 wait for the line's end, where they are
-// read as in a short line.
+// Where the line's text from `at` on is passed over to the line's end, in the
+// column `column`: once nothing after there can change what the line says,
+// only a NUL byte or a byte that is not UTF-8 can (`wrong`: one came at
+// `column`). A record that waits for the line's end is read or dropped there.
+void pass_rest(vkp_reader& r, std::size_t at, std::uint64_t column, bool wrong) {
+    r.passing = true;
+    r.passed_utf8 = r.encoding == vkp_encoding::utf8;
+    r.passed_bytes = column - 1;
+    r.passed_characters = column - 1;
+    r.passed_wrong = wrong;
+    r.wrong_column = column;
+    r.carried_count = 0;
+    r.cut_line = false;
+    r.cut_held = false;
+    const std::string rest = r.partial.substr(at);
+    r.partial.clear();
+    pass_over(r, rest.data(), rest.size(), false);
+}
+
+// The line in `partial`, to be read as a record, has filled the window: what
+// of it the next piece cannot change is read as a part of the record, so that
+// no more than the window waits. A line is read so once its start shows what
+// the line is, and as far as it holds only what a record's data may. At the
+// first character that is none of these, the eight after it tell what the
+// rest of the line can change: nothing, after a comment or an error, so that
+// the record's last part is those characters and the rest is passed over to
+// the line's end, where the record is read or told of; "/*", which a "*/" may
+// end on the line, holds the rest for the line's end. A NUL byte stops the
+// reading at once, and one that is not UTF-8 passes the rest over.
 void cut_partial(vkp_reader& r) {
     if (r.stopped || r.passing || r.cut_held || (!r.cut_line && (r.in_comment || r.record_waiting))) return;
     const char* s = r.partial.data();
@@ -1360,19 +1392,17 @@ void cut_partial(vkp_reader& r) {
     if (!r.cut_line) {
         if (r.first_line && end >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) at = 3;
         if (!r.joining) {
+            // A record's line, as read_line_from tells it, whose address
+            // the text holds to its end.
             while (at < end && is_blank(s[at])) ++at;
-            if (at == end || !is_hex_digit(s[at]) || !std::memchr(s + at, ':', end - at)) return;
-        }
-    }
-    const void* nul = std::memchr(s + at, '\0', end - at);
-    const std::size_t clean = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s) : end;
-    tell_encoding(r, s + at, clean - at);
-    const char quote = r.open_quote;
-    const std::size_t upto = record_characters(r, s, at + text_length(r, s + at, clean - at), at);
-    if (!r.cut_line) {
-        if (upto == at || (!r.joining && !std::memchr(s + at, ':', upto - at))) {
-            r.open_quote = quote;
-            return;
+            if (end - at < 2) return;
+            const char c = s[at];
+            if (c == ';' || c == '#' || c == '+' || c == '-' || (c == '/' && (s[at + 1] == '/' || s[at + 1] == '*')) ||
+                (c == '*' && s[at + 1] == '/'))
+                return;
+            std::size_t i = at + (c == '0' && (s[at + 1] == 'x' || s[at + 1] == 'X') ? 2 : 0);
+            while (i < end && is_hex_digit(s[i])) ++i;
+            if (i == end) return;
         }
         const char* line = s;
         std::size_t length = n;
@@ -1386,9 +1416,41 @@ void cut_partial(vkp_reader& r) {
             r.joined_column = r.cut_column;
         }
     }
-    r.cut_held = upto < end;
+    auto column_at = [&](std::size_t k) {
+        return r.cut_column + (r.encoding == vkp_encoding::utf8 ? utf8_characters(s + at, k - at) : k - at);
+    };
+    if (holds_nul(r, s + at, n - at, r.cut_column)) {
+        r.partial.clear();
+        r.cut_line = false;
+        return;
+    }
+    tell_encoding(r, s + at, end - at);
+    const std::size_t valid = at + text_length(r, s + at, end - at);
+    if (valid < end) {
+        r.joining = false;
+        drop_record(r);
+        r.open_quote = 0;
+        pass_rest(r, valid, column_at(valid), true);
+        return;
+    }
+    const std::size_t upto = record_characters(r, s, end, at);
+    // What stopped the scan tells nothing yet: a backslash that may end the
+    // line, or fewer than eight characters after it.
+    const bool decides = upto < end && end - upto >= 8 && !r.open_quote && !(s[upto] == '/' && s[upto + 1] == '*');
+    r.cut_held = upto < end && !decides && end - upto >= 8;
     r.logical.append(s + at, upto - at);
-    r.cut_column += r.encoding == vkp_encoding::utf8 ? utf8_characters(s + at, upto - at) : upto - at;
+    const std::uint64_t upto_column = column_at(upto);
+    if (decides) {
+        read_cut_part(r);
+        r.passed_record = true;
+        if (!r.record_failed) r.logical.append(s + upto, 8);
+        const std::uint64_t rest_column =
+            r.record_failed ? upto_column
+                            : upto_column + (r.encoding == vkp_encoding::utf8 ? utf8_characters(s + upto, 8) : 8);
+        pass_rest(r, r.record_failed ? upto : upto + 8, rest_column, false);
+        return;
+    }
+    r.cut_column = upto_column;
     r.partial.erase(0, upto);
     read_cut_part(r);
 }

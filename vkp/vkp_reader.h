@@ -304,6 +304,7 @@ struct vkp_reader {
     bool cut_part;  // the part being read ends where the window cut it
     bool cut_line;
     bool cut_held;
+    bool passed_record;  // the line passed over ends a record, read at its end
     std::uint64_t cut_column;
     unsigned char open_item;
     std::uint64_t item_line;
