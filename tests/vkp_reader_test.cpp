@@ -80,7 +80,8 @@ void expect_read_alike(const std::string& text, vkp_encoding encoding, const vkp
         for (const std::size_t piece : {1, 2, 3}) {
             const reading cut = read_text(text, piece, encoding, settings, window);
             EXPECT_EQ(cut.shown, whole.shown) << window << " " << piece;
-            EXPECT_EQ(cut.diagnostics, whole.diagnostics) << window << " " << piece << "\n" << cut.messages;
+            EXPECT_EQ(cut.diagnostics, whole.diagnostics) << window << " " << piece;
+            EXPECT_EQ(cut.messages, whole.messages) << window << " " << piece;
             EXPECT_EQ(cut.settings_used, whole.settings_used);
         }
     }

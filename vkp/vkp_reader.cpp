@@ -1390,7 +1390,10 @@ void cut_partial(vkp_reader& r) {
     if (end > 0 && static_cast<unsigned char>(s[end - 1]) >= 0xC0) --end;
     std::size_t at = 0;
     if (!r.cut_line) {
-        if (r.first_line && end >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) at = 3;
+        // The first line's first bytes tell a byte order mark or an RTF
+        // document, as start_line reads them.
+        if (r.first_line && end < 8) return;
+        if (r.first_line && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) at = 3;
         if (!r.joining) {
             // A record's line, as read_line_from tells it, whose address
             // the text holds to its end.
