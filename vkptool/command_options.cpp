@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class option_id { help, version, base, verbose, output, force, backup, set, only, json };
+enum class option_id { help, version, base, verbose, output, force, backup, set, only, json, quiet };
 
 struct option_kind {
     option_id id;
@@ -32,6 +32,7 @@ constexpr option_kind option_kinds[] = {
     {option_id::set, "set", 0, true, option_set},
     {option_id::only, "only", 0, true, option_only},
     {option_id::json, "json", 0, false, option_json},
+    {option_id::quiet, "quiet", 'q', false, option_quiet},
 };
 
 // The reading of one command line: what it has found so far.
@@ -183,6 +184,9 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
             return true;
         case option_id::json:
             c.json = true;
+            return true;
+        case option_id::quiet:
+            c.quiet = true;
             return true;
     }
     return true;

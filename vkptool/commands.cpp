@@ -20,16 +20,16 @@ const command_kind command_kinds[] = {
      "records (-v: a line per record); then the ranges where patches\n"
      "conflict, and with several patches a summary on standard error.\n",
      check_patches},
-    {"apply", option_base | option_force | option_backup | option_set | option_output, true, true,
-     "vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
-     "              -o <output> <image> <patch>...\n",
+    {"apply", option_base | option_force | option_backup | option_set | option_output | option_quiet, true, true,
+     "vkptool apply [-b ADDRESS] [-q] [--force] [--backup FILE]\n"
+     "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches in it, in the order given, to\n"
      "the output (which may be the image); nothing when a record does not\n"
-     "fit, unless --force.\n",
+     "fit, unless --force; then says what it wrote where.\n",
      apply_patches},
-    {"undo", option_base | option_force | option_backup | option_set | option_output, true, true,
-     "vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
-     "              -o <output> <image> <patch>...\n",
+    {"undo", option_base | option_force | option_backup | option_set | option_output | option_quiet, true, true,
+     "vkptool undo  [-b ADDRESS] [-q] [--force] [--backup FILE]\n"
+     "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches taken out again.\n", undo_patches},
 };
 
@@ -85,6 +85,7 @@ const char options_text[] =
     "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
     "              partly, unfit, errors or empty, and their conflicts\n"
     "  --json      check: JSON Lines on standard output (see man vkptool)\n"
+    "  -q, --quiet apply and undo: no progress line and no closing line\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"

@@ -19,6 +19,7 @@ enum option_bit : unsigned {
     option_set = 1u << 5,      // --set
     option_only = 1u << 6,     // --only
     option_json = 1u << 7,     // --json
+    option_quiet = 1u << 8,    // -q, --quiet
 };
 
 struct command_kind {
