@@ -2,7 +2,8 @@
 // how many patches, which image, how many bytes changed, where the output and
 // the backup went, with thousands grouped and "1 patch", "1 byte"; -q and
 // --quiet for none, and no line when nothing was written. Standard error is
-// a pipe here, so no progress line may come either.
+// a pipe here, so no progress line may come either. And the backup's header,
+// which names the --set values of the run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,5 +88,43 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"QuietIsForApplyAndUndo", {"check", "-q", "image.bin", "one.vkp"},
                  "vkptool: option '-q' is for apply and undo, not check\nTry 'vkptool --help'.\n", 2}),
     case_name());
+
+class RememberedSettings : public FolderPerTest {};
+
+// The backup of a run with --set names the values in its header, in the
+// order of the placeholders' names, as a comment that leaves it a patch
+// which turns the output back into the image.
+TEST_F(RememberedSettings, BackupNamesTheValuesItWasMadeWith) {
+    write_text("image.bin", image);
+    write_text("choice.vkp", "0010: FF xx ; 00 - Standard, 01 - Helicopter\n0020: FFFF NNNN\n");
+    run_options options;
+    options.environment = {"SOURCE_DATE_EPOCH=1798160523"};
+    const program_result applied = run_program(
+        vkptool, {"apply", "--set", "xx=D1", "--set", "NN=0102", "--backup", "back.vkp", "-o", "out.bin", "image.bin",
+                  "choice.vkp"},
+        options);
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(read_whole("back.vkp"),
+              "; A backup written by vkptool apply: its records turn the output back into the image as it was.\n"
+              "; The image: image.bin, 8192 bytes from address 00000000 (-b 00000000).\n"
+              "; The patch:\n"
+              ";   choice.vkp\n"
+              "; Made with: --set xx=D1 --set NN=0102\n"
+              "; Written 2026-12-25T01:02:03Z.\n"
+              "00000010: D1 FF\n"
+              "00000020: 0102 FFFF\n");
+    const program_result checked = run_program(vkptool, {"check", "out.bin", "back.vkp"});
+    EXPECT_EQ(checked.out, text_lines("back.vkp: applicable\n"));
+    EXPECT_EQ(checked.err, "");
+    const program_result restored = run_program(vkptool, {"apply", "-q", "-o", "restored.bin", "out.bin", "back.vkp"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_TRUE(read_whole("restored.bin") == image);
+    // Without --set, no such line.
+    write_text("one.vkp", record("0010", 1));
+    ASSERT_EQ(run_program(vkptool, {"apply", "-q", "--backup", "plain.vkp", "-o", "out.bin", "image.bin", "one.vkp"})
+                  .status,
+              0);
+    EXPECT_EQ(read_whole("plain.vkp").find("; Made with"), std::string::npos);
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "progress.h"
+#include "text.h"
 
 namespace {
 
@@ -182,6 +183,13 @@ backup_source describe_backup(const run_outputs& outputs, const open_image& imag
     backup_source source;
     source.command = run.command;
     for (const patch& p : *run.patches) source.patches.push_back(p.name);
+    for (int k = 0; k < vkp_placeholder_count; ++k) {
+        const vkp_setting& setting = run.settings->of[k];
+        if (setting.length == 0) continue;
+        std::string digits(2 * setting.length, '0');
+        put_hex_bytes(setting.bytes, setting.length, digits.data());
+        source.settings.push_back(std::string(vkp_placeholder_names[k]) + "=" + digits);
+    }
     source.image = shown_name(image.name);
     source.image_size = image.access.size;
     source.base = image.access.base;
