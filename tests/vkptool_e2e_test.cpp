@@ -73,7 +73,7 @@ void FolderPerTest::TearDown() {
 namespace {
 
 const std::string usage =
-    "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
+    "Usage:  vkptool show [--settings] [--set NAME=HH]... <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
     "                      [--set NAME=HH]... <image> <patch>...\n"
     "        vkptool apply [-b ADDRESS] [-q] [--force] [--backup FILE]\n"
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, HelpAndVersion) {
     const program_result help = run_program(vkptool_path, {"--help"});
-    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show [--set NAME=HH]... <patch>...\n"), 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show [--settings] [--set NAME=HH]... <patch>...\n"), 0), 0u) << help.out;
     // What the command line takes, and every status.
     for (const char* promise : {"vkptool -h | --help | --version", "  -h, --help  ", "options may stand anywhere after it",
                                 "up to an argument \"--\"", "\"-bA0000000\"", "Status: 0 when", "1 when a patch does",

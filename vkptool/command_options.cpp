@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class option_id { help, version, base, verbose, output, force, backup, set, only, json, quiet };
+enum class option_id { help, version, base, verbose, output, force, backup, set, only, json, quiet, settings };
 
 struct option_kind {
     option_id id;
@@ -33,6 +33,7 @@ constexpr option_kind option_kinds[] = {
     {option_id::only, "only", 0, true, option_only},
     {option_id::json, "json", 0, false, option_json},
     {option_id::quiet, "quiet", 'q', false, option_quiet},
+    {option_id::settings, "settings", 0, false, option_settings},
 };
 
 // The reading of one command line: what it has found so far.
@@ -187,6 +188,9 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
             return true;
         case option_id::quiet:
             c.quiet = true;
+            return true;
+        case option_id::settings:
+            c.list_settings = true;
             return true;
     }
     return true;

@@ -6,10 +6,11 @@
 #include "show.h"
 
 const command_kind command_kinds[] = {
-    {"show", option_set, false, false, "vkptool show [--set NAME=HH]... <patch>...\n",
+    {"show", option_set | option_settings, false, false, "vkptool show [--settings] [--set NAME=HH]... <patch>...\n",
      "reads each vkp patch ('-' for standard input) and writes what it\n"
      "writes in plain form: one \"AAAAAAAA: OLD NEW\" line per record, the\n"
-     "offsets applied, and the pragmas undo and warn_* where they change.\n",
+     "offsets applied, and the pragmas undo and warn_* where they change\n"
+     "(--settings: each run of placeholders and the comments around it).\n",
      show_patches},
     {"check", option_base | option_verbose | option_only | option_json | option_set, true, false,
      "vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
@@ -85,6 +86,8 @@ const char options_text[] =
     "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
     "              partly, unfit, errors or empty, and their conflicts\n"
     "  --json      check: JSON Lines on standard output (see man vkptool)\n"
+    "  --settings  show: each run of placeholders of the patches, its length\n"
+    "              and the comments before it and on its line\n"
     "  -q, --quiet apply and undo: no progress line and no closing line\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"

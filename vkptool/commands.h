@@ -20,6 +20,7 @@ enum option_bit : unsigned {
     option_only = 1u << 6,     // --only
     option_json = 1u << 7,     // --json
     option_quiet = 1u << 8,    // -q, --quiet
+    option_settings = 1u << 9, // --settings
 };
 
 struct command_kind {

@@ -29,6 +29,7 @@ struct image_command {
     unsigned only;          // check --only: the verdicts shown, as bits; 0 for all
     bool json;              // check --json: JSON Lines on standard output
     bool quiet;             // apply and undo -q: no progress and no closing line
+    bool list_settings;     // show --settings: the placeholders and their comments
     const char* output;     // apply and undo -o
     const char* backup;     // apply and undo --backup, or null
     const char* image;
