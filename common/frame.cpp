@@ -69,7 +69,8 @@ compared_inputs read_in_step(const char* program, input_files inputs, std::size_
     if (inputs.one_input) return {0, compared_inputs::same_length};
     const std::uint64_t shorter =
         inputs.original_size < inputs.patched_size ? inputs.original_size : inputs.patched_size;
-    progress shown = start_progress(program, inputs.sizes_known, shorter);
+    // A listing on the terminal shows the progress itself.
+    progress shown = start_progress(program, "compared", !output_is_console(), inputs.sizes_known, shorter);
     input_side original{inputs.original, original_buffer, 0, false, false};
     input_side patched{inputs.patched, patched_buffer, 0, false, false};
     std::uint64_t before = 0;  // bytes compared before those in the buffers

@@ -1,4 +1,4 @@
-// The progress line of a long comparison.
+// The progress line of a long run.
 #include "progress.h"
 
 #include <cstdio>
@@ -25,8 +25,8 @@ void put_size(char* out, std::size_t size, double bytes) {
 
 }  // namespace
 
-std::size_t format_progress(char* out, std::size_t size, const char* program, std::uint64_t compared,
-                            bool total_known, std::uint64_t total, std::uint64_t elapsed_ms) {
+std::size_t format_progress(char* out, std::size_t size, const char* program, const char* doing,
+                            std::uint64_t compared, bool total_known, std::uint64_t total, std::uint64_t elapsed_ms) {
     char done[16];
     put_size(done, sizeof done, static_cast<double>(compared));
     const double seconds = static_cast<double>(elapsed_ms > 0 ? elapsed_ms : 1) / 1000;
@@ -38,7 +38,7 @@ std::size_t format_progress(char* out, std::size_t size, const char* program, st
         char whole[16];
         put_size(whole, sizeof whole, static_cast<double>(total));
         const auto percent = static_cast<unsigned>(compared * 100 / total);
-        length = std::snprintf(out, size, "%s: compared %s of %s (%u%%) at %s/s", program, done, whole, percent, speed);
+        length = std::snprintf(out, size, "%s: %s %s of %s (%u%%) at %s/s", program, doing, done, whole, percent, speed);
         // The time left at the rate so far, in whole seconds rounded up.
         if (rate > 0 && length > 0 && static_cast<std::size_t>(length) < size) {
             const double seconds_left = static_cast<double>(total - compared) / rate;
@@ -49,16 +49,15 @@ std::size_t format_progress(char* out, std::size_t size, const char* program, st
             length = more < 0 ? length : length + more;
         }
     } else {
-        length = std::snprintf(out, size, "%s: compared %s at %s/s", program, done, speed);
+        length = std::snprintf(out, size, "%s: %s %s at %s/s", program, doing, done, speed);
     }
     if (length < 0) return 0;
     return static_cast<std::size_t>(length) < size ? static_cast<std::size_t>(length) : size - 1;
 }
 
-progress start_progress(const char* program, bool total_known, std::uint64_t total) {
-    progress state{program, false, total_known, total, 0, 0};
-    // A listing on the terminal shows the progress itself.
-    state.shown = error_is_terminal() && !output_is_console();
+progress start_progress(const char* program, const char* doing, bool wanted, bool total_known, std::uint64_t total) {
+    progress state{program, doing, false, total_known, total, 0, 0};
+    state.shown = wanted && error_is_terminal();
     if (state.shown) {
         state.started = monotonic_milliseconds();
         state.next_line = state.started + progress_delay_ms;
@@ -71,8 +70,8 @@ void show_progress(progress& state, std::uint64_t compared) {
     if (now < state.next_line) return;
     state.next_line = now + progress_interval_ms;
     char line[status_line_room + 1];
-    const std::size_t length =
-        format_progress(line, sizeof line, state.program, compared, state.total_known, state.total, now - state.started);
+    const std::size_t length = format_progress(line, sizeof line, state.program, state.doing, compared,
+                                               state.total_known, state.total, now - state.started);
     show_status_line(line, length);
 }
 

@@ -190,7 +190,12 @@ TEST(Progress, LineSaysHowFarAndHowFast) {
     for (const progress_case& c : cases) {
         char line[100];
         const std::size_t length =
-            format_progress(line, sizeof line, "patchcmp1", c.compared, c.total_known, c.total, c.elapsed_ms);
+            format_progress(line, sizeof line, "patchcmp1", "compared", c.compared, c.total_known, c.total, c.elapsed_ms);
         EXPECT_EQ(std::string(line, length), c.line);
     }
+    // vkptool's line, for the image that apply and undo write, says so.
+    char line[100];
+    const std::size_t length =
+        format_progress(line, sizeof line, "vkptool", "written", 3 * gib / 2, true, 4 * gib, 3000);
+    EXPECT_EQ(std::string(line, length), "vkptool: written 1.5 GiB of 4.0 GiB (37%) at 512.0 MiB/s, 0:00:05 left");
 }

@@ -11,7 +11,10 @@
 // byte times 4 KiB (up to 1 MiB), so that a line of a megabyte, a record
 // joined over 250,000 lines or as many strings come from a few bytes, and
 // a reader whose time or memory follows a line's length or its joins, not the
-// text's size, fails the run's -timeout or -rss_limit_mb.
+// text's size, fails the run's -timeout or -rss_limit_mb. Read again with a
+// sink that takes comments and placeholder runs (as show --settings reads),
+// whole and in pieces, it must tell the same, and no comment longer than
+// vkp_comment_bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +42,21 @@ void take_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
               (severity == vkp_severity::error ? " error: " : " warning: ") + message + "\n";
 }
 
+void take_comment(void* context, std::uint64_t line, const char* text, std::size_t length, bool alone, bool cut) {
+    if (length > vkp_comment_bytes) std::abort();
+    static_cast<reading*>(context)->text += "c " + std::to_string(line) + (alone ? " alone " : " after ") +
+                                            std::string(text, length) + (cut ? " cut\n" : "\n");
+}
+
+void take_placeholders(void* context, std::uint64_t line, std::uint64_t end_line, const vkp_placeholder_run* runs,
+                       std::size_t count) {
+    std::string& text = static_cast<reading*>(context)->text;
+    text += "p " + std::to_string(line) + "-" + std::to_string(end_line);
+    for (std::size_t i = 0; i < count; ++i)
+        text += " " + std::to_string(runs[i].name) + "*" + std::to_string(runs[i].count);
+    text += "\n";
+}
+
 vkp_encoding scan_in_pieces(const char* text, std::size_t size, std::size_t piece) {
     vkp_encoding_scan scan{};
     for (std::size_t at = 0; at < size; at += piece) scan_vkp_encoding(scan, text + at, std::min(piece, size - at));
@@ -59,10 +77,15 @@ vkp_settings settings_of(unsigned char choice) {
 }
 
 std::string read_in_pieces(const char* text, std::size_t size, std::size_t piece, vkp_encoding encoding,
-                           const vkp_settings& settings, std::size_t window = 0) {
+                           const vkp_settings& settings, bool listing = false, std::size_t window = 0) {
     reading r{start_plain_form(), {}};
     static vkp_reader reader;
-    start_vkp(reader, vkp_sink{take_record, take_diagnostic, &r}, encoding, &settings);
+    vkp_sink sink{take_record, take_diagnostic, &r};
+    if (listing) {
+        sink.comment = take_comment;
+        sink.placeholders = take_placeholders;
+    }
+    start_vkp(reader, sink, encoding, &settings);
     if (window != 0) reader.window = window;
     for (std::size_t at = 0; at < size; at += piece) read_vkp(reader, text + at, std::min(piece, size - at));
     end_vkp(reader);
@@ -102,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A window of a few bytes, which the first two bytes choose, reads each
     // record's line in parts.
     const std::size_t window = 1 + (data[0] ^ data[1]) % 24;
-    if (read_in_pieces(text, length, piece, encoding, settings, window) != whole) std::abort();
+    if (read_in_pieces(text, length, piece, encoding, settings, false, window) != whole) std::abort();
+    if (read_in_pieces(text, length, length + 1, encoding, settings, true) !=
+        read_in_pieces(text, length, piece, encoding, settings, true))
+        std::abort();
     return 0;
 }

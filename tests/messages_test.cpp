@@ -3,7 +3,9 @@
 // characters where a message quotes it (quote).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "case_name.h"
 #include "failure.h"
@@ -163,5 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         quoted_case{"SixtyBytesOfNoCharacterFillTheRoom", std::string(61, '\xFF'), in_quotes(repeated("\\xFF", 60))},
         quoted_case{"CyrillicCutBetweenLetters", repeated("\xD0\xB6", 31), in_quotes(repeated("\xD0\xB6", 30))}),
     case_name());
+
+// Counts in the closing line of apply and undo: a comma between each group of
+// three digits, from the right, and none in a count of three digits or fewer.
+TEST(GroupedCount, CommaEveryThreeDigits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"},           {1, "1"},           {999, "999"},
+        {1000, "1,000"},    {1234, "1,234"},    {100000, "100,000"},
+        {1000001, "1,000,001"}, {18446744073709551615u, "18,446,744,073,709,551,615"}};
+    for (const auto& [count, text] : cases) EXPECT_EQ(grouped_count(count), text) << count;
+}
 
 }  // namespace

@@ -27,6 +27,17 @@ namespace {
 
 class Backups : public FolderPerTest {};
 
+// A count as vkptool writes it, with a comma between groups of three digits.
+std::string grouped(std::size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 std::string hex_of(const std::string& bytes, std::size_t at, std::size_t count) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -135,10 +146,15 @@ TEST_P(GeneratedBackups, TurnTheOutputBackIntoTheInput) {
     EXPECT_EQ(checked.err, "");
     EXPECT_EQ(checked.status, changed ? 0 : 1);
 
+    // The closing line counts the bytes that differ, which the backup's
+    // records turn back one for one.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < output.size(); ++i) differing += output[i] != input[i];
     const program_result restored =
         run_program(vkptool, {"apply", "-b", base, "-o", "restored.bin", "output.bin", "back.vkp"});
     if (changed) {
-        EXPECT_EQ(restored.err, "");
+        EXPECT_EQ(restored.err, text_lines("vkptool: 1 patch applied to output.bin, " + grouped(differing) +
+                                           (differing == 1 ? " byte" : " bytes") + " changed: written to restored.bin\n"));
     }
     EXPECT_EQ(restored.status, 0);
     EXPECT_TRUE(read_whole("restored.bin") == input) << backup;
@@ -427,7 +443,8 @@ TEST_F(Backups, OneLockAFolderWhateverItsName) {
     for (const char* backup : {"same/back.vkp", "other/back.vkp"}) {
         const program_result result =
             run_program(vkptool, {"apply", "--backup", backup, "-o", "out.bin", "image.bin", "a.vkp"}, options);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, text_lines(std::string("vkptool: 1 patch applied to image.bin, 1 byte changed: written to "
+                                                     "out.bin; backup in ") + backup + "\n"));
         EXPECT_EQ(result.status, 0);
         EXPECT_NE(read_whole(backup).find("\n00000010: 22 11\n"), std::string::npos);
     }

@@ -105,10 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         check_case{"NoRecordsPassedOverByApply", {"apply", "-o", "out.bin", "blank.bin", "empty.vkp", "comments.vkp"},
                    "",
                    "vkptool: warning: empty.vkp: has no records: passed over\n"
-                   "vkptool: warning: comments.vkp: has no records: passed over\n",
+                   "vkptool: warning: comments.vkp: has no records: passed over\n"
+                   "vkptool: 0 patches applied to blank.bin, 0 bytes changed: written to out.bin\n",
                    0},
         check_case{"NoRecordsPassedOverByUndo", {"undo", "-o", "out.bin", "blank.bin", "empty.vkp"}, "",
-                   "vkptool: warning: empty.vkp: has no records: passed over\n", 0},
+                   "vkptool: warning: empty.vkp: has no records: passed over\n"
+                   "vkptool: 0 patches taken out of blank.bin, 0 bytes changed: written to out.bin\n",
+                   0},
         check_case{"EveryRecordOutside", {"check", "blank.bin", "away.vkp", "meet.vkp"},
                    std::string(every_outside) + "\nmeet.vkp: applicable\n",
                    "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 does not fit, 0 with errors or unreadable, 0 "
@@ -122,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "vkptool: warning: flood.vkp:1: 00000000: applied already, left as it is\n"
                    "vkptool: warning: flood.vkp: 59 more like the one of line 1\n"
                    "vkptool: warning: flood.vkp:1: 00000000: applied already, left as it is\n"
-                   "vkptool: warning: flood.vkp: 59 more like the one of line 1\n",
+                   "vkptool: warning: flood.vkp: 59 more like the one of line 1\n"
+                   "vkptool: 2 patches applied to blank.bin, 0 bytes changed: written to out.bin\n",
                    0},
         check_case{"OneMoreMisfit", {"apply", "-o", "out.bin", "blank.bin", "eleven.vkp"}, "",
                    eleven_listed() + "vkptool: and 1 more record that does not fit\nvkptool: nothing was written\n",
@@ -210,6 +214,7 @@ TEST(CheckApplyUndo, ManySmallPatchesStayWithinTheBound) {
     const program_result applied = run_within(vkptool_path, limit, "apply -o out.bin zeros.bin crowd");
     EXPECT_EQ(applied.status, 0);
     EXPECT_EQ(applied.out, "");
+    warned += "vkptool: 20,000 patches applied to zeros.bin, 1 byte changed: written to out.bin\n";
     EXPECT_TRUE(applied.err == warned) << applied.err.substr(0, 200);
     zeros[0x1EC] = '\x7B';
     EXPECT_TRUE(read_whole("out.bin") == zeros);

@@ -167,7 +167,7 @@ TEST(CommandLine, ApplyWithOptionsAfterTheImage) {
     EXPECT_EQ(applied.status, 2);
     const program_result result = run_program(vkptool_path, {"apply", "cli-image.bin", "-o", "cli-out.bin", "cli-fits.vkp"});
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, text_lines("vkptool: 1 patch applied to cli-image.bin, 2 bytes changed: written to cli-out.bin\n"));
     EXPECT_EQ(result.status, 0);
     std::string expected;
     for (int i = 0; i < 16; ++i) expected += static_cast<char>(i);

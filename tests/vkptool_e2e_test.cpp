@@ -73,12 +73,12 @@ void FolderPerTest::TearDown() {
 namespace {
 
 const std::string usage =
-    "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
+    "Usage:  vkptool show [--settings] [--set NAME=HH]... <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
     "                      [--all-conflicts] [--set NAME=HH]... <image> <patch>...\n"
-    "        vkptool apply [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+    "        vkptool apply [-b ADDRESS] [-q] [--force | --force-unfit] [--backup FILE]\n"
     "                      [--set NAME=HH]... -o <output> <image> <patch>...\n"
-    "        vkptool undo  [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+    "        vkptool undo  [-b ADDRESS] [-q] [--force | --force-unfit] [--backup FILE]\n"
     "                      [--set NAME=HH]... -o <output> <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, HelpAndVersion) {
     const program_result help = run_program(vkptool_path, {"--help"});
-    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show [--set NAME=HH]... <patch>...\n"), 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(text_lines("Usage:  vkptool show [--settings] [--set NAME=HH]... <patch>...\n"), 0), 0u) << help.out;
     // What the command line takes, and every status.
     for (const char* promise : {"vkptool -h | --help | --version", "  -h, --help  ", "options may stand anywhere after it",
                                 "up to an argument \"--\"", "\"-bA0000000\"", "Status: 0 when", "1 when a patch does",
@@ -290,7 +290,7 @@ TEST(ImageCommands, EditionListingsRoundTrip) {
                 write_text("round.vkp", listing.out);
                 write_text("round-out.bin", "what was there before");
                 const program_result applied = run_program(
-                    vkptool_path, {"apply", "-b", address, "-o", "round-out.bin", "round-original.bin", "round.vkp"});
+                    vkptool_path, {"apply", "-q", "-b", address, "-o", "round-out.bin", "round-original.bin", "round.vkp"});
                 ASSERT_EQ(applied.err, "");
                 ASSERT_EQ(applied.status, 0);
                 ASSERT_EQ(read_whole("round-out.bin"), patched);
@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"ApplyWarns", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "in.vkp", "blind.vkp"}, "",
                    "blind.vkp:1:11: warning: a record without old data: undo is impossible\n"
                    "vkptool: warning: in.vkp:1: A0000002: applied already, left as it is\n"
-                   "vkptool: warning: blind.vkp:1: A0000004: no old data to check: written unchecked\n",
+                   "vkptool: warning: blind.vkp:1: A0000004: no old data to check: written unchecked\n"
+                   "vkptool: 2 patches applied to image.bin, 2 bytes changed: written to out.bin\n",
                    0},
         command_case{"ApplyBrokenPatch", {"apply", "-o", "out.bin", "image.bin", "broken.vkp"}, "",
                    "broken.vkp:1:11: error: hex bytes with an odd number of digits\n"
@@ -384,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "vkptool: warning: misfit.vkp:1: A0000000: left as it is: the image holds 00 01, the patch "
                    "expects AA BB\n"
-                   "vkptool: warning: misfit.vkp:2: A000000F: left as it is: it lies outside the image\n",
+                   "vkptool: warning: misfit.vkp:2: A000000F: left as it is: it lies outside the image\n"
+                   "vkptool: 1 patch taken out of image.bin, 0 bytes changed: written to out.bin\n",
                    0},
         command_case{"MissingImage", {"check", "missing.bin", "fits.vkp"}, "",
                    "vkptool: cannot open 'missing.bin': No such file or directory\n", 2},

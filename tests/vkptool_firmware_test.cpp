@@ -168,17 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                       1, ""},
         firmware_case{"ForceUnfitWritesIt", {"apply", "--force-unfit", "-o", "out.bin", "blank.bin", "s75.vkp"}, "",
                       "vkptool: warning: s75.vkp:2: 00000100: written although it does not fit: the image holds FF FF, "
-                      "the patch expects 00 11\nvkptool: warning: s75.vkp: 1 more like the one of line 2\n",
+                      "the patch expects 00 11\nvkptool: warning: s75.vkp: 1 more like the one of line 2\n"
+                      "vkptool: 1 patch applied to blank.bin, 4 bytes changed: written to out.bin\n",
                       0, blank_with({{0x100, "\x22\x33"}, {0x200, "\x22\x33"}})},
         firmware_case{"ForceWritesAPatchThatFitsInPart", {"apply", "--force", "-o", "out.bin", "blank.bin", "half.vkp"},
                       "",
                       "vkptool: warning: half.vkp:3: 00000600: written although it does not fit: the image holds FF, "
-                      "the patch expects 00\n",
+                      "the patch expects 00\nvkptool: 1 patch applied to blank.bin, 3 bytes changed: written to out.bin\n",
                       0, blank_with({{0x100, "\x66\x77"}, {0x600, "\x11"}})},
         firmware_case{"ForceWritesOneRecordThatDiffers", {"apply", "--force", "-o", "out.bin", "blank.bin", "one.vkp"},
                       "",
                       "vkptool: warning: one.vkp:2: 00000500: written although it does not fit: the image holds FF, "
-                      "the patch expects 00\n",
+                      "the patch expects 00\nvkptool: 1 patch applied to blank.bin, 1 byte changed: written to out.bin\n",
                       0, blank_with({{0x500, "\x11"}})},
         firmware_case{"UndoForceRefusesAPatchThatFitsNowhere",
                       {"undo", "--force", "-o", "out.bin", "blank.bin", "s75.vkp"}, "",
@@ -187,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       1, ""},
         firmware_case{"UndoForceUnfitLeavesIt", {"undo", "--force-unfit", "-o", "out.bin", "blank.bin", "s75.vkp"}, "",
                       "vkptool: warning: s75.vkp:2: 00000100: left as it is: the image holds FF FF, the patch expects "
-                      "22 33\nvkptool: warning: s75.vkp: 1 more like the one of line 2\n",
+                      "22 33\nvkptool: warning: s75.vkp: 1 more like the one of line 2\n"
+                      "vkptool: 1 patch taken out of blank.bin, 0 bytes changed: written to out.bin\n",
                       0, std::string(4096, '\xFF')}),
     case_name{});
 

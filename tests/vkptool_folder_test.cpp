@@ -210,7 +210,7 @@ TEST(Folders, HelpSaysSo) {
 TEST(Folders, ApplyAndUndo) {
     write_folder_files();
     const program_result applied = run_program(vkptool_path, {"apply", "-o", "fo-out.bin", "fo-image.bin", "pf"});
-    EXPECT_EQ(applied.err, "");
+    EXPECT_EQ(applied.err, text_lines("vkptool: 6 patches applied to fo-image.bin, 6 bytes changed: written to fo-out.bin\n"));
     EXPECT_EQ(applied.status, 0);
     const std::string image = read_whole("fo-image.bin");
     std::string expected = image;
@@ -218,7 +218,7 @@ TEST(Folders, ApplyAndUndo) {
     for (int i = 0; i < 6; ++i) expected[static_cast<std::size_t>(i) + 1] = written[i];
     EXPECT_EQ(read_whole("fo-out.bin"), expected);
     const program_result undone = run_program(vkptool_path, {"undo", "-o", "fo-back.bin", "fo-out.bin", "pf/"});
-    EXPECT_EQ(undone.err, "");
+    EXPECT_EQ(undone.err, text_lines("vkptool: 6 patches taken out of fo-out.bin, 6 bytes changed: written to fo-back.bin\n"));
     EXPECT_EQ(undone.status, 0);
     EXPECT_EQ(read_whole("fo-back.bin"), image);
 }

@@ -124,7 +124,7 @@ TEST_F(Outputs, DashIsStandardOutput) {
     write_text("lines.bin", lines);
     write_text("lines.vkp", "0004: 0001 0A0A\n");
     const program_result result = run_program(vkptool, {"apply", "-o", "-", "lines.bin", "lines.vkp"});
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, text_lines("vkptool: 1 patch applied to lines.bin, 2 bytes changed: written to standard output\n"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, with(lines, 4, "\n\n"));
     EXPECT_FALSE(std::filesystem::exists("-"));
@@ -184,7 +184,8 @@ TEST_P(LinkedOutput, ReplacesWhatItLeadsTo) {
     std::filesystem::create_symlink("../data/new.bin", "links/nowhere.bin");
     const link_case& c = GetParam();
     const program_result result = run_program(vkptool, {"apply", "-o", c.output, "image.bin", "fits.vkp"});
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, text_lines(std::string("vkptool: 1 patch applied to image.bin, 2 bytes changed: written to ") +
+                                     c.output + "\n"));
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(c.output));
     EXPECT_EQ(read_whole(c.replaced), fitted);
@@ -229,7 +230,8 @@ TEST_F(Outputs, LongestNames) {
     for (std::size_t length : {250u, 255u}) {
         const std::string name(length, 'o');
         const program_result result = run_program(vkptool, {"apply", "-o", name, "image.bin", "fits.vkp"});
-        EXPECT_EQ(result.err, "") << length;
+        EXPECT_EQ(result.err, text_lines("vkptool: 1 patch applied to image.bin, 2 bytes changed: written to " + name + "\n"))
+            << length;
         EXPECT_EQ(result.status, 0) << length;
         EXPECT_EQ(read_whole(name), fitted) << length;
     }
@@ -304,10 +306,11 @@ TEST_F(Outputs, SecondRunWaitsForTheFirst) {
         start_program(vkptool, {"apply", "-o", "elsewhere/k.bin", "elsewhere/k.bin", "later.vkp"});
     EXPECT_TRUE(says(second, "waiting for another run"));
     const program_result first_ended = release(first);
-    EXPECT_EQ(first_ended.err, "");
+    EXPECT_EQ(first_ended.err, "vkptool: 1 patch applied to k.bin, 2 bytes changed: written to k.bin\n");
     EXPECT_EQ(first_ended.status, 0);
     const program_result second_ended = wait_for(second);
-    EXPECT_EQ(second_ended.err, "vkptool: waiting for another run that writes beside 'elsewhere/k.bin'\n");
+    EXPECT_EQ(second_ended.err, "vkptool: waiting for another run that writes beside 'elsewhere/k.bin'\n"
+                                "vkptool: 1 patch applied to elsewhere/k.bin, 2 bytes changed: written to elsewhere/k.bin\n");
     EXPECT_EQ(second_ended.status, 0);
     EXPECT_EQ(read_whole("k.bin"), both_fitted);
 }
@@ -340,7 +343,7 @@ TEST_F(Outputs, KilledRunLeavesNoLockHeld) {
     run_options impatient;
     impatient.environment = {"VKPTOOL_LOCK_WAIT=0"};
     const program_result second =
-        run_program(vkptool, {"apply", "-o", "k.bin", "k.bin", "later.vkp"}, impatient);
+        run_program(vkptool, {"apply", "-q", "-o", "k.bin", "k.bin", "later.vkp"}, impatient);
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(read_whole("k.bin"), with(image, 8, "\xCC\xDD"));

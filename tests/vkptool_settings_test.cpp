@@ -170,7 +170,7 @@ TEST(Settings, CheckApplyAndUndoFillTheNewData) {
 
     const program_result apply =
         run_program(vkptool_path, {"apply", "-o", "out.bin", "--set", "NN=02", "image.bin", "p.vkp"});
-    EXPECT_EQ(apply.err, "");
+    EXPECT_EQ(apply.err, text_lines("vkptool: 1 patch applied to image.bin, 2 bytes changed: written to out.bin\n"));
     EXPECT_EQ(apply.status, 0);
     std::string expected = profile_image();
     expected[0x100] = '\x02';
@@ -188,7 +188,7 @@ TEST(Settings, CheckApplyAndUndoFillTheNewData) {
 
     const program_result undo =
         run_program(vkptool_path, {"undo", "--set=NN=02", "-o", "back.bin", "out.bin", "p.vkp"});
-    EXPECT_EQ(undo.err, "");
+    EXPECT_EQ(undo.err, text_lines("vkptool: 1 patch taken out of out.bin, 2 bytes changed: written to back.bin\n"));
     EXPECT_EQ(undo.status, 0);
     EXPECT_EQ(read_whole("back.bin"), profile_image());
     for (const char* name : {"image.bin", "p.vkp", "out.bin", "back.bin"}) std::remove(name);

@@ -69,6 +69,11 @@ void start_backup(backup_writer& w, const backup_source& source) {
               base + " (-b " + base + ").\n";
     w.text += source.patches.size() == 1 ? "; The patch:\n" : "; The patches, in order:\n";
     for (const std::string& name : source.patches) w.text += ";   " + name + "\n";
+    if (!source.settings.empty()) {
+        w.text += "; Made with:";
+        for (const std::string& setting : source.settings) w.text += " --set " + setting;
+        w.text += "\n";
+    }
     w.text += "; Written " + utc_time_text(source.time) + ".\n";
 }
 

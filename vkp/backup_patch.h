@@ -22,6 +22,9 @@ struct backup_source {
     std::uint64_t image_size = 0;
     std::uint32_t base = 0;  // the address of the image's first byte (-b)
     std::int64_t time = 0;   // when it was written, in seconds since 1970 in UTC
+    // The run's placeholder values, as --set gave them ("xx=D1"), so that the
+    // backup says which of a patch's choices it turns back.
+    std::vector<std::string> settings;
 };
 
 // The longest record: a line of about 1 KiB.

@@ -164,6 +164,40 @@ bool pragma_at(const char* s, std::size_t n, std::size_t at) {
     return is_blank(c) || is_alnum(c) || c == '_';
 }
 
+// Hands the comment that runs from `at` to the end of `t` to the sink, when
+// it takes comments: at most vkp_comment_room characters of it, in UTF-8.
+void tell_comment(vkp_reader& r, const line_text& t, std::size_t at, bool alone) {
+    if (r.sink.comment == nullptr) return;
+    const auto* s = reinterpret_cast<const unsigned char*>(t.text);
+    std::size_t end = t.length;
+    // A joined record's text goes on past its line; the comment ends there.
+    for (std::size_t i = at; t.joined && i < end; ++i)
+        if (s[i] == static_cast<unsigned char>(joint) || s[i] == '\n') end = i;
+    char text[vkp_comment_bytes];
+    std::size_t length = 0;
+    std::size_t characters = 0;
+    std::size_t i = at;
+    for (; i < end && characters < vkp_comment_room; ++characters) {
+        if (r.encoding == vkp_encoding::windows_1251 && s[i] >= 0x80) {
+            length += put_utf8(windows_1251_character(s[i]), text + length);
+            ++i;
+            continue;
+        }
+        // UTF-8 as it stands, a character whole; a byte that is not UTF-8
+        // passes alone, as the error of it is the reader's, told elsewhere.
+        std::uint32_t character = 0;
+        const int sequence = s[i] < 0x80 ? 1 : utf8_sequence(s + i, end - i, character);
+        const std::size_t bytes = sequence > 0 ? static_cast<std::size_t>(sequence) : 1;
+        std::memcpy(text + length, s + i, bytes);
+        length += bytes;
+        i += bytes;
+    }
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    locate(t, at, line, column);
+    r.sink.comment(r.sink.context, line, text, length, alone, i < end);
+}
+
 // What may end a line after its content: blanks, then the end or a comment.
 // `/* ... */` may stand between; one left open puts the reader in a comment.
 // Gives the first character that is none of these, if there is one.
@@ -174,8 +208,12 @@ line_end read_line_end(vkp_reader& r, const line_text& t, std::size_t& at) {
     const std::size_t n = t.length;
     for (;;) {
         while (at < n && is_blank(s[at])) ++at;
-        if (at == n || s[at] == ';' || (s[at] == '#' && !pragma_at(s, n, at))) return line_end::clean;
-        if (s[at] == '/' && at + 1 < n && s[at + 1] == '/') return line_end::clean;
+        if (at == n) return line_end::clean;
+        if (s[at] == ';' || (s[at] == '#' && !pragma_at(s, n, at)) ||
+            (s[at] == '/' && at + 1 < n && s[at + 1] == '/')) {
+            tell_comment(r, t, at, false);
+            return line_end::clean;
+        }
         if (s[at] == '/' && at + 1 < n && s[at + 1] == '*') {
             const char* close = nullptr;
             for (std::size_t i = at + 2; i + 1 < n; ++i)
@@ -620,6 +658,8 @@ bool fill_placeholders(vkp_reader& r) {
         const std::string name = vkp_placeholder_names[run.name];
         const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
         if (value == nullptr || value->length == 0) {
+            // A sink that lists the placeholders asked for none of them.
+            if (r.sink.placeholders) return false;
             r.message = "a placeholder " + name + ": give its byte with --set " + name + "=HH";
             tell_error(r, run.line, run.column, r.message.c_str());
             return false;
@@ -690,7 +730,25 @@ void end_record(vkp_reader& r, const line_text& t, std::size_t i) {
         report_error(r, t, i, "a record without data");
         return;
     }
-    if (!r.runs.empty() && !fill_placeholders(r)) return;
+    if (!r.runs.empty()) {
+        if (r.sink.placeholders) {
+            std::uint64_t end_line = 0;
+            std::uint64_t end_column = 0;
+            locate(t, i, end_line, end_column);
+            r.sink.placeholders(r.sink.context, r.record_line, end_line, r.runs.data(), r.runs.size());
+        }
+        if (!fill_placeholders(r)) {
+            // The comment on the line of a record whose choices are listed
+            // describes them, though the record goes no further.
+            if (r.sink.placeholders) {
+                while (i < t.length && is_blank(t.text[i])) ++i;
+                if (i < t.length && (t.text[i] == ';' || (t.text[i] == '#' && !pragma_at(t.text, t.length, i)) ||
+                                     (t.text[i] == '/' && i + 1 < t.length && t.text[i + 1] == '/')))
+                    tell_comment(r, t, i, false);
+            }
+            return;
+        }
+    }
     const line_end end = read_line_end(r, t, i);
     if (end == line_end::other) {
         report_error(r, t, i, "after a record's data only a comment may follow");
@@ -1012,7 +1070,10 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
         if (at == n) return;
         const char c = s[at];
         const char next = at + 1 < n ? s[at + 1] : '\0';
-        if (c == ';' || (c == '/' && next == '/')) return;
+        if (c == ';' || (c == '/' && next == '/')) {
+            tell_comment(r, t, at, true);
+            return;
+        }
         if (c == '/' && next == '*') {
             r.in_comment = true;
             locate(t, at, r.comment_line, r.comment_column);
@@ -1025,7 +1086,10 @@ void read_line_from(vkp_reader& r, const line_text& t, std::size_t at) {
             continue;
         }
         if (c == '#') {
-            if (pragma_at(s, n, at)) read_pragma(r, t, at);
+            if (pragma_at(s, n, at))
+                read_pragma(r, t, at);
+            else
+                tell_comment(r, t, at, true);
             return;
         }
         if (c == '+' || c == '-') {
@@ -1471,6 +1535,13 @@ void start_passing(vkp_reader& r) {
     r.passed_wrong = false;
     r.carried_count = 0;
     pass_over(r, s, n, false);
+    if (r.sink.comment && !r.stopped) {
+        // The comment's start, which the window holds: what the sink is
+        // told of it, as of any comment.
+        std::size_t at = 0;
+        while (at < n && is_blank(s[at])) ++at;
+        tell_comment(r, line_text{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8}, at, true);
+    }
     r.partial.clear();
 }
 

@@ -178,12 +178,37 @@ void scan_vkp_encoding(vkp_encoding_scan& scan, const char* text, std::size_t le
 // The encoding of the file scanned to its end: UTF-8 or Windows-1251.
 vkp_encoding scanned_vkp_encoding(const vkp_encoding_scan& scan);
 
+// The most characters of a comment that the reader hands on (see
+// vkp_sink::comment), and the bytes they take in UTF-8 at most (four a
+// character).
+constexpr std::size_t vkp_comment_room = 200;
+constexpr std::size_t vkp_comment_bytes = 4 * vkp_comment_room;
+
 // Where the reader's findings go. `context` is handed back to each function.
+// `comment` and `placeholders` may be null, and are for a reader that lists a
+// patch's choices: a patch that describes a placeholder's values does so in
+// comments, and most readers need neither.
 struct vkp_sink {
     void (*record)(void* context, const vkp_record& record);
     void (*diagnostic)(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
                        const char* message);
     void* context;
+    // Each comment that runs to its line's end (";", "//", or "#" that is no
+    // pragma), from its first character on: in UTF-8 whatever the patch's
+    // encoding, cut after vkp_comment_room characters (`cut` then), with
+    // its line and whether it stands alone there (no record, pragma or
+    // offset before it). A comment of any length costs the reader no more
+    // than that, as a long comment line is passed over as it comes.
+    void (*comment)(void* context, std::uint64_t line, const char* text, std::size_t length, bool alone,
+                    bool cut) = nullptr;
+    // A record's runs of placeholders, by their order in its new data, once
+    // its data are read and before the settings fill them; `line` is where
+    // the record starts, `end_line` where its data end (a record joined over
+    // lines ends on a later one). The comment on that line, if any, is the
+    // next thing the sink is told. With this function a placeholder without
+    // a value is no error: its record is passed over without a word.
+    void (*placeholders)(void* context, std::uint64_t line, std::uint64_t end_line, const vkp_placeholder_run* runs,
+                         std::size_t count) = nullptr;
 };
 
 // Gives back a block that malloc or realloc gave.

@@ -130,6 +130,20 @@ void tell_warnings(const std::vector<patch>& patches, const patch_plan& plan) {
     }
 }
 
+// The line that ends a run that wrote its output: "3 patches applied to
+// IMAGE, 1,234 bytes changed: written to OUTPUT; backup in FILE". The
+// patches counted are those with records: one without is passed over.
+void tell_written(const image_command& c, const std::vector<patch>& patches, bool undoing, std::uint64_t changed) {
+    std::uint64_t count = 0;
+    for (const patch& p : patches) count += !p.records.empty();
+    std::string line = grouped_count(count) + (count == 1 ? " patch " : " patches ") +
+                       (undoing ? "taken out of " : "applied to ") + shown_name(c.image) + ", " +
+                       grouped_count(changed) + (changed == 1 ? " byte" : " bytes") + " changed: written to ";
+    line += std::string(c.output) == "-" ? std::string("standard output") : shown_name(c.output);
+    if (c.backup != nullptr) line += std::string("; backup in ") + shown_name(c.backup);
+    tell(line);
+}
+
 // apply and undo: the plan, and the image written only when every record fits.
 int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&, const std::vector<patch>&, bool)) {
     run_outputs outputs;
@@ -155,8 +169,13 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         status = status_misfit;
     } else {
         tell_warnings(patches, plan);
-        if (!write_image(outputs, image, plan.writes, plan_for == plan_apply ? "apply" : "undo", patches))
+        const bool undoing = plan_for == plan_undo;
+        const image_run run{undoing ? "undo" : "apply", &patches, &c.settings, !c.quiet};
+        std::uint64_t changed = 0;
+        if (!write_image(outputs, image, plan.writes, run, changed))
             status = status_trouble;
+        else if (!c.quiet)
+            tell_written(c, patches, undoing, changed);
     }
     if (image.fd >= 0) close_input(image.fd);
     return status;

@@ -9,7 +9,9 @@
 
 namespace {
 
-enum class option_id { help, version, base, verbose, output, force, force_unfit, backup, set, only, json, all_conflicts };
+enum class option_id {
+    help, version, base, verbose, output, force, force_unfit, backup, set, only, json, all_conflicts, quiet, settings
+};
 
 struct option_kind {
     option_id id;
@@ -34,6 +36,8 @@ constexpr option_kind option_kinds[] = {
     {option_id::only, "only", 0, true, option_only},
     {option_id::json, "json", 0, false, option_json},
     {option_id::all_conflicts, "all-conflicts", 0, false, option_all_conflicts},
+    {option_id::quiet, "quiet", 'q', false, option_quiet},
+    {option_id::settings, "settings", 0, false, option_settings},
 };
 
 // The reading of one command line: what it has found so far.
@@ -192,6 +196,12 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
             return true;
         case option_id::all_conflicts:
             c.all_conflicts = true;
+            return true;
+        case option_id::quiet:
+            c.quiet = true;
+            return true;
+        case option_id::settings:
+            c.list_settings = true;
             return true;
     }
     return true;

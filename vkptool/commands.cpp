@@ -6,10 +6,11 @@
 #include "show.h"
 
 const command_kind command_kinds[] = {
-    {"show", option_set, false, false, "vkptool show [--set NAME=HH]... <patch>...\n",
+    {"show", option_set | option_settings, false, false, "vkptool show [--settings] [--set NAME=HH]... <patch>...\n",
      "reads each vkp patch ('-' for standard input) and writes what it\n"
      "writes in plain form: one \"AAAAAAAA: OLD NEW\" line per record, the\n"
-     "offsets applied, and the pragmas undo and warn_* where they change.\n",
+     "offsets applied, and the pragmas undo and warn_* where they change\n"
+     "(--settings: each run of placeholders and the comments around it).\n",
      show_patches},
     {"check", option_base | option_verbose | option_only | option_json | option_all_conflicts | option_set, true, false,
      "vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
@@ -21,15 +22,19 @@ const command_kind command_kinds[] = {
      "that fit conflict, and with several patches a summary on standard\n"
      "error.\n",
      check_patches},
-    {"apply", option_base | option_force | option_force_unfit | option_backup | option_set | option_output, true, true,
-     "vkptool apply [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+    {"apply", option_base | option_force | option_force_unfit | option_backup | option_set | option_output |
+                  option_quiet,
+     true, true,
+     "vkptool apply [-b ADDRESS] [-q] [--force | --force-unfit] [--backup FILE]\n"
      "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches in it, in the order given, to\n"
      "the output (which may be the image); nothing when a record does not\n"
-     "fit, unless --force.\n",
+     "fit, unless --force; then says what it wrote where.\n",
      apply_patches},
-    {"undo", option_base | option_force | option_force_unfit | option_backup | option_set | option_output, true, true,
-     "vkptool undo  [-b ADDRESS] [--force | --force-unfit] [--backup FILE]\n"
+    {"undo", option_base | option_force | option_force_unfit | option_backup | option_set | option_output |
+                 option_quiet,
+     true, true,
+     "vkptool undo  [-b ADDRESS] [-q] [--force | --force-unfit] [--backup FILE]\n"
      "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches taken out again.\n", undo_patches},
 };
@@ -91,6 +96,9 @@ const char options_text[] =
     "  --json      check: JSON Lines on standard output (see man vkptool)\n"
     "  --all-conflicts  check: the conflicts of every patch; by default only\n"
     "              those between patches applied, applicable or partly applied\n"
+    "  --settings  show: each run of placeholders of the patches, its length\n"
+    "              and the comments before it and on its line\n"
+    "  -q, --quiet apply and undo: no progress line and no closing line\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"

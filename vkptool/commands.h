@@ -21,6 +21,8 @@ enum option_bit : unsigned {
     option_json = 1u << 7,     // --json
     option_all_conflicts = 1u << 8,  // --all-conflicts
     option_force_unfit = 1u << 9,    // --force-unfit
+    option_quiet = 1u << 10,         // -q, --quiet
+    option_settings = 1u << 11,      // --settings
 };
 
 struct command_kind {

@@ -30,6 +30,8 @@ struct image_command {
     bool all_conflicts;     // check --all-conflicts: the conflicts of every patch, whatever its verdict
     unsigned only;          // check --only: the verdicts shown, as bits; 0 for all
     bool json;              // check --json: JSON Lines on standard output
+    bool quiet;             // apply and undo -q: no progress and no closing line
+    bool list_settings;     // show --settings: the placeholders and their comments
     const char* output;     // apply and undo -o
     const char* backup;     // apply and undo --backup, or null
     const char* image;

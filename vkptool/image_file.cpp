@@ -11,6 +11,8 @@
 #include "backup_patch.h"
 #include "messages.h"
 #include "platform.h"
+#include "progress.h"
+#include "text.h"
 
 namespace {
 
@@ -134,14 +136,27 @@ bool pass_backup_text(int backup, backup_writer& w, std::size_t at_least) {
 // writes is compared in long stretches.
 constexpr std::size_t backup_stretch = 4096;
 
-// Puts the writes into the piece that holds the image's `length` bytes from
-// `at` on, and with a backup, notes where they make it differ.
-void write_into_piece(const image_writes& writes, std::uint64_t at, unsigned char* piece, std::size_t length,
-                      backup_writer* w) {
-    if (w == nullptr) {
-        put_writes(writes, at, piece, length);
-        return;
+// How many of the `count` bytes differ between `a` and `b`.
+std::uint64_t differing_bytes(const unsigned char* a, const unsigned char* b, std::size_t count) {
+    std::uint64_t differ = 0;
+    std::size_t i = 0;
+    while (i < count) {
+        // Equal stretches pass in strides that memcmp takes fast.
+        if (i + 64 <= count && std::memcmp(a + i, b + i, 64) == 0) {
+            i += 64;
+            continue;
+        }
+        differ += a[i] != b[i];
+        ++i;
     }
+    return differ;
+}
+
+// Puts the writes into the piece that holds the image's `length` bytes from
+// `at` on, and with a backup, notes where they make it differ. Gives how many
+// bytes of the piece they changed.
+std::uint64_t write_into_piece(const image_writes& writes, std::uint64_t at, unsigned char* piece,
+                               std::size_t length, backup_writer* w) {
     constexpr std::size_t most_stretches = (1024 * 1024 + backup_stretch - 1) / backup_stretch;
     static std::size_t starts[most_stretches];
     static unsigned char before[1024 * 1024];
@@ -154,16 +169,27 @@ void write_into_piece(const image_writes& writes, std::uint64_t at, unsigned cha
         std::memcpy(before + start, piece + start, std::min(backup_stretch, length - start));
     }
     put_writes(writes, at, piece, length);
-    for (std::size_t i = 0; i < count; ++i)
-        note_piece(*w, at + starts[i], before + starts[i], piece + starts[i], std::min(backup_stretch, length - starts[i]));
+    std::uint64_t changed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t stretch = std::min(backup_stretch, length - starts[i]);
+        changed += differing_bytes(before + starts[i], piece + starts[i], stretch);
+        if (w) note_piece(*w, at + starts[i], before + starts[i], piece + starts[i], stretch);
+    }
+    return changed;
 }
 
 // What the backup says of itself: the run that wrote it, the image and when.
-backup_source describe_backup(const run_outputs& outputs, const open_image& image, const char* command,
-                              const std::vector<patch>& patches) {
+backup_source describe_backup(const run_outputs& outputs, const open_image& image, const image_run& run) {
     backup_source source;
-    source.command = command;
-    for (const patch& p : patches) source.patches.push_back(p.name);
+    source.command = run.command;
+    for (const patch& p : *run.patches) source.patches.push_back(p.name);
+    for (int k = 0; k < vkp_placeholder_count; ++k) {
+        const vkp_setting& setting = run.settings->of[k];
+        if (setting.length == 0) continue;
+        std::string digits(2 * setting.length, '0');
+        put_hex_bytes(setting.bytes, setting.length, digits.data());
+        source.settings.push_back(std::string(vkp_placeholder_names[k]) + "=" + digits);
+    }
     source.image = shown_name(image.name);
     source.image_size = image.access.size;
     source.base = image.access.base;
@@ -171,10 +197,14 @@ backup_source describe_backup(const run_outputs& outputs, const open_image& imag
     return source;
 }
 
+// The most bytes that the system copies between two looks at the progress.
+constexpr std::uint64_t progress_stride = 64 * 1024 * 1024;
+
 // Copies the image into the open output, the written bytes put in, and with
-// a `source` the backup's records into the open `backup` as they come.
+// a `source` the backup's records into the open `backup` as they come;
+// `changed` counts the bytes that the writes changed, `shown` the progress.
 copy_step copy_image(const open_image& image, const image_writes& writes, int out, const backup_source* source,
-                     int backup) {
+                     int backup, std::uint64_t& changed, progress& shown) {
     // The stretches that no record touches are copied as they are, by the
     // system where it can; a piece that holds written bytes passes through
     // here with them put in.
@@ -193,7 +223,8 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
         const std::uint64_t untouched_end = written >= size ? size : written / piece_size * piece_size;
         if (untouched_end > at) {
             std::uint64_t from = at;
-            std::uint64_t rest = untouched_end - at;
+            std::uint64_t rest = std::min(untouched_end - at, progress_stride);
+            const std::uint64_t stride_end = at + rest;
             copy_in_system(image.fd, from, out, rest);
             // What the system did not copy goes through the piece.
             while (rest > 0) {
@@ -203,15 +234,17 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
                 from += part;
                 rest -= part;
             }
-            at = untouched_end;
+            at = stride_end;
+            note_progress(shown, at);
             continue;
         }
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, size - at));
         if (!read_at(image.fd, at, piece, length)) return copy_step::read_failed;
-        write_into_piece(writes, at, piece, length, noted);
+        changed += write_into_piece(writes, at, piece, length, noted);
         if (noted && !pass_backup_text(backup, w, backup_text_size)) return copy_step::backup_failed;
         if (!write_all(out, piece, length)) return copy_step::write_failed;
         at += length;
+        note_progress(shown, at);
     }
     if (noted) {
         end_backup(w);
@@ -222,17 +255,21 @@ copy_step copy_image(const open_image& image, const image_writes& writes, int ou
 
 }  // namespace
 
-bool write_image(run_outputs& outputs, open_image& image, const image_writes& writes, const char* command,
-                 const std::vector<patch>& patches) {
+bool write_image(run_outputs& outputs, open_image& image, const image_writes& writes, const image_run& run,
+                 std::uint64_t& changed) {
     replacement& output = outputs.output;
     replacement& backup = outputs.backup;
     const bool opened = open_replacement(output) && (!outputs.backup_wanted || open_replacement(backup));
     if (opened) run_out_of_memory_for_tests();
-    const backup_source source =
-        outputs.backup_wanted ? describe_backup(outputs, image, command, patches) : backup_source{};
-    const copy_step step = opened ? copy_image(image, writes, output.fd, outputs.backup_wanted ? &source : nullptr,
-                                               backup.fd)
-                                  : copy_step::not_begun;
+    const backup_source source = outputs.backup_wanted ? describe_backup(outputs, image, run) : backup_source{};
+    changed = 0;
+    copy_step step = copy_step::not_begun;
+    if (opened) {
+        progress shown = start_progress("vkptool", "written", run.progress_wanted, true, image.access.size);
+        step = copy_image(image, writes, output.fd, outputs.backup_wanted ? &source : nullptr, backup.fd, changed,
+                          shown);
+        end_progress(shown);
+    }
     // Standard output has had the bytes already.
     const char* outcome = output.to_standard_output ? "what standard output got may mix two versions of it"
                                                     : "nothing was written";

@@ -57,12 +57,24 @@ struct run_outputs {
 bool begin_outputs(const char* output, const char* backup, const char* image, char* const* patches,
                    int patch_count, run_outputs& outputs);
 
+// What a run writes the image for, beside the writes: its command ("apply"
+// or "undo"), its patches and its --set values, which the backup names, and
+// whether a progress line may show on a terminal.
+struct image_run {
+    const char* command;
+    const std::vector<patch>* patches;
+    const vkp_settings* settings;
+    bool progress_wanted;
+};
+
 // Writes the image with the writes in it to the output: copied in large
 // pieces, the written bytes put in as they pass, and the backup's records
-// taken from each piece that writes touch, before and after; the backup names
-// `command` ("apply" or "undo") and the patches. False, with the reason on
-// standard error, when that failed or the image changed meanwhile; the output
-// and the backup are then as they were (unless the backup was in place and
-// the output's rename failed). The image is closed either way.
-bool write_image(run_outputs& outputs, open_image& image, const image_writes& writes, const char* command,
-                 const std::vector<patch>& patches);
+// taken from each piece that writes touch, before and after. While the copy
+// runs longer than a second, a progress line shows on standard error when it
+// is a terminal and the run wants it. `changed` is how many bytes of the
+// output differ from the image. False, with the reason on standard error,
+// when that failed or the image changed meanwhile; the output and the backup
+// are then as they were (unless the backup was in place and the output's
+// rename failed). The image is closed either way.
+bool write_image(run_outputs& outputs, open_image& image, const image_writes& writes, const image_run& run,
+                 std::uint64_t& changed);

@@ -26,6 +26,16 @@ std::string quoted_name(const char* name) {
     return quoted;
 }
 
+std::string grouped_count(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 void tell(const std::string& message) {
     std::fprintf(stderr, "vkptool: %s\n", message.c_str());
 }

@@ -3,6 +3,7 @@
 // so that a file name cannot drive the terminal or forge a line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // 0 when every patch reads (show) or fits, 1 when one does not fit, 2 on
@@ -17,6 +18,9 @@ std::string shown_name(const char* name);
 // A name as "cannot open 'NAME'" shows it: in quotes, escaped and cut as quote
 // cuts it.
 std::string quoted_name(const char* name);
+
+// A count with a comma between each group of three digits: "1,234,567".
+std::string grouped_count(std::uint64_t count);
 
 // "vkptool: " and the message, and a line end, on standard error.
 void tell(const std::string& message);

@@ -40,6 +40,7 @@ void show_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 }  // namespace
 
 int show_patches(const image_command& command) {
+    if (command.list_settings) return show_settings(command);
     const vkp_settings& settings = command.settings;
     guard_output();
     int status = status_fits;
