@@ -169,7 +169,7 @@ TEST(RecordStates, PatchesBuildOnEachOther) {
     const patch_plan clash = plan_apply(access_of(image), {first, rival}, false);
     ASSERT_EQ(clash.misfits.size(), 1u);
     EXPECT_EQ(clash.misfits[0].patch_index, 1u);
-    EXPECT_EQ(misfit_text(rival.records[0], clash.misfits[0].note, false), "the image holds AA BB, the patch expects 00 01");
+    EXPECT_EQ(misfit_text(rival.records[0], clash.misfits[0].note, false), "first difference at 00001000: the image holds AA BB, the patch expects 00 01");
     const patch_plan back = plan_undo(access_of(patched), {first, second}, false);
     ASSERT_TRUE(back.misfit_count == 0);
     EXPECT_EQ(written(patched, back), image);

@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"CheckVerbose", {"check", "-v", "-b", "A0000000", "image.bin", "half.vkp", "misfit.vkp"},
                    "half.vkp: partly applied: 1 of 2 records\n  A0000000: applicable\n  A0000002: applied\n"
                    "misfit.vkp: does not fit: none of its 2 records match this image\n"
-                   "  A0000000: differs: the image holds 00 01, the patch expects 55 66\n"
+                   "  A0000000: differs: first difference at A0000000: the image holds 00 01, the patch expects 55 66\n"
                    "  A000000F: does not fit: it lies outside the image\n",
                    "2 patches: 0 applied, 0 applicable, 1 partly applied, 1 do not fit, 0 with errors or unreadable, 0 "
                    "without records; 0 conflicts\n",
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 1},
         command_case{"ApplyMisfitWritesNothing", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
-                   "vkptool: misfit.vkp:1: A0000000: the image holds 00 01, the patch expects 55 66\n"
+                   "vkptool: misfit.vkp:1: A0000000: first difference at A0000000: the image holds 00 01, the patch expects 55 66\n"
                    "vkptool: misfit.vkp:2: A000000F: it lies outside the image\nvkptool: nothing was written\n",
                    1},
         command_case{"ApplyWarns", {"apply", "-b", "A0000000", "-o", "out.bin", "image.bin", "in.vkp", "blind.vkp"}, "",
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         command_case{"UndoForced", {"undo", "--force", "-b", "A0000000", "-o", "out.bin", "image.bin", "misfit.vkp"},
                    "",
-                   "vkptool: warning: misfit.vkp:1: A0000000: left as it is: the image holds 00 01, the patch "
+                   "vkptool: warning: misfit.vkp:1: A0000000: left as it is: first difference at A0000000: the image holds 00 01, the patch "
                    "expects AA BB\n"
                    "vkptool: warning: misfit.vkp:2: A000000F: left as it is: it lies outside the image\n",
                    0},

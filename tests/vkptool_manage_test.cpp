@@ -125,14 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "writes-aabb.vkp: applicable\nwrites-aa.vkp: applicable\n", two_applicable, 0},
         manage_case{"ApplyRefusesWhatCheckSays", {"apply", "-o", "out.bin", "zeros.bin", "writes-aa.vkp", "writes-aabb.vkp"},
                     "",
-                    "vkptool: writes-aabb.vkp:1: 00000000: the image holds AA 00 (written by writes-aa.vkp:1), the patch "
+                    "vkptool: writes-aabb.vkp:1: 00000000: first difference at 00000000: the image holds AA 00 (written by writes-aa.vkp:1), the patch "
                     "expects 00 00\nvkptool: nothing was written\n",
                     1},
         manage_case{"EveryVerdict",
                     {"check", "blank.bin", "applied.vkp", "a.vkp", "partly.vkp", "unfit.vkp", "errors.vkp", "empty.vkp",
                      "missing.vkp", "other.vkp"},
                     "applied.vkp: applied\na.vkp: applicable\npartly.vkp: partly applied: 1 of 2 records\n"
-                    "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: the image holds FF, the "
+                    "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: first difference at 00000300: the image holds FF, the "
                     "patch expects 00\nerrors.vkp: has errors, which are shown above\nempty.vkp: has no records\n"
                     "missing.vkp: cannot be read\n"
                     "other.vkp: does not fit: none of its 2 records match this image\n"
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                         summary(8, 1, 1, 1, 2, 2, 1, 1),
                     2},
         manage_case{"OnlyUnfit", {"check", "--only", "unfit", "blank.bin", "a.vkp", "unfit.vkp", "other.vkp"},
-                    "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: the image holds FF, the "
+                    "unfit.vkp: does not fit: 1 of 2 records differs; the first at 00000300: first difference at 00000300: the image holds FF, the "
                     "patch expects 00\nother.vkp: does not fit: none of its 2 records match this image\n"
                     "conflict: 00000301 to 00000301: unfit.vkp, other.vkp\n",
                     "other.vkp:3:7: warning: a record without old data: undo is impossible\n" +
@@ -180,17 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
         // wrote the bytes a later one does not fit.
         manage_case{"ApplyNamesTheWriter", {"apply", "-o", "out.bin", "blank.bin", "a.vkp", "apart.vkp", "third.vkp"},
                     "",
-                    "vkptool: third.vkp:1: 00000101: the image holds 11 (written by a.vkp:1), the patch expects FF\n"
+                    "vkptool: third.vkp:1: 00000101: first difference at 00000101: the image holds 11 (written by a.vkp:1), the patch expects FF\n"
                     "vkptool: nothing was written\n",
                     1},
         manage_case{"ApplyNamesTheLastWriter",
                     {"apply", "-o", "out.bin", "blank.bin", "inside.vkp", "apart.vkp", "partly.vkp", "third.vkp"}, "",
-                    "vkptool: partly.vkp:1: 00000200: the image holds 22 (written by apart.vkp:1), the patch expects "
-                    "FF\nvkptool: third.vkp:1: 00000101: the image holds 33 (written by inside.vkp:1), the patch "
+                    "vkptool: partly.vkp:1: 00000200: first difference at 00000200: the image holds 22 (written by apart.vkp:1), the patch expects "
+                    "FF\nvkptool: third.vkp:1: 00000101: first difference at 00000101: the image holds 33 (written by inside.vkp:1), the patch "
                     "expects FF\nvkptool: nothing was written\n",
                     1},
         manage_case{"ApplyOfOnePatchNamesNoWriter", {"apply", "-o", "out.bin", "blank.bin", "unfit.vkp"}, "",
-                    "vkptool: unfit.vkp:1: 00000300: the image holds FF, the patch expects 00\n"
+                    "vkptool: unfit.vkp:1: 00000300: first difference at 00000300: the image holds FF, the patch expects 00\n"
                     "vkptool: nothing was written\n",
                     1}),
     case_name{});
@@ -460,8 +460,10 @@ TEST(Json, EveryVerdictReadsBack) {
     EXPECT_NE(result.out.find("\\u0001"), std::string::npos);
     const json_value* misfit = lines[3].find("first_misfit");
     ASSERT_NE(misfit, nullptr);
-    EXPECT_EQ(text_of(*misfit, "address"), "00000300");
+    EXPECT_EQ(number_of(*misfit, "address"), 0x300);
     EXPECT_EQ(number_of(*misfit, "line"), 1);
+    EXPECT_EQ(number_of(*misfit, "differs_at"), 0x300);
+    EXPECT_EQ(number_of(*misfit, "shown_at"), 0x300);
     EXPECT_EQ(text_of(*misfit, "holds"), "FF");
     EXPECT_EQ(text_of(*misfit, "expects"), "00");
     EXPECT_EQ(number_of(lines[7], "unchecked"), 1);

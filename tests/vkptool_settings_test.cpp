@@ -182,7 +182,7 @@ TEST(Settings, CheckApplyAndUndoFillTheNewData) {
     EXPECT_EQ(applied.status, 0);
     const program_result other = run_program(vkptool_path, {"check", "--set", "NN=03", "out.bin", "p.vkp"});
     EXPECT_EQ(other.out,
-              text_lines("p.vkp: does not fit: 1 of 1 record differs; the first at 00000100: the image holds 02 20, "
+              text_lines("p.vkp: does not fit: 1 of 1 record differs; the first at 00000100: first difference at 00000100: the image holds 02 20, "
                          "the patch expects 20 1C\n"));
     EXPECT_EQ(other.status, 1);
 

@@ -11,13 +11,16 @@
 
 #include "image_patch.h"
 
-// "the image holds XX XX, the patch expects XX XX" or "it lies outside the
-// image": why a record does not fit, for messages; `expected` is the data
-// that the image should hold.
-std::string why_record_differs(const record_view& view, byte_span expected);
+// "first difference at AAAAAAAA: the image holds XX XX, the patch expects XX
+// XX" (with "from AAAAAAAA" before the bytes when they start after the
+// record's address `address`), or "it lies outside the image": why a record
+// does not fit, for messages; `expected` is the data that the image should
+// hold.
+std::string why_record_differs(const record_view& view, std::uint32_t address, byte_span expected);
 
-// "XX XX ...": bytes for messages, a long run by its first 16.
-std::string hex_text(const unsigned char* bytes, std::size_t count);
+// "XXXX...": of a record that differs, the image's bytes that messages show,
+// in hex without blanks, and in `expects` the patch's over the same bytes.
+std::string shown_hex(const record_view& view, byte_span expected, std::string& expects);
 
 // The warning's words about a record: "applied already, left as it is" and
 // the like.
