@@ -460,30 +460,45 @@ std::string hex_text(const vkp_setting& value) {
     return std::string(digits, 2 * value.length);
 }
 
+// What a run of placeholders asks for: "give its byte with --set NN=HH" or
+// "give 4 bytes with --set NN=HHHHHHHH".
+std::string value_hint(const vkp_placeholder_run& run) {
+    const std::string name = vkp_placeholder_names[run.name];
+    if (run.count == 1) return "give its byte with --set " + name + "=HH";
+    if (run.count > vkp_setting_room)
+        return "--set gives at most " + std::to_string(vkp_setting_room) + " bytes, too few for it";
+    std::string digits;
+    for (std::size_t k = 0; k < run.count; ++k) digits += "HH";
+    return "give " + std::to_string(run.count) + " bytes with --set " + name + "=" + digits;
+}
+
+// "a placeholder NN" or "a run of 4 placeholders NN".
+std::string run_text(const vkp_placeholder_run& run) {
+    const std::string name = vkp_placeholder_names[run.name];
+    return run.count == 1 ? "a placeholder " + name : "a run of " + std::to_string(run.count) + " placeholders " + name;
+}
+
 // The placeholders of a record's new data, `data`, filled from the settings;
 // false, with an error at the first that has no value or a value of another
-// length than its run.
+// length than its run. A value fills only a run of its own length: one byte
+// repeated over a longer run was a word its user had not chosen, written
+// without a word.
 bool fill_placeholders(vkp_reader& r) {
     unsigned char* const data = r.data.bytes.get();
     for (const vkp_placeholder_run& run : r.runs) {
-        const std::string name = vkp_placeholder_names[run.name];
+        r.placeholders_written |= std::uint32_t{1} << run.name;
         const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
         if (value == nullptr || value->length == 0) {
-            r.message = "a placeholder " + name + ": give its byte with --set " + name + "=HH";
+            r.message = run_text(run) + ": " + value_hint(run);
             tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
         r.settings_used |= std::uint32_t{1} << run.name;
-        if (value->length == 1) {
-            std::memset(data + run.offset, value->bytes[0], run.count);
-            continue;
-        }
         if (value->length != run.count) {
-            const std::string run_text = run.count == 1 ? "a placeholder " + name + " alone"
-                                                        : "a run of " + std::to_string(run.count) + " placeholders " + name;
-            r.message = run_text + ", where --set " + name + "=" + hex_text(*value) + " gives " +
-                        std::to_string(value->length) + " bytes: it fills runs of " + std::to_string(value->length) +
-                        " only (a value of one byte fills every " + name + ")";
+            r.message = run_text(run) + (run.count == 1 ? " alone" : "") + ", where --set " +
+                        vkp_placeholder_names[run.name] + "=" + hex_text(*value) + " gives " +
+                        (value->length == 1 ? std::string("1 byte") : std::to_string(value->length) + " bytes") +
+                        ": " + value_hint(run);
             tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }

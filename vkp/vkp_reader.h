@@ -105,7 +105,7 @@ struct vkp_record {
 
 // The placeholders a patch may write for bytes its user chooses: "??", and
 // each of X, Y, Z, H and N twice in one case, and "Nn". A setting's bit in
-// vkp_reader::settings_used is 1 << its index here.
+// vkp_reader::settings_used and placeholders_written is 1 << its index here.
 constexpr int vkp_placeholder_count = 12;
 inline constexpr const char* vkp_placeholder_names[vkp_placeholder_count] = {
     "??", "XX", "xx", "YY", "yy", "ZZ", "zz", "HH", "hh", "NN", "nn", "Nn"};
@@ -297,10 +297,12 @@ struct vkp_reader {
     std::string message;
     // The values of the placeholders (none when null), the runs of them in
     // the record being read, and a bit for each name that a record's new data
-    // held while it had a value.
+    // held while it had a value, and one for each name that a record's new
+    // data held, with a value or without.
     const vkp_settings* settings;
     std::vector<vkp_placeholder_run> runs;
     std::uint32_t settings_used;
+    std::uint32_t placeholders_written;
 };
 
 // A reading with the default pragmas and no offset, of text in `encoding`,
