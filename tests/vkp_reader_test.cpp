@@ -424,6 +424,31 @@ TEST(VkpFormat, Utf16SaysHowToSaveThePatch) {
     EXPECT_EQ(binary.messages, "a NUL byte: a binary file, not a vkp patch\n");
 }
 
+// Show that a file without a NUL byte whose first 64 bytes hold no ASCII
+// character (a dump of FF bytes) is one error for a binary file, in pieces of
+// any size, and that text of letters above 7F after an ASCII start is read.
+TEST(VkpFormat, BytesAbove7FAloneAreABinaryFile) {
+    const std::string binary_message =
+        "a binary file, not a vkp patch: its first 64 bytes hold no line end, blank or other ASCII character\n";
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{63}}) {
+        const reading dump = read_text(std::string(4096, '\xFF'), piece);
+        EXPECT_EQ(dump.diagnostics, "1:1 error\n") << piece;
+        EXPECT_EQ(dump.messages, binary_message) << piece;
+    }
+    // With a line end among them, such bytes are a line like any other.
+    const reading letters = read_text(std::string(63, '\xE0') + "\n");
+    EXPECT_EQ(letters.diagnostics, "1:1 error\n");
+    EXPECT_NE(letters.messages, binary_message);
+    // A comment of Cyrillic letters, in Windows-1251 and in UTF-8.
+    const reading comment = read_text(";" + std::string(200, '\xE0') + "\n10: 00 11\n");
+    EXPECT_EQ(comment.diagnostics, "");
+    EXPECT_EQ(comment.shown, "00000010: 00 11\n");
+    std::string utf8 = "\xEF\xBB\xBF;";
+    for (int i = 0; i < 100; ++i) utf8 += "\xD0\xB0";
+    const reading utf8_comment = read_text(utf8 + "\n10: 00 11\n");
+    EXPECT_EQ(utf8_comment.shown, "00000010: 00 11\n");
+}
+
 // The first warning of each kind is told and the rest counted, in the order
 // of the first ones; the first 100 errors are told and every one counted.
 TEST(VkpFormat, TellsAWarningOnceAKindAndCountsTheRest) {

@@ -964,6 +964,16 @@ bool utf16_head(const vkp_reader& r) {
     return pairs > 0 && (first_nul == 0 || second_nul == 0) && 4 * nuls >= pairs;
 }
 
+// A file whose first 64 bytes are all above 7F: no line of a patch, in
+// either encoding, goes so far without an ASCII character (a comment's mark,
+// a digit, a blank, a line end). A dump of FF bytes is one, which holds no
+// NUL byte to tell it by; read as Windows-1251 it was one line of letters.
+bool no_ascii_head(const vkp_reader& r) {
+    for (std::size_t k = 0; k < r.head_length; ++k)
+        if (r.head[k] < 0x80) return false;
+    return true;
+}
+
 constexpr const char* utf16_message =
     "UTF-16 text (Notepad's \"Unicode\"), which vkptool does not read: save the patch as Windows-1251 or UTF-8";
 
@@ -1228,6 +1238,11 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
         const std::size_t taken = std::min(sizeof r.head - r.head_length, length);
         std::memcpy(r.head + r.head_length, text, taken);
         r.head_length += taken;
+        if (r.head_length == sizeof r.head && !r.stopped && no_ascii_head(r)) {
+            stop_reading(r, 1, 1, "a binary file, not a vkp patch: its first 64 bytes hold no line end, blank or "
+                                  "other ASCII character");
+            return;
+        }
     }
     if (r.nul_pending && r.head_length == sizeof r.head) tell_nul(r);
     if (r.stopped) return;
