@@ -1,8 +1,11 @@
 // What vkptool tells a user who meets a problem, as it points at the cause: a
 // record that does not fit by its first byte that differs and the bytes
-// around it, in every command's text and in check's JSON.
+// around it, in every command's text and in check's JSON; a dump given as a
+// patch, an output whose folder is missing, a backup that would replace the
+// image, a dump cut short, and what --help says of --force.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,5 +112,96 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     1}),
     case_name{});
+
+// A run's files and what it is told, for the other problems.
+struct problem_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+    int status;
+    std::string out = "";
+};
+
+class SayTheCause : public FolderPerTest, public testing::WithParamInterface<problem_case> {};
+
+// Show that each problem is one message that names its cause, and that
+// nothing is written.
+TEST_P(SayTheCause, AndWriteNothing) {
+    write_text("blank.bin", blank_image);
+    write_text("fits.vkp", "0100: FF 11\n");
+    // A dump cut at 4 KiB: the patch's records below it fit, the last four
+    // run past it.
+    write_text("flash.vkp", "0FFC: FF 11\n0FFD: FF 11\n0FFE: FF 11\n0FFF: FF 11\n"
+                            "1000: FF 11\n1001: FF 11\n1002: FF 11\n1003: FF 11\n");
+    const problem_case& c = GetParam();
+    const program_result result = run_program(vkptool, c.arguments);
+    EXPECT_EQ(result.out, text_lines(c.out));
+    EXPECT_EQ(result.err, text_lines(c.err));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_FALSE(std::filesystem::exists("out.bin"));
+    EXPECT_EQ(read_whole("blank.bin"), blank_image);
+}
+
+const std::string binary_file =
+    "blank.bin:1:1: error: a binary file, not a vkp patch: its first 64 bytes hold no line end, blank or other ASCII "
+    "character\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SayTheCause,
+    testing::Values(
+        // The image and the patch swapped: the dump of FF bytes is the patch.
+        problem_case{"DumpGivenAsAPatch", {"apply", "-o", "out.bin", "fits.vkp", "blank.bin"},
+                     binary_file + "vkptool: a patch has errors: nothing was written\n", 2},
+        problem_case{"OutputInAMissingFolder", {"apply", "-o", "no/such/out.bin", "blank.bin", "fits.vkp"},
+                     "vkptool: cannot write 'no/such/out.bin': its folder 'no/such' does not exist\n", 2},
+        problem_case{"BackupInAMissingFolder",
+                     {"apply", "--backup", "no/back.vkp", "-o", "out.bin", "blank.bin", "fits.vkp"},
+                     "vkptool: cannot write the backup 'no/back.vkp': its folder 'no' does not exist\n", 2},
+        problem_case{"OutputInAFile", {"apply", "-o", "fits.vkp/out.bin", "blank.bin", "fits.vkp"},
+                     "vkptool: cannot write 'fits.vkp/out.bin': its folder 'fits.vkp' is not a folder\n", 2},
+        problem_case{"BackupOverTheImage", {"apply", "--backup", "blank.bin", "-o", "out.bin", "blank.bin", "fits.vkp"},
+                     "vkptool: cannot write the backup over 'blank.bin': it is the image 'blank.bin'; give --backup "
+                     "another file\n",
+                     2},
+        problem_case{"DumpCutShort", {"apply", "-o", "out.bin", "blank.bin", "flash.vkp"},
+                     "vkptool: flash.vkp:5: 00001000: it lies outside the image\n"
+                     "vkptool: flash.vkp:6: 00001001: it lies outside the image\n"
+                     "vkptool: flash.vkp:7: 00001002: it lies outside the image\n"
+                     "vkptool: flash.vkp:8: 00001003: it lies outside the image\n"
+                     "vkptool: records of flash.vkp run past the image's end at 00001000: is the dump cut short?\n"
+                     "vkptool: nothing was written\n",
+                     1},
+        problem_case{"DumpCutShortInCheck", {"check", "blank.bin", "flash.vkp", "fits.vkp"},
+                     "vkptool: records of flash.vkp run past the image's end at 00001000: is the dump cut short?\n"
+                     "2 patches: 0 applied, 1 applicable, 0 partly applied, 1 do not fit, 0 with errors or "
+                     "unreadable, 0 without records; 0 conflicts\n",
+                     1,
+                     "flash.vkp: does not fit: 4 of 8 records differ; the first at 00001000: it lies outside the "
+                     "image\nfits.vkp: applicable\n"}),
+    case_name{});
+
+// Show that a patch whose records within the image do not fit either, one
+// for another firmware, gets no word of a dump cut short.
+TEST_F(SayTheCause, NoCutShortForAPatchThatDoesNotFit) {
+    write_text("blank.bin", blank_image);
+    write_text("other.vkp", "0FFF: 00 11\n1000: 00 11\n");
+    const program_result result = run_program(vkptool, {"apply", "-o", "out.bin", "blank.bin", "other.vkp"});
+    EXPECT_EQ(result.err, text_lines("vkptool: other.vkp:1: 00000FFF: first difference at 00000FFF: the image holds "
+                                     "FF, the patch expects 00\n"
+                                     "vkptool: other.vkp:2: 00001000: it lies outside the image\n"
+                                     "vkptool: nothing was written\n"));
+    EXPECT_EQ(result.status, 1);
+}
+
+// Show that --help says what --force does to undo: it leaves what does not
+// fit, as the manual has it, and writes it only in apply.
+TEST(Help, SaysWhatForceDoesToUndo) {
+    const program_result result = run_program(vkptool_path, {"--help"});
+    EXPECT_NE(result.out.find(text_lines("  --force     apply: write what does not fit all the same; undo: leave\n"
+                                         "              what does not fit as it is and undo the rest; with a warning\n")),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.status, 0);
+}
 
 }  // namespace

@@ -176,6 +176,7 @@ void note_warning(pass& s, std::size_t pi, warning_kind kind, const record_note&
 void note_misfit(pass& s, std::size_t pi, const record_note& note) {
     patch_plan& plan = *s.plan;
     ++plan.notes[pi].misfits;
+    if (note.view.state == record_state::outside) ++plan.notes[pi].misfits_outside;
     ++plan.misfit_count;
     // The first ten by order, whatever order they come in.
     const misfit m{pi, note};

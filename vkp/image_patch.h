@@ -158,11 +158,12 @@ struct record_note {
 // first record, and how many of its records do not fit. The notes are fewer
 // than the records, which the pass numbers below 2^32. Most patches warn of
 // no kind: when each patch held a note for every kind, its notes took 256
-// bytes; they take 32.
+// bytes; they take 36.
 struct patch_notes {
     std::uint32_t count[command_warning_kinds] = {};
     std::uint32_t first[command_warning_kinds] = {};  // of a kind whose count is above 0
     std::uint32_t misfits = 0;
+    std::uint32_t misfits_outside = 0;  // of them, those that lie outside the image
     bool every_record_outside = false;  // and it has records
 };
 

@@ -100,6 +100,33 @@ bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, con
     return false;
 }
 
+std::string past_end_text(const image_access& image, const std::vector<patch>& patches,
+                          const std::vector<bool>& within_fit) {
+    const std::uint64_t image_end = std::uint64_t{image.base} + image.size;
+    const patch* first = nullptr;
+    std::size_t count = 0;
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
+        if (!p.sound || !within_fit[pi]) continue;
+        bool within = false, past = false;
+        for (std::size_t i = 0; i < p.records.size() && !(within && past); ++i) {
+            const patch_record& r = p.records[i];
+            const std::uint64_t last = std::uint64_t{r.address} + held_length(r);
+            if (r.address >= image.base && last <= image_end) within = true;
+            if (r.address >= image.base && last > image_end) past = true;
+        }
+        if (!within || !past) continue;
+        if (count++ == 0) first = &p;
+    }
+    if (first == nullptr) return {};
+    // The end has 32 bits but for an image that reaches the last address.
+    const std::string at =
+        image_end > UINT32_MAX ? "FFFFFFFF" : address_text(static_cast<std::uint32_t>(image_end));
+    std::string names = first->name;
+    if (count > 1) names += " and of " + std::to_string(count - 1) + (count == 2 ? " more patch" : " more patches");
+    return "records of " + names + " run past the image's end at " + at + ": is the dump cut short?";
+}
+
 std::string outside_text(const image_access& image, const patch& p) {
     std::uint64_t lowest = UINT64_MAX, highest = 0;
     for (std::size_t i = 0; i < p.records.size(); ++i) {

@@ -45,3 +45,11 @@ std::string address_text(std::uint32_t address);
 // "every record lies outside the image (...); is -b right?": of a patch whose
 // every record lies outside the image.
 std::string outside_text(const image_access& image, const patch& p);
+
+// "records of A.vkp run past the image's end at 01000000: is the dump cut
+// short?" (with "and of N more patches" after the name): of the sound patches
+// that have records within the image, all of which fit (`within_fit`, by the
+// patches' order), and records that run past its end, as a dump read only in
+// part makes a patch for the whole flash look; empty when none has.
+std::string past_end_text(const image_access& image, const std::vector<patch>& patches,
+                          const std::vector<bool>& within_fit);
