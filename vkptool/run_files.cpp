@@ -104,8 +104,9 @@ bool refuse_missing_folder(const replacement& r, const std::string& name) {
     if (folder.empty()) return false;
     entry_kind kind = entry_kind::unknown;
     file_key key{};
-    if (look_up_name(folder.c_str(), kind, key) && kind == entry_kind::folder) return false;
-    const bool missing = errno == ENOENT;
+    const bool found = look_up_name(folder.c_str(), kind, key);
+    if (found && kind == entry_kind::folder) return false;
+    const bool missing = !found && errno == ENOENT;
     tell(std::string(r.backup ? "cannot write the backup " : "cannot write ") + quoted_name(r.output) +
          ": its folder " + quoted_name(folder.c_str()) + (missing ? " does not exist" : " is not a folder"));
     return true;
