@@ -180,6 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "image\nfits.vkp: applicable\n"}),
     case_name{});
 
+#ifndef _WIN32
+// Show that a folder named through a link to a file is said to be no folder,
+// and a link to a file in a missing folder names that folder.
+TEST_F(SayTheCause, FolderThroughALink) {
+    write_text("blank.bin", blank_image);
+    write_text("fits.vkp", "0100: FF 11\n");
+    std::filesystem::create_symlink("fits.vkp", "link");
+    std::filesystem::create_symlink("gone/out.bin", "dangling");
+    const program_result file = run_program(vkptool, {"apply", "-o", "link/out.bin", "blank.bin", "fits.vkp"});
+    EXPECT_EQ(file.err, "vkptool: cannot write 'link/out.bin': its folder 'link' is not a folder\n");
+    EXPECT_EQ(file.status, 2);
+    const program_result gone = run_program(vkptool, {"apply", "-o", "dangling", "blank.bin", "fits.vkp"});
+    EXPECT_EQ(gone.err, "vkptool: cannot write 'dangling': its folder 'gone' does not exist\n");
+    EXPECT_EQ(gone.status, 2);
+}
+#endif
+
 // Show that a patch whose records within the image do not fit either, one
 // for another firmware, gets no word of a dump cut short.
 TEST_F(SayTheCause, NoCutShortForAPatchThatDoesNotFit) {
