@@ -155,7 +155,8 @@ void decode_crowd(const std::uint8_t* data, std::size_t size, image_bytes& image
 }
 
 bool same_view(const record_view& a, const record_view& b) {
-    return a.state == b.state && std::memcmp(a.held.bytes, b.held.bytes, sizeof a.held.bytes) == 0;
+    return a.state == b.state && a.differs_at == b.differs_at &&
+           std::memcmp(a.held.bytes, b.held.bytes, sizeof a.held.bytes) == 0;
 }
 
 bool same_verdict(const patch_verdict& a, const patch_verdict& b) {

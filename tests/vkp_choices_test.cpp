@@ -128,8 +128,7 @@ TEST(Choices, SettingsStillFill) {
     settings.of[vkp_placeholder_index("NN", 2)].bytes[1] = 2;
     EXPECT_EQ(listen("0010: 00 NN ; one\n0020: 0000 NNNN ; two\n", 0, vkp_encoding::windows_1251, &settings),
               "p 1-1 NN*1\n"
-              "e 1:10 a placeholder NN alone, where --set NN=0102 gives 2 bytes: it fills runs of 2 only (a value of "
-              "one byte fills every NN)\n"
+              "e 1:10 a placeholder NN alone, where --set NN=0102 gives 2 bytes: give its byte with --set NN=HH\n"
               "c 1 after ; one\n"
               "p 2-2 NN*2\nc 2 after ; two\nr 32\n");
 }

@@ -388,8 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
         setting_case{"AmongHexBytes", "NN=02", "0345136: 201C NN20\n11: 000000 AANNBB\n",
                      "00345136: 201C 0220\n00000011: 000000 AA02BB\n", "", "NN"},
         setting_case{"WithoutOldData", "NN=02", "10: NN\n", "00000010: 02\n", "1:5 warning\n", "NN"},
-        setting_case{"OneByteFillsEveryRun", "NN=05", "10: 00000000 NNNN,NN\n11: 00 NN\n",
-                     "00000010: 00000000 050505\n00000011: 00 05\n", "", "NN"},
+        setting_case{"OneByteFillsEveryLoneOne", "NN=05", "10: 0000 NN,NN\n11: 00 NN\n",
+                     "00000010: 0000 0505\n00000011: 00 05\n", "", "NN"},
+        // One byte is no word: a run of two asks for two.
+        setting_case{"OneByteOnALongerRun", "NN=05", "10: 00000000 NNNN,NN\n", "", "1:14 error\n", "NN"},
         setting_case{"RunOfItsLength", "NN=0102", "10: 0000 NNNN\n", "00000010: 0000 0102\n", "", "NN"},
         setting_case{"RunsOfOtherLengths", "NN=0102", "10: 000000 NNNNNN\n11: 00 NN\n12: 0000 NN,NN\n", "",
                      "1:12 error\n2:8 error\n3:10 error\n", "NN"},
@@ -406,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "NN"},
         setting_case{"JoinPartsARun", "NN=0102", "10: 0000 NN\\\nNN\n", "", "1:10 error\n", "NN"},
         setting_case{"JoinMakesOldData", "NN=01", "10: NN \\\n22\n", "", "1:5 error\n", ""},
-        setting_case{"JoinBeforeThePlaceholder", "NN=01", "10: 0000 \\\nNNNN\n", "00000010: 0000 0101\n", "",
+        setting_case{"JoinBeforeThePlaceholder", "NN=0102", "10: 0000 \\\nNNNN\n", "00000010: 0000 0102\n", "",
                      "NN"},
         // In a string a placeholder's letters are characters.
         setting_case{"InAString", "NN=01", "10: 0000 \"NN\"\n", "00000010: 0000 4E4E\n", "", ""}),
@@ -418,10 +420,8 @@ TEST(VkpSettings, SayWhatFillsThem) {
                                 vkp_encoding::windows_1251, &settings);
     EXPECT_EQ(r.messages,
               "a placeholder XX: give its byte with --set XX=HH\n"
-              "a run of 3 placeholders NN, where --set NN=0102 gives 2 bytes: it fills runs of 2 only (a value of "
-              "one byte fills every NN)\n"
-              "a placeholder NN alone, where --set NN=0102 gives 2 bytes: it fills runs of 2 only (a value of one "
-              "byte fills every NN)\n"
+              "a run of 3 placeholders NN, where --set NN=0102 gives 2 bytes: give 3 bytes with --set NN=HHHHHH\n"
+              "a placeholder NN alone, where --set NN=0102 gives 2 bytes: give its byte with --set NN=HH\n"
               "a placeholder NN in the old data, which stand for the image's own bytes: --set fills the new data "
               "only\n");
     // The same reader on the next patch uses nothing yet.
@@ -442,6 +442,34 @@ TEST(VkpFormat, Utf16SaysHowToSaveThePatch) {
                           "Windows-1251 or UTF-8\n");
     const reading binary = read_text(std::string("10: 11 22\n\x7F" "ELF\x02\x01\x00\x00", 18));
     EXPECT_EQ(binary.messages, "a NUL byte: a binary file, not a vkp patch\n");
+}
+
+// Show that a file without a NUL byte whose first 64 bytes hold no ASCII
+// character (a dump of FF bytes) is one error for a binary file, in pieces of
+// any size, and that text of letters above 7F after an ASCII start is read.
+TEST(VkpFormat, BytesAbove7FAloneAreABinaryFile) {
+    const std::string binary_message =
+        "a binary file, not a vkp patch: its first 64 bytes hold no line end, blank or other ASCII character\n";
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{63}}) {
+        const reading dump = read_text(std::string(4096, '\xFF'), piece);
+        EXPECT_EQ(dump.diagnostics, "1:1 error\n") << piece;
+        EXPECT_EQ(dump.messages, binary_message) << piece;
+    }
+    // With a line end among them, such bytes are a line like any other.
+    const reading letters = read_text(std::string(63, '\xE0') + "\n");
+    EXPECT_EQ(letters.diagnostics, "1:1 error\n");
+    EXPECT_NE(letters.messages, binary_message);
+    // A comment of Cyrillic letters, in Windows-1251 and in UTF-8.
+    std::string cyrillic = ";";
+    cyrillic.append(200, '\xE0');
+    cyrillic += "\n10: 00 11\n";
+    const reading comment = read_text(cyrillic);
+    EXPECT_EQ(comment.diagnostics, "");
+    EXPECT_EQ(comment.shown, "00000010: 00 11\n");
+    std::string utf8 = "\xEF\xBB\xBF;";
+    for (int i = 0; i < 100; ++i) utf8 += "\xD0\xB0";
+    const reading utf8_comment = read_text(utf8 + "\n10: 00 11\n");
+    EXPECT_EQ(utf8_comment.shown, "00000010: 00 11\n");
 }
 
 // The first warning of each kind is told and the rest counted, in the order

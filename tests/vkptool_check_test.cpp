@@ -79,10 +79,10 @@ const char every_outside[] =
 
 std::string eleven_listed() {
     std::string text;
-    char line[96];
+    char line[128];
     for (int i = 0; i < 10; ++i) {
-        std::snprintf(line, sizeof line, "vkptool: eleven.vkp:%d: %08X: the image holds FF, the patch expects 00\n",
-                      i + 1, i);
+        std::snprintf(line, sizeof line,
+                      "vkptool: eleven.vkp:%d: %08X: the image holds FF, the patch expects 00\n", i + 1, i);
         text += line;
     }
     return text;

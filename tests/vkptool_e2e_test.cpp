@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "vkptool: cannot open 'missing.bin': No such file or directory\n", 2},
         command_case{"OutputInAMissingFolder",
                    {"apply", "-b", "A0000000", "-o", "missing/out.bin", "image.bin", "fits.vkp"}, "",
-                   "vkptool: cannot lock 'missing/.vkptool.lock': No such file or directory\n", 2},
+                   "vkptool: cannot write 'missing/out.bin': its folder 'missing' does not exist\n", 2},
         command_case{"LaxAddressIsAUsageError", {"check", "-b", "A0000000x", "image.bin", "fits.vkp"}, "",
                    "vkptool: option '-b' takes a hexadecimal address of at most 32 bits (A0000000), not "
                    "'A0000000x'\n" + try_help, 2},

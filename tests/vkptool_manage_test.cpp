@@ -470,8 +470,10 @@ TEST(Json, EveryVerdictReadsBack) {
     EXPECT_NE(result.out.find("\\u0001"), std::string::npos);
     const json_value* misfit = lines[3].find("first_misfit");
     ASSERT_NE(misfit, nullptr);
-    EXPECT_EQ(text_of(*misfit, "address"), "00000300");
+    EXPECT_EQ(number_of(*misfit, "address"), 0x300);
     EXPECT_EQ(number_of(*misfit, "line"), 1);
+    EXPECT_EQ(number_of(*misfit, "differs_at"), 0x300);
+    EXPECT_EQ(number_of(*misfit, "shown_at"), 0x300);
     EXPECT_EQ(text_of(*misfit, "holds"), "FF");
     EXPECT_EQ(text_of(*misfit, "expects"), "00");
     EXPECT_EQ(number_of(lines[7], "unchecked"), 1);

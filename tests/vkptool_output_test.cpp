@@ -94,14 +94,16 @@ const std::vector<refusal_case> refusals = {
      "vkptool: cannot replace 'broken.vkp': it is the patch 'broken.vkp'\n"},
     {"APatchByAHardLink", {"undo", "-o", "alias.vkp", "missing.bin", "broken.vkp"},
      "vkptool: cannot replace 'alias.vkp': it is the patch 'broken.vkp'\n"},
+#ifdef _WIN32
+    // Windows locks a folder by a file in it, which no run may replace.
     {"TheLockFile", {"apply", "-o", "folder/.vkptool.lock", "missing.bin", "broken.vkp"},
      "vkptool: cannot replace 'folder/.vkptool.lock': it is the lock file by which runs that write into its "
      "folder take turns\n"},
     {"TheLockFileInAnotherCase", {"apply", "--backup", ".VKPTOOL.LOCK", "-o", "out.bin", "missing.bin",
                                   "broken.vkp"},
-     "vkptool: cannot replace '.VKPTOOL.LOCK': it is the lock file by which runs that write into its folder "
-     "take turns\n"},
-#ifndef _WIN32
+     "vkptool: cannot write the backup over '.VKPTOOL.LOCK': it is the lock file by which runs that write into "
+     "its folder take turns\n"},
+#else
     {"Fifo", {"apply", "-o", "out.fifo", "missing.bin", "broken.vkp"},
      "vkptool: cannot replace 'out.fifo': it is a FIFO, not a regular file\n"},
     {"LinkToAFifo", {"apply", "-o", "link.fifo", "missing.bin", "broken.vkp"},
@@ -324,7 +326,7 @@ TEST_F(Outputs, WaitBeyondTheBoundWritesNothing) {
     impatient.environment = {"VKPTOOL_LOCK_WAIT=0"};
     const program_result second =
         run_program(vkptool, {"apply", "-o", "k.bin", "k.bin", "later.vkp"}, impatient);
-    EXPECT_EQ(second.err, "vkptool: another run has held '.vkptool.lock' for 0 seconds: nothing was written\n");
+    EXPECT_EQ(second.err, "vkptool: another run has held the lock on '.' for 0 seconds: nothing was written\n");
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(release(first).status, 0);
     EXPECT_EQ(read_whole("k.bin"), fitted);
@@ -349,49 +351,60 @@ TEST_F(Outputs, KilledRunLeavesNoLockHeld) {
     EXPECT_EQ(read_whole("k.bin"), with(image, 8, "\xCC\xDD"));
 }
 
-// ---- Lock files that cannot be locked.
+// ---- The lock is the folder itself, which keeps nothing of it.
 
-// A lock file that is no regular file stops every run into its folder until
-// it is removed, so the message names it and says what it is.
-struct lock_case {
+// Show that a run leaves nothing in the folders it wrote into but its files,
+// and that a file named as the lock file once was, of any kind, is none of
+// its business.
+TEST_F(Outputs, FoldersKeepNothingOfTheLock) {
+    std::filesystem::create_directory("L1");
+    std::filesystem::create_directory("L2");
+    const program_result result =
+        run_program(vkptool, {"apply", "-q", "--backup", "L2/back.vkp", "-o", "L1/out.bin", "image.bin", "fits.vkp"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    for (const char* folder : {"L1", "L2"}) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{folder == std::string("L1") ? "out.bin" : "back.vkp"}) << folder;
+    }
+}
+
+struct old_lock_case {
     const char* name;
     void (*make)(const char* lock);
-    std::string err;
 };
 
-class UnlockableLock : public Outputs, public testing::WithParamInterface<lock_case> {};
+class OldLockFile : public Outputs, public testing::WithParamInterface<old_lock_case> {};
 
-TEST_P(UnlockableLock, IsNamedAndNothingIsWritten) {
+TEST_P(OldLockFile, IsLeftAlone) {
     std::filesystem::create_directory("L1");
     write_text("L1/out.bin", "the old output");
     GetParam().make("L1/.vkptool.lock");
-    const program_result result = run_program(vkptool, {"apply", "-o", "L1/out.bin", "image.bin", "fits.vkp"});
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, GetParam().err);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(read_whole("L1/out.bin"), "the old output");
+    const auto kind = std::filesystem::symlink_status("L1/.vkptool.lock").type();
+    const program_result result = run_program(vkptool, {"apply", "-q", "-o", "L1/out.bin", "image.bin", "fits.vkp"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_whole("L1/out.bin"), fitted);
+    EXPECT_EQ(std::filesystem::symlink_status("L1/.vkptool.lock").type(), kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, UnlockableLock,
+    Table, OldLockFile,
     testing::Values(
-        lock_case{"SymbolicLink", [](const char* lock) { std::filesystem::create_symlink("out.bin", lock); },
-                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a symbolic link, not a regular file\n"},
-        lock_case{"SymbolicLinkToNothing", [](const char* lock) { std::filesystem::create_symlink("nowhere", lock); },
-                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a symbolic link, not a regular file\n"},
-        lock_case{"Directory", [](const char* lock) { std::filesystem::create_directory(lock); },
-                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a directory, not a regular file\n"},
-        lock_case{"Fifo", [](const char* lock) { ASSERT_EQ(mkfifo(lock, 0644), 0); },
-                  "vkptool: cannot lock 'L1/.vkptool.lock': it is a FIFO, not a regular file\n"}),
+        old_lock_case{"SymbolicLinkToNothing", [](const char* lock) { std::filesystem::create_symlink("nowhere", lock); }},
+        old_lock_case{"Directory", [](const char* lock) { std::filesystem::create_directory(lock); }},
+        old_lock_case{"Fifo", [](const char* lock) { ASSERT_EQ(mkfifo(lock, 0644), 0); }}),
     case_name());
 
-// A folder that the run's user may not write: the lock file and the real
-// reason. Root may write into any folder, so as root the run is another
+// A folder that the run's user may not write: locked all the same, then the
+// file beside the output that cannot be made, and the real reason. Root may write into any folder, so as root the run is another
 // user's (65534, nobody on most systems): a child gives up its rights and
 // runs vkptool from a folder of its own, beside the one it may not write.
 // Where that user cannot reach the test's folder or the program, the test
 // is skipped.
-TEST_F(Outputs, FolderWithoutWritePermissionNamesTheLock) {
+TEST_F(Outputs, FolderWithoutWritePermissionSaysWhy) {
     std::filesystem::create_directory("locked");
     write_text("locked/out.bin", "the old output");
     std::filesystem::create_directory("own");
@@ -428,7 +441,7 @@ TEST_F(Outputs, FolderWithoutWritePermissionNamesTheLock) {
     ASSERT_EQ(chmod("locked", 0755), 0);
     EXPECT_EQ(child_status, 0);
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
-    EXPECT_EQ(report, "2\n|vkptool: cannot lock '../locked/.vkptool.lock': Permission denied\n");
+    EXPECT_EQ(report, "2\n|vkptool: cannot create a file beside '../locked/out.bin': Permission denied\n");
     EXPECT_EQ(read_whole("locked/out.bin"), "the old output");
 }
 

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "p.vkp:1:12: error: a placeholder NN: give its byte with --set NN=HH\n", 2},
         setting_case{"ValueOfAnotherName", profile_patch, {"show", "--set", "nn=01", "p.vkp"}, "",
                      "p.vkp:1:12: error: a placeholder NN: give its byte with --set NN=HH\n"
-                     "vkptool: warning: --set nn=01 is used by no patch\n",
+                     "vkptool: warning: --set nn=01 is used by no patch; the patches write NN\n",
                      2},
         setting_case{"UsedByNoPatch", "10: 00 11\n", {"show", "--set", "XX=01", "--set", "NN=0102", "p.vkp"},
                      "00000010: 00 11\n",
@@ -86,16 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "vkptool: warning: --set NN=0102 is used by no patch\n",
                      0},
         setting_case{"RunOfItsLength", "10: 00000000 NNNN,NN\n", {"show", "--set", "NN=0102", "p.vkp"}, "",
-                     "p.vkp:1:19: error: a placeholder NN alone, where --set NN=0102 gives 2 bytes: it fills runs of 2 "
-                     "only (a value of one byte fills every NN)\n",
+                     "p.vkp:1:19: error: a placeholder NN alone, where --set NN=0102 gives 2 bytes: give its byte "
+                     "with --set NN=HH\n",
                      2},
         setting_case{"RunFilled", "10: 000000 NNNN11\n", {"show", "--set", "NN=A1B2", "p.vkp"},
                      "00000010: 000000 A1B211\n", "", 0},
-        setting_case{"OneByteFillsARun", "10: 000000 NNNNNN\n", {"show", "--set", "NN=07", "p.vkp"},
-                     "00000010: 000000 070707\n", "", 0},
+        // A run is one value of its length: one byte does not fill it.
+        setting_case{"OneByteOnARun", "10: 000000 NNNNNN\n", {"show", "--set", "NN=07", "p.vkp"}, "",
+                     "p.vkp:1:12: error: a run of 3 placeholders NN, where --set NN=07 gives 1 byte: give 3 bytes with "
+                     "--set NN=HHHHHH\n",
+                     2},
+        setting_case{"RunWithoutValue", "43F984: FAE200D3 xxxxxxxx\n", {"show", "p.vkp"}, "",
+                     "p.vkp:1:18: error: a run of 4 placeholders xx: give 4 bytes with --set xx=HHHHHHHH\n", 2},
+        setting_case{"ValueInAnotherCase", "10: 00 xx\n", {"show", "--set", "XX=10", "p.vkp"}, "",
+                     "p.vkp:1:8: error: a placeholder xx: give its byte with --set xx=HH\n"
+                     "vkptool: warning: --set XX=10 is used by no patch; the patches write xx\n",
+                     2},
         setting_case{"RunOfAnotherLength", "10: 000000 NNNNNN\n", {"show", "--set", "NN=0102", "p.vkp"}, "",
-                     "p.vkp:1:12: error: a run of 3 placeholders NN, where --set NN=0102 gives 2 bytes: it fills runs "
-                     "of 2 only (a value of one byte fills every NN)\n",
+                     "p.vkp:1:12: error: a run of 3 placeholders NN, where --set NN=0102 gives 2 bytes: give 3 bytes "
+                     "with --set NN=HHHHHH\n",
                      2},
         // The longest value, and one byte more.
         setting_case{"SixtyFourBytes", "10: " + std::string(128, '0') + " " + placeholders(64) + "\n",

@@ -121,9 +121,17 @@ record_state judge(const patch_record& r, const unsigned char* held, const unsig
     return r.has_old ? record_state::differs : record_state::unchecked;
 }
 
-record_view view_of(record_state state, const unsigned char* held, std::size_t length) {
+// The record's view where the image holds `held` over its `expected` data:
+// of one that differs, the first byte that does and the image's bytes around
+// it, which messages show.
+record_view view_of(record_state state, const unsigned char* held, byte_span expected) {
     record_view view{state, {}};
-    if (held) std::memcpy(view.held.bytes, held, std::min(length, sizeof view.held.bytes));
+    if (state != record_state::differs || held == nullptr) return view;
+    const std::size_t length = expected.size();
+    const auto first = std::mismatch(held, held + length, expected.data()).first - held;
+    view.differs_at = static_cast<std::uint32_t>(first == static_cast<std::ptrdiff_t>(length) ? 0 : first);
+    const std::size_t from = shown_from(view.differs_at, length);
+    std::memcpy(view.held.bytes, held + from, std::min(length - from, shown_bytes));
     return view;
 }
 
@@ -135,7 +143,7 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
     patch_verdict& v = (*s.verdicts)[pi];
     // The view only where it is kept: most records fit, and without -v their
     // bytes are not shown.
-    if (s.verbose) v.views[ri] = view_of(state, held, expected_data(r).size());
+    if (s.verbose) v.views[ri] = view_of(state, held, expected_data(r));
     if (r.has_old) {
         ++v.with_old;
         if (misfits(state)) ++v.with_old_differ;
@@ -145,7 +153,7 @@ void tally(pass& s, const patch_record& r, std::size_t pi, std::size_t ri, recor
         // The records come by offset: the first is the one of lowest index.
         if (v.differ++ == 0 || ri < v.first_differing) {
             v.first_differing = static_cast<std::uint32_t>(ri);
-            v.first_differing_view = view_of(state, held, expected_data(r).size());
+            v.first_differing_view = view_of(state, held, expected_data(r));
         }
     } else if (state == record_state::applied || state == record_state::applied_and_applicable) {
         ++v.applied;
@@ -171,6 +179,7 @@ void note_warning(pass& s, std::size_t pi, warning_kind kind, const record_note&
 void note_misfit(pass& s, std::size_t pi, const record_note& note) {
     patch_plan& plan = *s.plan;
     ++plan.notes[pi].misfits;
+    if (note.view.state == record_state::outside) ++plan.notes[pi].misfits_outside;
     ++plan.misfit_count;
     // The first ten by order, whatever order they come in.
     const misfit m{pi, note};
@@ -187,7 +196,7 @@ void note_misfit(pass& s, std::size_t pi, const record_note& note) {
 // be written.
 bool act_on(pass& s, std::size_t pi, std::size_t ri, record_state state, const unsigned char* held) {
     const patch_record& r = s.patches[pi].records[ri];
-    const record_note note{static_cast<std::uint32_t>(ri), view_of(state, held, old_length(r)), false};
+    const record_note note{static_cast<std::uint32_t>(ri), view_of(state, held, old_data(r)), false};
     if (s.force && r.has_old && misfits(state)) ++s.unfit_with_old[pi];
     switch (state) {
     case record_state::outside: note_misfit(s, pi, note); return false;  // not even --force writes there
@@ -226,9 +235,9 @@ bool undo_decision(pass& s, std::size_t pi, std::size_t ri, const unsigned char*
                    const unsigned char* back) {
     const patch_record& r = s.patches[pi].records[ri];
     const byte_span fresh = new_data(r);
-    record_note note{static_cast<std::uint32_t>(ri), view_of(record_state::differs, held, fresh.size()), false};
     if (!r.has_old) {
-        note.no_old = true;
+        record_note note{static_cast<std::uint32_t>(ri), {}, true};
+        note.view.state = record_state::differs;
         undo_problem(s, pi, note);
         return false;
     }
@@ -237,10 +246,12 @@ bool undo_decision(pass& s, std::size_t pi, std::size_t ri, const unsigned char*
         equal_bytes(r.bytes, held, old_length(r)) || (back && equal_bytes(back, held, fresh.size()));
     if (applied && !undone) return true;
     if (undone) {
-        if (!applied && r.warn_if_old_exists) note_warning(s, pi, warning_kind::undone_already, note);
+        // The warning shows no bytes.
+        if (!applied && r.warn_if_old_exists)
+            note_warning(s, pi, warning_kind::undone_already, record_note{static_cast<std::uint32_t>(ri), {}, false});
         return false;
     }
-    undo_problem(s, pi, note);
+    undo_problem(s, pi, record_note{static_cast<std::uint32_t>(ri), view_of(record_state::differs, held, fresh), false});
     return false;
 }
 

@@ -67,21 +67,33 @@ enum class record_state : unsigned char {
     outside,                 // its bytes do not all lie within the image
 };
 
-// The start of what the image held where a record differs, for messages.
+// What the image held around the first byte where a record differs, for
+// messages: the bytes from shown_from on, at most 16.
 struct held_bytes {
     unsigned char bytes[16];
 };
+constexpr std::size_t shown_bytes = sizeof(held_bytes::bytes);
 
 // One record as check's -v line shows it.
 struct record_view {
     record_state state;
-    held_bytes held;  // when it differs
+    held_bytes held;              // when it differs
+    std::uint32_t differs_at = 0;  // when it differs: the first byte that does, from the record's address
 };
+
+// Where the bytes that a message shows of a record that differs start, from
+// its address, of its `length` bytes: up to 4 before the first that differs,
+// so that the 16 shown hold it and what leads to it, and never past the end.
+inline std::size_t shown_from(std::uint32_t differs_at, std::size_t length) {
+    if (length <= shown_bytes) return 0;
+    const std::size_t from = differs_at >= 4 ? differs_at - 4 : 0;
+    return from < length - shown_bytes ? from : length - shown_bytes;
+}
 
 // A patch on its own against the image as it is, as apply of it alone would
 // take it. The counts are 32-bit, as a patch's records are fewer than 2^32
 // (their 32 bytes each lie within memory), and the views are held by a
-// pointer, not a vector: a verdict is 72 bytes, where with counts of 64 bits
+// pointer, not a vector: a verdict is 80 bytes, where with counts of 64 bits
 // and a vector it was 136, which 100,000 small patches kept each.
 struct patch_verdict {
     std::uint32_t records = 0;
@@ -146,11 +158,12 @@ struct record_note {
 // first record, and how many of its records do not fit. The notes are fewer
 // than the records, which the pass numbers below 2^32. Most patches warn of
 // no kind: when each patch held a note for every kind, its notes took 256
-// bytes; they take 32.
+// bytes; they take 36.
 struct patch_notes {
     std::uint32_t count[command_warning_kinds] = {};
     std::uint32_t first[command_warning_kinds] = {};  // of a kind whose count is above 0
     std::uint32_t misfits = 0;
+    std::uint32_t misfits_outside = 0;  // of them, those that lie outside the image
     bool every_record_outside = false;  // and it has records
     // With --force: none of its records fit, as check's "none of its N
     // records match this image" says of a patch on its own: of the records

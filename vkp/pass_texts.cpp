@@ -7,24 +7,32 @@
 
 namespace {
 
-std::string hex_bytes(const unsigned char* bytes, std::size_t count) {
-    // A long run is shown by its start.
-    constexpr std::size_t shown = sizeof(held_bytes::bytes);
+// The bytes from `from` on, at most shown_bytes of them, with " ..." after
+// them when the `count` bytes go on.
+std::string hex_bytes(const unsigned char* bytes, std::size_t from, std::size_t count) {
     std::string out;
     char digits[3] = {' '};
-    for (std::size_t i = 0; i < count && i < shown; ++i) {
-        put_hex_byte(bytes[i], digits + 1);
-        out.append(i ? digits : digits + 1, i ? 3 : 2);
+    for (std::size_t i = from; i < count && i - from < shown_bytes; ++i) {
+        put_hex_byte(bytes[i - from], digits + 1);
+        out.append(i > from ? digits : digits + 1, i > from ? 3 : 2);
     }
-    if (count > shown) out += " ...";
+    if (count - from > shown_bytes) out += " ...";
     return out;
 }
 
-std::string differs_text(const record_view& view, byte_span expected, const std::string& writer) {
+// The first byte that differs, by its address when it is not the record's
+// first, and the image's and the patch's bytes around it, from where they
+// start when that is not the record's address.
+std::string differs_text(const record_view& view, std::uint32_t address, byte_span expected,
+                         const std::string& writer) {
     if (view.state == record_state::outside) return "it lies outside the image";
-    return "the image holds " + hex_bytes(view.held.bytes, expected.size()) +
+    const std::size_t from = shown_from(view.differs_at, expected.size());
+    // A record's address names its first byte already.
+    std::string text = view.differs_at == 0 ? "" : "first difference at " + address_text(address + view.differs_at) + ": ";
+    if (from > 0) text += "from " + address_text(static_cast<std::uint32_t>(address + from)) + " ";
+    return text + "the image holds " + hex_bytes(view.held.bytes, from, expected.size()) +
            (writer.empty() ? "" : " (written by " + writer + ")") + ", the patch expects " +
-           hex_bytes(expected.data(), expected.size());
+           hex_bytes(expected.data() + from, from, expected.size());
 }
 
 // "at AAAAAAAA to AAAAAAAA", of the first and the last byte of a range whose
@@ -44,10 +52,18 @@ std::string address_text(std::uint32_t address) {
     return std::string(text, sizeof text);
 }
 
-std::string hex_text(const unsigned char* bytes, std::size_t count) { return hex_bytes(bytes, count); }
+std::string why_record_differs(const record_view& view, std::uint32_t address, byte_span expected) {
+    return differs_text(view, address, expected, {});
+}
 
-std::string why_record_differs(const record_view& view, byte_span expected) {
-    return differs_text(view, expected, {});
+std::string shown_hex(const record_view& view, byte_span expected, std::string& expects) {
+    const std::size_t from = shown_from(view.differs_at, expected.size());
+    const std::size_t count = std::min(expected.size() - from, shown_bytes);
+    char digits[2 * shown_bytes];
+    put_hex_bytes(expected.data() + from, count, digits);
+    expects.assign(digits, 2 * count);
+    put_hex_bytes(view.held.bytes, count, digits);
+    return std::string(digits, 2 * count);
 }
 
 std::string warning_text(warning_kind kind, const patch_record& record, const record_note& note) {
@@ -63,7 +79,7 @@ std::string warning_text(warning_kind kind, const patch_record& record, const re
 std::string misfit_text(const patch_record& record, const record_note& note, bool undoing,
                         const std::string& writer) {
     if (note.no_old) return "no old data to write back";
-    return differs_text(note.view, undoing ? new_data(record) : old_data(record), writer);
+    return differs_text(note.view, record.address, undoing ? new_data(record) : old_data(record), writer);
 }
 
 bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, const patch_record& r,
@@ -83,6 +99,33 @@ bool last_writer(const std::vector<patch>& patches, std::size_t patch_index, con
         }
     }
     return false;
+}
+
+std::string past_end_text(const image_access& image, const std::vector<patch>& patches,
+                          const std::vector<bool>& within_fit) {
+    const std::uint64_t image_end = std::uint64_t{image.base} + image.size;
+    const patch* first = nullptr;
+    std::size_t count = 0;
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch& p = patches[pi];
+        if (!p.sound || !within_fit[pi]) continue;
+        bool within = false, past = false;
+        for (std::size_t i = 0; i < p.records.size() && !(within && past); ++i) {
+            const patch_record& r = p.records[i];
+            const std::uint64_t last = std::uint64_t{r.address} + held_length(r);
+            if (r.address >= image.base && last <= image_end) within = true;
+            if (r.address >= image.base && last > image_end) past = true;
+        }
+        if (!within || !past) continue;
+        if (count++ == 0) first = &p;
+    }
+    if (first == nullptr) return {};
+    // The end has 32 bits but for an image that reaches the last address.
+    const std::string at =
+        image_end > UINT32_MAX ? "FFFFFFFF" : address_text(static_cast<std::uint32_t>(image_end));
+    std::string names = first->name;
+    if (count > 1) names += " and of " + std::to_string(count - 1) + (count == 2 ? " more patch" : " more patches");
+    return "records of " + names + " run past the image's end at " + at + ": is the dump cut short?";
 }
 
 std::string outside_text(const image_access& image, const patch& p) {

@@ -11,13 +11,16 @@
 
 #include "image_patch.h"
 
-// "the image holds XX XX, the patch expects XX XX" or "it lies outside the
-// image": why a record does not fit, for messages; `expected` is the data
-// that the image should hold.
-std::string why_record_differs(const record_view& view, byte_span expected);
+// "first difference at AAAAAAAA: the image holds XX XX, the patch expects XX
+// XX" (with "from AAAAAAAA" before the bytes when they start after the
+// record's address `address`), or "it lies outside the image": why a record
+// does not fit, for messages; `expected` is the data that the image should
+// hold.
+std::string why_record_differs(const record_view& view, std::uint32_t address, byte_span expected);
 
-// "XX XX ...": bytes for messages, a long run by its first 16.
-std::string hex_text(const unsigned char* bytes, std::size_t count);
+// "XXXX...": of a record that differs, the image's bytes that messages show,
+// in hex without blanks, and in `expects` the patch's over the same bytes.
+std::string shown_hex(const record_view& view, byte_span expected, std::string& expects);
 
 // The warning's words about a record: "applied already, left as it is" and
 // the like.
@@ -42,3 +45,11 @@ std::string address_text(std::uint32_t address);
 // "every record lies outside the image (...); is -b right?": of a patch whose
 // every record lies outside the image.
 std::string outside_text(const image_access& image, const patch& p);
+
+// "records of A.vkp run past the image's end at 01000000: is the dump cut
+// short?" (with "and of N more patches" after the name): of the sound patches
+// that have records within the image, all of which fit (`within_fit`, by the
+// patches' order), and records that run past its end, as a dump read only in
+// part makes a patch for the whole flash look; empty when none has.
+std::string past_end_text(const image_access& image, const std::vector<patch>& patches,
+                          const std::vector<bool>& within_fit);

@@ -649,32 +649,47 @@ std::string hex_text(const vkp_setting& value) {
     return std::string(digits, 2 * value.length);
 }
 
+// What a run of placeholders asks for: "give its byte with --set NN=HH" or
+// "give 4 bytes with --set NN=HHHHHHHH".
+std::string value_hint(const vkp_placeholder_run& run) {
+    const std::string name = vkp_placeholder_names[run.name];
+    if (run.count == 1) return "give its byte with --set " + name + "=HH";
+    if (run.count > vkp_setting_room)
+        return "--set gives at most " + std::to_string(vkp_setting_room) + " bytes, too few for it";
+    std::string digits;
+    for (std::size_t k = 0; k < run.count; ++k) digits += "HH";
+    return "give " + std::to_string(run.count) + " bytes with --set " + name + "=" + digits;
+}
+
+// "a placeholder NN" or "a run of 4 placeholders NN".
+std::string run_text(const vkp_placeholder_run& run) {
+    const std::string name = vkp_placeholder_names[run.name];
+    return run.count == 1 ? "a placeholder " + name : "a run of " + std::to_string(run.count) + " placeholders " + name;
+}
+
 // The placeholders of a record's new data, `data`, filled from the settings;
 // false, with an error at the first that has no value or a value of another
-// length than its run.
+// length than its run. A value fills only a run of its own length: one byte
+// repeated over a longer run was a word its user had not chosen, written
+// without a word.
 bool fill_placeholders(vkp_reader& r) {
     unsigned char* const data = r.data.bytes.get();
     for (const vkp_placeholder_run& run : r.runs) {
-        const std::string name = vkp_placeholder_names[run.name];
+        r.placeholders_written |= std::uint32_t{1} << run.name;
         const vkp_setting* value = r.settings ? &r.settings->of[run.name] : nullptr;
         if (value == nullptr || value->length == 0) {
             // A sink that lists the placeholders asked for none of them.
             if (r.sink.placeholders) return false;
-            r.message = "a placeholder " + name + ": give its byte with --set " + name + "=HH";
+            r.message = run_text(run) + ": " + value_hint(run);
             tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
         r.settings_used |= std::uint32_t{1} << run.name;
-        if (value->length == 1) {
-            std::memset(data + run.offset, value->bytes[0], run.count);
-            continue;
-        }
         if (value->length != run.count) {
-            const std::string run_text = run.count == 1 ? "a placeholder " + name + " alone"
-                                                        : "a run of " + std::to_string(run.count) + " placeholders " + name;
-            r.message = run_text + ", where --set " + name + "=" + hex_text(*value) + " gives " +
-                        std::to_string(value->length) + " bytes: it fills runs of " + std::to_string(value->length) +
-                        " only (a value of one byte fills every " + name + ")";
+            r.message = run_text(run) + (run.count == 1 ? " alone" : "") + ", where --set " +
+                        vkp_placeholder_names[run.name] + "=" + hex_text(*value) + " gives " +
+                        (value->length == 1 ? std::string("1 byte") : std::to_string(value->length) + " bytes") +
+                        ": " + value_hint(run);
             tell_error(r, run.line, run.column, r.message.c_str());
             return false;
         }
@@ -1205,6 +1220,16 @@ bool utf16_head(const vkp_reader& r) {
     return pairs > 0 && (first_nul == 0 || second_nul == 0) && 4 * nuls >= pairs;
 }
 
+// A file whose first 64 bytes are all above 7F: no line of a patch, in
+// either encoding, goes so far without an ASCII character (a comment's mark,
+// a digit, a blank, a line end). A dump of FF bytes is one, which holds no
+// NUL byte to tell it by; read as Windows-1251 it was one line of letters.
+bool no_ascii_head(const vkp_reader& r) {
+    for (std::size_t k = 0; k < r.head_length; ++k)
+        if (r.head[k] < 0x80) return false;
+    return true;
+}
+
 constexpr const char* utf16_message =
     "UTF-16 text (Notepad's \"Unicode\"), which vkptool does not read: save the patch as Windows-1251 or UTF-8";
 
@@ -1618,6 +1643,11 @@ void read_vkp(vkp_reader& r, const char* text, std::size_t length) {
         const std::size_t taken = std::min(sizeof r.head - r.head_length, length);
         std::memcpy(r.head + r.head_length, text, taken);
         r.head_length += taken;
+        if (r.head_length == sizeof r.head && !r.stopped && no_ascii_head(r)) {
+            stop_reading(r, 1, 1, "a binary file, not a vkp patch: its first 64 bytes hold no line end, blank or "
+                                  "other ASCII character");
+            return;
+        }
     }
     if (r.nul_pending && r.head_length == sizeof r.head) tell_nul(r);
     if (r.stopped) return;

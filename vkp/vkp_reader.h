@@ -63,9 +63,10 @@
 //   one of the names of vkp_placeholder_names for each ("201C NN20"), alone or
 //   in a run of the same name written together ("NNNN"; a comma or a joined
 //   line end parts two runs). In the new data the reader fills them from the
-//   settings it is given: a value of one byte fills every placeholder of its
-//   name, one of k bytes a run of exactly k, in order, and any other run is
-//   an error. A placeholder without a value is an error, and so is one in the
+//   settings it is given: a value of k bytes fills each run of exactly k
+//   placeholders of its name, in order, and a run of another length is an
+//   error (one byte over a run of four would be a word nobody chose). A
+//   placeholder without a value is an error, and so is one in the
 //   old data, which stand for the image's own bytes.
 // - An address that, with the offset, falls outside 00000000 to FFFFFFFF, or
 //   a record whose bytes run past FFFFFFFF, is an error: a write there means
@@ -105,7 +106,7 @@ struct vkp_record {
 
 // The placeholders a patch may write for bytes its user chooses: "??", and
 // each of X, Y, Z, H and N twice in one case, and "Nn". A setting's bit in
-// vkp_reader::settings_used is 1 << its index here.
+// vkp_reader::settings_used and placeholders_written is 1 << its index here.
 constexpr int vkp_placeholder_count = 12;
 inline constexpr const char* vkp_placeholder_names[vkp_placeholder_count] = {
     "??", "XX", "xx", "YY", "yy", "ZZ", "zz", "HH", "hh", "NN", "nn", "Nn"};
@@ -348,10 +349,12 @@ struct vkp_reader {
     std::string message;
     // The values of the placeholders (none when null), the runs of them in
     // the record being read, and a bit for each name that a record's new data
-    // held while it had a value.
+    // held while it had a value, and one for each name that a record's new
+    // data held, with a value or without.
     const vkp_settings* settings;
     std::vector<vkp_placeholder_run> runs;
     std::uint32_t settings_used;
+    std::uint32_t placeholders_written;
 };
 
 // A reading with the default pragmas and no offset, of text in `encoding`,

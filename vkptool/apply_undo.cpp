@@ -39,6 +39,18 @@ std::string writer_text(const std::vector<patch>& patches, std::size_t pi, const
     return w.line == unknown_line ? patches[wp].name : patches[wp].name + ":" + std::to_string(w.line);
 }
 
+// Of each patch, whether its records within the image fit it as the plan
+// found them: only those outside stop it (or undo --force leaves).
+std::vector<bool> within_fit(const std::vector<patch>& patches, const patch_plan& plan) {
+    std::vector<bool> fit(patches.size());
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) {
+        const patch_notes& n = plan.notes[pi];
+        fit[pi] = n.misfits == n.misfits_outside && warning_count(plan, pi, warning_kind::forced) == 0 &&
+                  warning_count(plan, pi, warning_kind::left) == 0;
+    }
+    return fit;
+}
+
 // What stops an apply or an undo, in the patches' order: the first ten
 // records that do not fit (a patch whose every record lies outside the image
 // as one line), then how many more.
@@ -66,6 +78,8 @@ void tell_misfits(const image_access& image, const std::vector<patch>& patches, 
         const std::size_t more = plan.misfit_count - told;
         tell("and " + std::to_string(more) + (more == 1 ? " more record that does not fit" : " more records that do not fit"));
     }
+    if (const std::string past = past_end_text(image, patches, within_fit(patches, plan)); !past.empty())
+        tell(past);
     tell("nothing was written");
 }
 
@@ -169,6 +183,11 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
         status = status_misfit;
     } else {
         tell_warnings(patches, plan);
+        // undo --force leaves what lies outside the image, which may be cut short.
+        if (plan.undo) {
+            const std::string past = past_end_text(image.access, patches, within_fit(patches, plan));
+            if (!past.empty()) tell("warning: " + past);
+        }
         const bool undoing = plan_for == plan_undo;
         const image_run run{undoing ? "undo" : "apply", &patches, &c.settings, !c.quiet};
         std::uint64_t changed = 0;

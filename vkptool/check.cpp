@@ -150,6 +150,9 @@ int check_patches(const image_command& c) {
         tell("cannot write standard output");
         return status_trouble;
     }
+    std::vector<bool> within_fit(patches.size());
+    for (std::size_t pi = 0; pi < patches.size(); ++pi) within_fit[pi] = verdicts[pi].differ == verdicts[pi].outside;
+    if (const std::string past = past_end_text(image.access, patches, within_fit); !past.empty()) tell(past);
     tell_hidden_diagnostics(extras);
     if (patches.size() > 1) std::fprintf(stderr, "%s\n", summary_text(judged, conflicts).c_str());
     return status_of(judged, conflicts.found);

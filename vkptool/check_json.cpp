@@ -44,14 +44,18 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
     }
     if (verdict == verdict_unfit) {
         const patch_record& r = p.records[v.first_differing];
-        out += ",\"first_misfit\":{\"address\":\"" + address_text(r.address) + "\"";
+        const record_view& view = v.first_differing_view;
+        out += ",\"first_misfit\":{\"address\":" + std::to_string(r.address);
         if (r.line != unknown_line) add_json_count(out, "line", r.line);
-        if (v.first_differing_view.state == record_state::outside) {
+        if (view.state == record_state::outside) {
             out += ",\"outside\":true}";
         } else {
             const byte_span expected = expected_data(r);
-            out += ",\"holds\":\"" + hex_text(v.first_differing_view.held.bytes, expected.size()) + "\",\"expects\":\"" +
-                   hex_text(expected.data(), expected.size()) + "\"}";
+            std::string expects;
+            const std::string holds = shown_hex(view, expected, expects);
+            add_json_count(out, "differs_at", r.address + std::size_t{view.differs_at});
+            add_json_count(out, "shown_at", r.address + shown_from(view.differs_at, expected.size()));
+            out += ",\"holds\":\"" + holds + "\",\"expects\":\"" + expects + "\"}";
         }
     }
     const patch_header& header = found.headers[pi];

@@ -38,7 +38,7 @@ std::string verdict_line(const image_access& image, const patch& p, const patch_
         const patch_record& first = p.records[v.first_differing];
         return p.name + ": does not fit: " + std::to_string(v.differ) + " of " + records_text(v.records) +
                (v.differ == 1 ? " differs" : " differ") + "; the first at " + address_text(first.address) + ": " +
-               why_record_differs(v.first_differing_view, expected_data(first));
+               why_record_differs(v.first_differing_view, first.address, expected_data(first));
     }
     if (!v.changes) return p.name + ": applied";
     if (v.only_applied == 0) {
@@ -75,7 +75,7 @@ void add_record_lines(std::string& out, const patch& p, const patch_verdict& ver
         const record_view& view = verdict.views[r];
         const char* state = state_name(view);
         out += "  " + address_text(record.address) + ": " +
-               (state ? std::string(state) : "differs: " + why_record_differs(view, expected_data(record))) + "\n";
+               (state ? std::string(state) : "differs: " + why_record_differs(view, record.address, expected_data(record))) + "\n";
     }
 }
 

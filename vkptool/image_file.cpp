@@ -92,7 +92,7 @@ bool backup_time(std::int64_t& seconds) {
 
 bool begin_outputs(const char* output, const char* backup, const char* image, char* const* patches,
                    int patch_count, run_outputs& outputs) {
-    if (!settle_replacement(outputs.output, output, patches, patch_count)) return false;
+    if (!settle_replacement(outputs.output, output, false, patches, patch_count)) return false;
     outputs.backup_wanted = backup != nullptr;
     if (!outputs.backup_wanted) {
         replacement* const files[] = {&outputs.output};
@@ -104,7 +104,7 @@ bool begin_outputs(const char* output, const char* backup, const char* image, ch
         tell("cannot write the backup to standard output: --backup takes a file");
         return false;
     }
-    if (!settle_replacement(outputs.backup, backup, patches, patch_count) ||
+    if (!settle_replacement(outputs.backup, backup, true, patches, patch_count) ||
         refuse_backup_over(outputs.backup, outputs.output, image) || !backup_time(outputs.backup_time))
         return false;
     replacement* const files[] = {&outputs.output, &outputs.backup};

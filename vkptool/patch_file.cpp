@@ -17,6 +17,13 @@ namespace {
 constexpr std::size_t piece_size = 1024 * 1024;
 unsigned char piece[piece_size];
 
+// Whether two placeholder names are the same letters in any case ("NN", "nn"
+// and "Nn").
+bool same_letters(const char* a, const char* b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a[0]) == lower(b[0]) && lower(a[1]) == lower(b[1]);
+}
+
 }  // namespace
 
 void write_diagnostic(void* diagnostics, vkp_severity severity, std::uint64_t line, std::uint64_t column,
@@ -172,7 +179,7 @@ void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, s
 
 }  // namespace
 
-void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
+void load_patch(const char* name, patch& p, const vkp_settings& settings, placeholder_use& use,
                 patch_header* header, std::string* held) {
     p.name = patch_display_name(name);
     static vkp_reader reader;
@@ -184,7 +191,8 @@ void load_patch(const char* name, patch& p, const vkp_settings& settings, std::u
         *header = header_of(start.bytes, std::min(start.count, patch_start::header_room),
                             start.count <= patch_start::header_room);
     p.sound = p.read && reader.errors == 0;
-    settings_used |= reader.settings_used;
+    use.used |= reader.settings_used;
+    use.written |= reader.placeholders_written;
 }
 
 namespace {
@@ -259,7 +267,7 @@ void tell_mixed_firmwares(const std::vector<patch_firmware>& firmwares) {
 std::vector<patch> load_patches(const image_command& c, bool& sound, patch_extras& extras) {
     std::vector<patch> patches(static_cast<std::size_t>(c.patch_count));
     sound = true;
-    std::uint32_t settings_used = 0;
+    placeholder_use use;
     if (extras.keep_headers) extras.headers.reserve(patches.size());
     extras.firmwares.reserve(patches.size());
     if (extras.shown_only != 0) extras.held.reserve(patches.size());
@@ -269,7 +277,7 @@ std::vector<patch> load_patches(const image_command& c, bool& sound, patch_extra
     for (std::size_t i = 0; i < patches.size(); ++i) {
         patch_header& read = extras.keep_headers ? extras.headers.emplace_back() : header;
         if (extras.shown_only != 0) extras.held.emplace_back();
-        load_patch(c.patches[i], patches[i], c.settings, settings_used, &read,
+        load_patch(c.patches[i], patches[i], c.settings, use, &read,
                    extras.shown_only != 0 ? &held : nullptr);
         extras.firmwares.push_back(read.firmware);
         if (extras.shown_only != 0) settle_held(extras, patches[i], held);
@@ -277,7 +285,7 @@ std::vector<patch> load_patches(const image_command& c, bool& sound, patch_extra
         trim_records(patches[i].records);
         if (!patches[i].sound) sound = false;
     }
-    tell_unused_settings(c.settings, settings_used);
+    tell_unused_settings(c.settings, use);
     tell_mixed_firmwares(extras.firmwares);
     return patches;
 }
@@ -304,13 +312,17 @@ void tell_hidden_diagnostics(const patch_extras& extras) {
          " that --only does not show " + (extras.hidden_lines == 1 ? "was" : "were") + " left out");
 }
 
-void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used) {
+void tell_unused_settings(const vkp_settings& settings, const placeholder_use& use) {
     for (int k = 0; k < vkp_placeholder_count; ++k) {
         const vkp_setting& value = settings.of[k];
-        if (value.length == 0 || (settings_used >> k & 1) != 0) continue;
+        if (value.length == 0 || (use.used >> k & 1) != 0) continue;
         char digits[2 * vkp_setting_room];
         put_hex_bytes(value.bytes, value.length, digits);
+        std::string others;
+        for (int j = 0; j < vkp_placeholder_count; ++j)
+            if (j != k && (use.written >> j & 1) != 0 && same_letters(vkp_placeholder_names[j], vkp_placeholder_names[k]))
+                others += std::string(others.empty() ? "; the patches write " : " and ") + vkp_placeholder_names[j];
         tell(std::string("warning: --set ") + vkp_placeholder_names[k] + "=" + std::string(digits, 2 * value.length) +
-             " is used by no patch");
+             " is used by no patch" + others);
     }
 }

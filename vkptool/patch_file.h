@@ -66,12 +66,19 @@ struct patch_extras {
     std::size_t hidden_patches = 0;         // of as many patches
 };
 
+// Of the patches read so far, by the bits of vkp_placeholder_names: the
+// placeholders that a value filled, and those that their new data wrote.
+struct placeholder_use {
+    std::uint32_t used = 0;
+    std::uint32_t written = 0;
+};
+
 // Reads the patch named `name` whole into `p`, its placeholders filled from
 // `settings`, its diagnostics on standard error as `show` writes them (or in
 // `held`, when given); p.read and p.sound say how it went. Adds the bits of
-// the settings it used to `settings_used`. With `header`, the patch's header
-// is put there from the bytes read.
-void load_patch(const char* name, patch& p, const vkp_settings& settings, std::uint32_t& settings_used,
+// the placeholders it used and wrote to `use`. With `header`, the patch's
+// header is put there from the bytes read.
+void load_patch(const char* name, patch& p, const vkp_settings& settings, placeholder_use& use,
                 patch_header* header = nullptr, std::string* held = nullptr);
 
 // Reads the command's patches whole, in its order, as load_patch reads each,
@@ -91,5 +98,7 @@ void write_held_diagnostics(patch_extras& extras, bool (*shown)(const void* cont
 void tell_hidden_diagnostics(const patch_extras& extras);
 
 // Once every patch is read: "vkptool: warning: --set NN=01 is used by no
-// patch" for each setting given whose bit is not in `settings_used`.
-void tell_unused_settings(const vkp_settings& settings, std::uint32_t settings_used);
+// patch" for each setting given that the patches did not use, with "; the
+// patches write nn" when they write a placeholder of the same letters in
+// another case, which a user who typed the name in the wrong case meant.
+void tell_unused_settings(const vkp_settings& settings, const placeholder_use& use);

@@ -15,9 +15,6 @@
 
 namespace {
 
-// The lock file's name, in the folder of the file a run replaces.
-constexpr char lock_file_name[] = ".vkptool.lock";
-
 // The temporaries not yet renamed or removed: fixed buffers and flags, which
 // a signal handler may read.
 system_name temporary_names[replacement_slots];
@@ -59,19 +56,59 @@ bool lock_wait(unsigned long& seconds) {
     return false;
 }
 
+// "cannot replace 'OUTPUT'", or "cannot write the backup over 'FILE'": how
+// a message on the file that `r` replaces starts, which says which of the
+// run's files it is where that is the backup.
+std::string cannot_replace(const replacement& r) {
+    return (r.backup ? "cannot write the backup over " : "cannot replace ") + quoted_name(r.output);
+}
+
+// "cannot replace 'OUTPUT': REASON", the reason the system's for errno.
+void tell_replace_failure(const replacement& r) {
+    const int error = errno;
+    tell(cannot_replace(r) + ": " + std::strerror(error));
+}
+
 // Whether the settled `r` would replace the lock file itself (its name in any
-// case), which would let a later run lock a new file while another holds the
-// old one: true, with the reason on standard error, when it would.
+// case), where the folder's lock is a file: that would let a later run lock a
+// new file while another holds the old one. True, with the reason on standard
+// error, when it would.
 bool refuse_lock_file(const replacement& r) {
+    const std::string lock = folder_lock_name(r.folder);
+    if (lock.size() <= r.folder.size() || lock.compare(0, r.folder.size(), r.folder) != 0) return false;
     const std::string name = r.target.substr(r.folder.size());
-    if (name.size() != std::strlen(lock_file_name)) return false;
+    const std::string lock_leaf = lock.substr(r.folder.size());
+    if (name.size() != lock_leaf.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lock_file_name[i]) return false;
+        if (c != lock_leaf[i]) return false;
     }
-    tell("cannot replace " + quoted_name(r.output) + ": it is the lock file by which runs that write into its "
-         "folder take turns");
+    tell(cannot_replace(r) + ": it is the lock file by which runs that write into its folder take turns");
+    return true;
+}
+
+// The folder of `name` as its own name: without its separator but where that
+// is all there is of it ("/", "C:\\").
+std::string folder_itself(const std::string& name) {
+    const std::string folder = folder_of(name);
+    if (folder.size() < 2 || folder[folder.size() - 2] == ':') return folder;
+    return folder.substr(0, folder.size() - 1);
+}
+
+// Whether the folder in which `r` would replace its file is missing or no
+// folder, which a run cannot write into: true, with the reason on standard
+// error, when it is.
+bool refuse_missing_folder(const replacement& r, const std::string& name) {
+    const std::string folder = folder_itself(name);
+    if (folder.empty()) return false;
+    entry_kind kind = entry_kind::unknown;
+    file_key key{};
+    const bool found = look_up_name(folder.c_str(), kind, key);
+    if (found && kind == entry_kind::folder) return false;
+    const bool missing = !found && errno == ENOENT;
+    tell(std::string(r.backup ? "cannot write the backup " : "cannot write ") + quoted_name(r.output) +
+         ": its folder " + quoted_name(folder.c_str()) + (missing ? " does not exist" : " is not a folder"));
     return true;
 }
 
@@ -89,7 +126,7 @@ const char* patch_that_is(const std::string& target, char* const* patches, int p
 // Waits for the opened lock as long as `seconds` lets it; false, with the
 // reason on standard error, when it failed or another run held it throughout.
 bool hold_lock(const replacement& r, unsigned long seconds) {
-    const std::string name = r.folder + lock_file_name;
+    const std::string name = folder_lock_name(r.folder);
     const std::uint64_t start = monotonic_milliseconds();
     bool told = false;
     for (;;) {
@@ -100,8 +137,8 @@ bool hold_lock(const replacement& r, unsigned long seconds) {
             return false;
         }
         if (monotonic_milliseconds() - start >= seconds * 1000ULL) {
-            tell("another run has held " + quoted_name(name.c_str()) + " for " + std::to_string(seconds) +
-                 " seconds: nothing was written");
+            tell("another run has held the lock on " + quoted_name(name.c_str()) + " for " +
+                 std::to_string(seconds) + " seconds: nothing was written");
             return false;
         }
         if (!told) tell("waiting for another run that writes beside " + quoted_name(r.output));
@@ -112,8 +149,9 @@ bool hold_lock(const replacement& r, unsigned long seconds) {
 
 }  // namespace
 
-bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count) {
+bool settle_replacement(replacement& r, const char* output, bool backup, char* const* patches, int patch_count) {
     r.output = output;
+    r.backup = backup;
     if (std::strcmp(output, "-") == 0) {
         r.to_standard_output = true;
         r.fd = image_standard_output();
@@ -124,19 +162,20 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
         return true;
     }
     if (!follow_links(output, r.target)) {
-        tell_failure("replace", output);
+        if ((errno == ENOENT || errno == ENOTDIR) && refuse_missing_folder(r, output)) return false;
+        tell_replace_failure(r);
         return false;
     }
     r.folder = folder_of(r.target);
-    if (refuse_lock_file(r)) return false;
+    if (refuse_missing_folder(r, r.target) || refuse_lock_file(r)) return false;
     const char* kind = nullptr;
     if (!look_up_replaced(r.target, kind)) return true;
     if (kind) {
-        tell("cannot replace " + quoted_name(output) + ": it is " + kind + ", not a regular file");
+        tell(cannot_replace(r) + ": it is " + kind + ", not a regular file");
         return false;
     }
     if (const char* patch = patch_that_is(r.target, patches, patch_count)) {
-        tell("cannot replace " + quoted_name(output) + ": it is the patch " + quoted_name(patch));
+        tell(cannot_replace(r) + ": it is the patch " + quoted_name(patch));
         return false;
     }
     return true;
@@ -144,11 +183,12 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
 
 bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image) {
     if (same_file(backup.target, image)) {
-        tell("cannot replace " + quoted_name(backup.output) + ": it is the image " + quoted_name(image));
+        tell(cannot_replace(backup) + ": it is the image " + quoted_name(image) + "; give --backup another file");
         return true;
     }
     if (!output.to_standard_output && same_file(backup.target, output.target)) {
-        tell("cannot replace " + quoted_name(backup.output) + ": it is the output " + quoted_name(output.output));
+        tell(cannot_replace(backup) + ": it is the output " + quoted_name(output.output) +
+             "; give --backup another file");
         return true;
     }
     return false;
@@ -157,9 +197,9 @@ bool refuse_backup_over(const replacement& backup, const replacement& output, co
 bool lock_replacements(replacement* const* replacements, int count) {
     unsigned long seconds = 0;
     if (!lock_wait(seconds)) return false;
-    // Each lock file is locked once, however many of the run's files lie
-    // beside it (a second lock of it would wait for the first), and the lock
-    // files in the order of their identities, so that two runs whose files
+    // Each folder's lock is taken once, however many of the run's files lie
+    // in the folder (a second lock of it would wait for the first), and the
+    // locks in the order of their identities, so that two runs whose files
     // share folders take them in the same order and never wait for each other.
     struct held {
         const replacement* r;
@@ -170,7 +210,7 @@ bool lock_replacements(replacement* const* replacements, int count) {
     for (int i = 0; i < count && i < replacement_slots; ++i) {
         replacement& r = *replacements[i];
         if (r.to_standard_output) continue;
-        const std::string name = r.folder + lock_file_name;
+        const std::string name = folder_lock_name(r.folder);
         const char* kind = nullptr;
         r.lock = open_lock_file(name, kind);
         if (r.lock < 0 && kind) {

@@ -7,9 +7,10 @@
 // from its own folder) and the file it leads to is replaced, the link stays;
 // an output that is a FIFO, a device, a socket or a directory, or that is one
 // of the patches (the same file, whatever its name), or its folder's lock
-// file, is refused before anything is read; `-o -` is standard output, unless
-// that is a terminal. A run holds the lock `.vkptool.lock` in the output's
-// folder from before it opens the image until it ends, so that a second run
+// file, or whose folder does not exist, is refused before anything is read; `-o -` is standard output, unless
+// that is a terminal. A run holds the lock of the output's folder (the folder
+// itself, or on Windows the file `.vkptool.lock` in it, which the output may
+// not be) from before it opens the image until it ends, so that a second run
 // on the same output reads what the first one wrote; the system lets the lock
 // go when the process ends, however it ends. The temporary `.vkptool-XXXXXX`
 // (a name of fixed length) is made in the same folder, flushed, given the
@@ -30,19 +31,20 @@ constexpr int replacement_slots = 2;
 
 struct replacement {
     const char* output = nullptr;     // as -o gave it, for messages
+    bool backup = false;              // the backup, which messages say it is
     bool to_standard_output = false;  // -o -
     std::string target;               // the file replaced, its links followed
     std::string folder;               // the target's folder, with its separator ("" for the current one)
-    int lock = -1;   // the lock file, or -1 when another replacement's is the same file
+    int lock = -1;   // the folder's lock, or -1 when another replacement's is the same one
     int fd = -1;     // the temporary while it is written, or standard output
     int slot = -1;   // the temporary's place among the registered ones, while it is registered
 };
 
-// Settles which file `output` replaces, and refuses it when it is not the
-// program's to replace (`patches` are the names of the run's patches, "-"
-// standard input). False, with the reason on standard error, when the run
-// must not go on.
-bool settle_replacement(replacement& r, const char* output, char* const* patches, int patch_count);
+// Settles which file `output` (the backup, when `backup`) replaces, and
+// refuses it when it is not the program's to replace or its folder does not
+// exist (`patches` are the names of the run's patches, "-" standard input).
+// False, with the reason on standard error, when the run must not go on.
+bool settle_replacement(replacement& r, const char* output, bool backup, char* const* patches, int patch_count);
 
 // Whether the settled `backup` would replace the image or the output (the
 // same file, whatever its name; for files that do not exist yet, the same name
@@ -51,8 +53,8 @@ bool settle_replacement(replacement& r, const char* output, char* const* patches
 bool refuse_backup_over(const replacement& backup, const replacement& output, const char* image);
 
 // Takes the locks of the settled replacements (at most replacement_slots):
-// each lock file once, however many of them lie in its folder, and in the
-// order of the lock files' identities, so that two runs never each hold one
+// each folder's lock once, however many of them lie in it, and in the order
+// of the locks' identities, so that two runs never each hold one
 // that the other waits for. A run waits for another that holds one as long
 // as VKPTOOL_LOCK_WAIT says in seconds (60 without it). False, with the
 // reason on standard error, when the run must not go on.

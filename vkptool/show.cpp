@@ -47,20 +47,21 @@ int show_patches(const image_command& command) {
     showing s{};
     s.out.reserve(output_piece + 4096);
     static vkp_reader reader;
-    std::uint32_t settings_used = 0;
+    placeholder_use use;
     for (int i = 0; i < command.patch_count; ++i) {
         const char* file = command.patches[i];
         const std::string name = patch_display_name(file);
         s.diagnostics.name = name.c_str();
         s.form = start_plain_form();
         const bool read = read_patch_file(file, reader, vkp_sink{show_record, show_diagnostic, &s}, settings);
-        settings_used |= reader.settings_used;
+        use.used |= reader.settings_used;
+        use.written |= reader.placeholders_written;
         end_plain_form(s.form, s.out);
         // What each patch wrote stands on the output before the next one's
         // diagnostics.
         pass_on(s.out);
         if (!read || reader.errors > 0) status = status_trouble;
     }
-    tell_unused_settings(settings, settings_used);
+    tell_unused_settings(settings, use);
     return status;
 }

@@ -175,7 +175,7 @@ int show_settings(const image_command& command) {
     int status = status_fits;
     static vkp_reader reader;
     static listing l;
-    std::uint32_t settings_used = 0;
+    placeholder_use use;
     for (int i = 0; i < command.patch_count; ++i) {
         const char* file = command.patches[i];
         l = listing{};
@@ -185,7 +185,8 @@ int show_settings(const image_command& command) {
         sink.comment = take_comment;
         sink.placeholders = take_placeholders;
         const bool read = read_patch_file(file, reader, sink, command.settings);
-        settings_used |= reader.settings_used;
+        use.used |= reader.settings_used;
+        use.written |= reader.placeholders_written;
         flush_pending(l);
         if (!l.any) l.out += l.name + ": no placeholders\n";
         for (int k = 0; k < vkp_placeholder_count; ++k)
@@ -195,6 +196,6 @@ int show_settings(const image_command& command) {
         pass_on(l.out);
         if (!read || reader.errors > 0) status = status_trouble;
     }
-    tell_unused_settings(command.settings, settings_used);
+    tell_unused_settings(command.settings, use);
     return status;
 }

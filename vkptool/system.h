@@ -145,12 +145,17 @@ bool flush_folder(const std::string& folder);
 
 // ---- The lock by which runs that write into one folder take turns.
 
-// Opens the lock file, created when it does not exist, or a lock file that
-// another user made and this one may only read. The descriptor, kept until
+// What a run locks to write into `folder` (with its separator, "" for the
+// current one): on POSIX the folder itself ("." for the current one), which
+// leaves nothing in it; on Windows, which locks no folder, the file
+// `.vkptool.lock` in it, which stays there.
+std::string folder_lock_name(const std::string& folder);
+
+// Opens the lock that folder_lock_name named: on POSIX the folder; on Windows
+// the lock file, created when it does not exist. The descriptor, kept until
 // the process ends, which lets the lock go; -1 with errno when it cannot be
-// opened (the reason that it cannot be created or written, when it cannot be
-// read either), or -1 with `kind` when it is no regular file ("a symbolic
-// link", "a directory"), which no run may lock.
+// opened, or -1 with `kind` when the lock file is no regular file ("a
+// symbolic link", "a directory"), which no run may lock.
 int open_lock_file(const std::string& name, const char*& kind);
 
 enum class lock_attempt { taken, held_elsewhere, failed };

@@ -27,13 +27,6 @@ const char* kind_of(mode_t mode) {
     return "not a file of data";
 }
 
-// What a lock file that is no regular file is, for messages.
-const char* lock_kind(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISBLK(mode)) return "a block device";
-    return kind_of(mode);
-}
-
 void stamp_from(int fd, const struct stat& status, image_stamp& stamp) {
     stamp.size = static_cast<std::uint64_t>(status.st_size);
     // A block device's size is where its end lies.
@@ -265,37 +258,16 @@ bool flush_folder(const std::string& folder) {
     return flushed;
 }
 
+std::string folder_lock_name(const std::string& folder) { return folder.empty() ? "." : folder; }
+
 int open_lock_file(const std::string& name, const char*& kind) {
     kind = nullptr;
-    // Not blocking, so that a FIFO in the lock's place is refused, not waited on.
-    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // flock takes a folder's descriptor as any other, and a folder opened for
+    // reading is locked by whoever may list it.
     int fd = -1;
-    do fd = open(name.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    do fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    // Another user's lock file may be only readable, which is enough to lock
-    // it; where that fails too (there is none, and the folder cannot be
-    // written), the reason is the first open's.
-    if (fd < 0 && errno == EACCES) {
-        do fd = open(name.c_str(), O_RDONLY | flags);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) errno = EACCES;
-    }
-    struct stat status {};
-    if (fd < 0) {
-        // What stands in its place, or the open's reason.
-        const int reason = errno;
-        const bool other = lstat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-        if (other) kind = lock_kind(status.st_mode);
-        errno = other ? 0 : reason;
-        return -1;
-    }
-    const bool asked = fstat(fd, &status) == 0;
-    const int reason = errno;
-    if (asked && S_ISREG(status.st_mode)) return fd;
-    close(fd);
-    if (asked) kind = lock_kind(status.st_mode);
-    errno = asked ? 0 : reason;
-    return -1;
+    return fd;
 }
 
 lock_attempt try_lock(int fd) {

@@ -324,6 +324,8 @@ bool rename_over(const system_name& from, const std::string& to) {
 
 bool flush_folder(const std::string&) { return true; }
 
+std::string folder_lock_name(const std::string& folder) { return folder + ".vkptool.lock"; }
+
 int open_lock_file(const std::string& name, const char*& kind) {
     kind = nullptr;
     const std::wstring wide = wide_name(name);
