@@ -603,6 +603,40 @@ INSTANTIATE_TEST_SUITE_P(
                           vkp_encoding::windows_1251, "00000010: 00 C0\n", ""}),
     case_name());
 
+// A record's line longer than the window, read in parts, reads as a short
+// one: its data in hex and in a string, and whatever follows them there (a
+// comment, an error, a byte that is not UTF-8, a NUL byte, "/*"), each
+// passed over or held as the rest of the line requires.
+TEST(VkpFormat, LongRecordLinesReadAsShortOnes) {
+    const std::string x(3000, 'x');
+    const std::string hex(3000, 'A');
+    const std::string texts[] = {
+        "10: " + hex + " ; " + x + "\n11: 11 22\n",
+        "10: 0000 11 !" + x + "\n11: 11 22\n",
+        "!" + x + "\n11: 11 22\n",
+        "10: 00 \"" + x + "\" // " + x + "\n",
+        "10: 0000 1122 #pragma " + x + "\n",
+        "10: 0000 1122 # " + x + "\n",
+        "10: 0000 1122 /* " + x + " */ ; c\n11: 11 22\n",
+        "10: 0000 1122 ; " + x + "\xFF" + x + "\n11: 11 22\n",
+        std::string("10: 0000 1122 ; ") + x + std::string("\0", 1) + x + "\n11: 11 22\n",
+        "10: \"\xD0\x90" + x + "\xD0\x90\" ; \xD0\x90" + x + "\n",
+    };
+    for (const std::string& text : texts) {
+        for (const vkp_encoding encoding : {vkp_encoding::windows_1251, vkp_encoding::utf8}) {
+            const reading whole = read_text(text, 0, encoding);
+            for (const std::size_t window : {1, 64, 1000}) {
+                for (const std::size_t piece : {1, 7, 1000}) {
+                    const reading cut = read_text(text, piece, encoding, nullptr, window);
+                    EXPECT_EQ(cut.shown, whole.shown) << window << " " << piece << " " << text.substr(0, 20);
+                    EXPECT_EQ(cut.messages, whole.messages) << window << " " << piece << " " << text.substr(0, 20);
+                    EXPECT_EQ(cut.diagnostics, whole.diagnostics) << window << " " << piece;
+                }
+            }
+        }
+    }
+}
+
 TEST(VkpFormat, LongLinesAndManyJoinsTakeNoShortcut) {
     // A line of megabytes, and a record joined over many lines.
     std::string long_line = "10: " + std::string(4 * 1024 * 1024, 'A') + " " + std::string(4 * 1024 * 1024, 'B') + "\n";

@@ -1464,11 +1464,14 @@ void pass_rest(vkp_reader& r, std::size_t at, std::uint64_t column, bool wrong) 
 // no more than the window waits. A line is read so once its start shows what
 // the line is, and as far as it holds only what a record's data may. At the
 // first character that is none of these, the eight after it tell what the
-// rest of the line can change: nothing, after a comment or an error, so that
+// rest of the line can change (and the sink is told of a comment's first
+// characters): nothing, after a comment or an error, so that
 // the record's last part is those characters and the rest is passed over to
 // the line's end, where the record is read or told of; "/*", which a "*/" may
 // end on the line, holds the rest for the line's end. A NUL byte stops the
 // reading at once, and one that is not UTF-8 passes the rest over.
+constexpr std::size_t decider_room = 8 + vkp_comment_bytes;
+
 void cut_partial(vkp_reader& r) {
     if (r.stopped || r.passing || r.cut_held || (!r.cut_line && (r.in_comment || r.record_waiting))) return;
     const char* s = r.partial.data();
@@ -1526,23 +1529,25 @@ void cut_partial(vkp_reader& r) {
         return;
     }
     const std::size_t upto = record_characters(r, s, end, at);
-    // What stopped the scan tells nothing yet: a backslash that may end the
-    // line, or fewer than eight characters after it.
-    const bool decides = upto < end && end - upto >= 8 && !r.open_quote && !(s[upto] == '/' && s[upto + 1] == '*');
-    r.cut_held = upto < end && !decides && end - upto >= 8;
+    // What stopped the scan and the characters after it, as many as the
+    // sink is told of a comment and whole, to a character's start: what the
+    // rest of the line can change. Fewer tell nothing yet, nor does a
+    // backslash that may end the line.
+    std::size_t told = std::min(end - upto, decider_room);
+    while (upto + told < end && (static_cast<unsigned char>(s[upto + told]) & 0xC0) == 0x80) ++told;
+    const bool decides =
+        upto < end && end - upto >= decider_room && !r.open_quote && !(s[upto] == '/' && s[upto + 1] == '*');
+    r.cut_held = upto < end && !decides && end - upto >= decider_room;
     r.logical.append(s + at, upto - at);
-    const std::uint64_t upto_column = column_at(upto);
     if (decides) {
         read_cut_part(r);
         r.passed_record = true;
-        if (!r.record_failed) r.logical.append(s + upto, 8);
-        const std::uint64_t rest_column =
-            r.record_failed ? upto_column
-                            : upto_column + (r.encoding == vkp_encoding::utf8 ? utf8_characters(s + upto, 8) : 8);
-        pass_rest(r, r.record_failed ? upto : upto + 8, rest_column, false);
+        if (r.record_failed) told = 0;
+        r.logical.append(s + upto, told);
+        pass_rest(r, upto + told, column_at(upto + told), false);
         return;
     }
-    r.cut_column = upto_column;
+    r.cut_column = column_at(upto);
     r.partial.erase(0, upto);
     read_cut_part(r);
 }
