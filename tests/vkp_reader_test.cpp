@@ -76,8 +76,8 @@ void expect_read_alike(const std::string& text, vkp_encoding encoding, const vkp
     EXPECT_EQ(bytewise.shown, whole.shown);
     EXPECT_EQ(bytewise.diagnostics, whole.diagnostics);
     EXPECT_EQ(bytewise.settings_used, whole.settings_used);
-    for (const std::size_t window : {1, 2, 3, 5, 8}) {
-        for (const std::size_t piece : {1, 2, 3}) {
+    for (const std::size_t window : {1u, 2u, 3u, 5u, 8u}) {
+        for (const std::size_t piece : {1u, 2u, 3u}) {
             const reading cut = read_text(text, piece, encoding, settings, window);
             EXPECT_EQ(cut.shown, whole.shown) << window << " " << piece;
             EXPECT_EQ(cut.diagnostics, whole.diagnostics) << window << " " << piece;
@@ -625,8 +625,8 @@ TEST(VkpFormat, LongRecordLinesReadAsShortOnes) {
     for (const std::string& text : texts) {
         for (const vkp_encoding encoding : {vkp_encoding::windows_1251, vkp_encoding::utf8}) {
             const reading whole = read_text(text, 0, encoding);
-            for (const std::size_t window : {1, 64, 1000}) {
-                for (const std::size_t piece : {1, 7, 1000}) {
+            for (const std::size_t window : {1u, 64u, 1000u}) {
+                for (const std::size_t piece : {1u, 7u, 1000u}) {
                     const reading cut = read_text(text, piece, encoding, nullptr, window);
                     EXPECT_EQ(cut.shown, whole.shown) << window << " " << piece << " " << text.substr(0, 20);
                     EXPECT_EQ(cut.messages, whole.messages) << window << " " << piece << " " << text.substr(0, 20);
