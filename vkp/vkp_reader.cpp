@@ -1186,6 +1186,7 @@ void halt(vkp_reader& r) {
     r.stopped = true;
     r.joining = false;
     r.passed_record = false;
+    r.passed_head.clear();
     drop_record(r);
     r.record_waiting = false;
     r.in_comment = false;
@@ -1429,6 +1430,13 @@ void pass_over(vkp_reader& r, const char* s, std::size_t n, bool last) {
     r.carried_count = 0;
     r.passing = false;
     if (r.passed_wrong) tell_error(r, r.line, r.wrong_column, "a byte that is not UTF-8, in a patch read as UTF-8");
+    if (!r.passed_head.empty()) {
+        if (!r.passed_wrong)
+            tell_comment(r, line_text{r.passed_head.data(), r.passed_head.size(), r.line, 1, false,
+                                      r.encoding == vkp_encoding::utf8},
+                         0, true);
+        r.passed_head.clear();
+    }
     if (!r.passed_record) return;
     r.passed_record = false;
     r.joining = false;
@@ -1564,14 +1572,15 @@ void start_passing(vkp_reader& r) {
     r.passed_characters = 0;
     r.passed_wrong = false;
     r.carried_count = 0;
-    pass_over(r, s, n, false);
-    if (r.sink.comment && !r.stopped) {
-        // The comment's start, which the window holds: what the sink is
-        // told of it, as of any comment.
+    if (r.sink.comment) {
+        // The comment's start, which the window holds: what the sink is told
+        // of it at the line's end, as of a short line, unless a NUL byte or
+        // a byte that is not UTF-8 comes first.
         std::size_t at = 0;
         while (at < n && is_blank(s[at])) ++at;
-        tell_comment(r, line_text{s, n, r.line, 1, false, r.encoding == vkp_encoding::utf8}, at, true);
+        r.passed_head.assign(s + at, std::min(n - at, vkp_comment_bytes + 1));
     }
+    pass_over(r, s, n, false);
     r.partial.clear();
 }
 

@@ -331,6 +331,7 @@ struct vkp_reader {
     bool cut_line;
     bool cut_held;
     bool passed_record;  // the line passed over ends a record, read at its end
+    std::string passed_head;  // the start of a comment passed over, for the sink
     std::uint64_t cut_column;
     unsigned char open_item;
     std::uint64_t item_line;
