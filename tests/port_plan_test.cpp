@@ -1,0 +1,226 @@
+// The port plan from memory: the model of image pairs whose truth is known,
+// where no record may ever be placed but where its bytes went, and a table of
+// the traps a porter meets, each in a small pair of images.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "port_model.h"
+#include "port_plan.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+constexpr std::uint32_t base = 0xA0000000;
+
+// A record of a test: its address, old data and new data.
+struct test_record {
+    std::uint32_t address;
+    bytes old_data;
+    bytes new_data;
+};
+
+std::vector<port_place> plan_of(const bytes& old_image, const bytes& image, const std::vector<test_record>& records,
+                                std::uint32_t map = 0xA0000000) {
+    std::vector<port_record> list;
+    for (const test_record& r : records)
+        list.push_back({r.address, !r.old_data.empty(), r.old_data.data(), r.old_data.size(), r.new_data.data(),
+                        r.new_data.size()});
+    std::vector<port_place> out;
+    plan_port({old_image.data(), old_image.size(), image.data(), image.size(), base, map}, list.data(), list.size(),
+              out);
+    return out;
+}
+
+bytes random_bytes(std::uint32_t seed, std::size_t size) {
+    std::mt19937 random(seed);
+    bytes out(size);
+    for (auto& b : out) b = static_cast<unsigned char>(random());
+    return out;
+}
+
+bytes slice(const bytes& b, std::size_t from, std::size_t length) {
+    return bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + length));
+}
+
+// `image` with `count` new bytes put in at `at`.
+bytes inserted(const bytes& image, std::size_t at, std::size_t count, std::uint32_t seed = 99) {
+    bytes out(image.begin(), image.begin() + static_cast<long>(at));
+    const bytes more = random_bytes(seed, count);
+    out.insert(out.end(), more.begin(), more.end());
+    out.insert(out.end(), image.begin() + static_cast<long>(at), image.end());
+    return out;
+}
+
+// `image` without its `count` bytes from `at`.
+bytes deleted(const bytes& image, std::size_t at, std::size_t count) {
+    bytes out(image.begin(), image.begin() + static_cast<long>(at));
+    out.insert(out.end(), image.begin() + static_cast<long>(at + count), image.end());
+    return out;
+}
+
+// A record of `length` bytes at OLD's offset `at`, its old data OLD's.
+test_record record_at(const bytes& old_image, std::size_t at, std::size_t length = 4) {
+    bytes new_data(length, 0x5A);
+    return {base + static_cast<std::uint32_t>(at), slice(old_image, at, length), new_data};
+}
+
+// Show that over many seeds no record is placed but where the truth puts its
+// bytes, and that nearly every record whose bytes NEW keeps together is
+// placed.
+TEST(PortModel, PlacesNoRecordButWhereItsBytesWent) {
+    std::size_t placeable = 0;
+    std::size_t placed = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        const port_model::image_pair pair = port_model::make_pair(seed, 256 * 1024);
+        std::mt19937 random(seed * 7919);
+        std::vector<test_record> records;
+        for (int k = 0; k < 60; ++k) {
+            const std::size_t length = 2 + random() % 12;
+            const std::size_t at = (random() % (pair.old_image.size() - length)) & ~std::size_t{1};
+            records.push_back(record_at(pair.old_image, at, length));
+            records.back().new_data = random_bytes(seed * 100 + static_cast<std::uint32_t>(k), length);
+        }
+        const std::vector<port_place> plan = plan_of(pair.old_image, pair.new_image, records);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const std::size_t from = records[k].address - base;
+            const long truth = port_model::truth_of(pair, from, records[k].old_data.size());
+            placeable += truth >= 0;
+            if (plan[k].how == port_how::not_placed) continue;
+            ++placed;
+            ASSERT_EQ(static_cast<long>(plan[k].to - base), truth) << "seed " << seed << " record " << k;
+        }
+    }
+    std::printf("placed %zu of %zu placeable records (%.1f%%)\n", placed, placeable, 100.0 * static_cast<double>(placed) / static_cast<double>(placeable));
+    EXPECT_GE(placed * 100, placeable * 95);
+}
+
+// The traps: each row builds OLD and IMAGE around one record and says what
+// the plan must make of it.
+struct trap {
+    const char* name;
+    void (*build)(bytes& old_image, bytes& image, std::vector<test_record>& records);
+    port_reason reason;      // none: placed
+    long shift;              // when placed: how far it moved
+    bool already_there;
+};
+
+constexpr std::size_t at = 40000;
+
+void copy_survives(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(1, 100000);
+    std::memcpy(o.data() + 70000, o.data() + at - 100, 200);  // a copy of its surroundings
+    n = deleted(o, at - 3000, 6000);                           // its own place deleted
+    r.push_back(record_at(o, at));
+}
+
+void both_survive(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(2, 100000);
+    std::memcpy(o.data() + 70000, o.data() + at - 1000, 2000);
+    n = inserted(o, 20000, 4096);
+    r.push_back(record_at(o, at));
+}
+
+void copy_told_apart(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(3, 100000);
+    std::memcpy(o.data() + 70000, o.data() + at - 20, 40);  // a copy that a longer context passes
+    n = inserted(o, 20000, 4096);
+    r.push_back(record_at(o, at));
+}
+
+void old_data_changed(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(4, 100000);
+    n = inserted(o, 20000, 4096);
+    n[at + 4096 + 1] ^= 0x10;
+    r.push_back(record_at(o, at));
+}
+
+void insertion_before(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(5, 100000);
+    n = inserted(o, at, 3000);
+    r.push_back(record_at(o, at));
+}
+
+void insertion_after(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(6, 100000);
+    n = inserted(o, at + 4, 3000);
+    r.push_back(record_at(o, at));
+}
+
+void new_data_there(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(7, 100000);
+    n = inserted(o, 20000, 2048);
+    r.push_back(record_at(o, at));
+    std::memcpy(n.data() + at + 2048, r.back().new_data.data(), 4);
+}
+
+void free_area_taken(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(8, 100000);
+    std::memset(o.data() + 90000, 0xFF, 10000);
+    n = o;
+    n[90000 + 2] = 0;
+    r.push_back({base + 90000, bytes(8, 0xFF), bytes(8, 0x11)});
+}
+
+void free_area_free(bytes& o, bytes& n, std::vector<test_record>& r) {
+    o = random_bytes(9, 100000);
+    std::memset(o.data() + 90000, 0xFF, 10000);
+    n = inserted(o, 20000, 2048);  // the rest moved; the free area stays
+    std::memset(n.data() + 90000, 0xFF, 12048 - 2048);
+    r.push_back({base + 90000, bytes(8, 0xFF), bytes(8, 0x11)});
+}
+
+const trap traps[] = {
+    {"CopySurvivesElsewhere", copy_survives, port_reason::not_unique_in_old, 0, false},
+    {"BothCopiesSurvive", both_survive, port_reason::found_several, 0, false},
+    {"LongerContextTellsApart", copy_told_apart, port_reason::none, 4096, false},
+    {"OldDataChanged", old_data_changed, port_reason::old_data_differs, 0, false},
+    {"InsertionRightBefore", insertion_before, port_reason::none, 3000, false},
+    {"InsertionRightAfter", insertion_after, port_reason::none, 0, false},
+    {"NewDataAlreadyThere", new_data_there, port_reason::none, 2048, true},
+    {"FreeAreaTaken", free_area_taken, port_reason::free_area_taken, 0, false},
+    {"FreeAreaKept", free_area_free, port_reason::none, 0, false},
+};
+
+class PortTrap : public testing::TestWithParam<trap> {};
+
+TEST_P(PortTrap, IsPlacedOrRefusedAsItMustBe) {
+    const trap& t = GetParam();
+    bytes o;
+    bytes n;
+    std::vector<test_record> records;
+    t.build(o, n, records);
+    const std::vector<port_place> plan = plan_of(o, n, records);
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0].reason, t.reason) << port_reason_text(plan[0]);
+    if (t.reason == port_reason::none) {
+        EXPECT_NE(plan[0].how, port_how::not_placed);
+        EXPECT_EQ(static_cast<long>(plan[0].to) - static_cast<long>(records[0].address), t.shift);
+        EXPECT_EQ(plan[0].already_there, t.already_there);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Traps, PortTrap, testing::ValuesIn(traps), case_name());
+
+// Show that both places of a record whose surroundings survive twice are
+// named, and where its changed old data stand.
+TEST(PortTrapPlaces, NameWhereTheyAre) {
+    bytes o;
+    bytes n;
+    std::vector<test_record> records;
+    both_survive(o, n, records);
+    std::vector<port_place> plan = plan_of(o, n, records);
+    EXPECT_EQ(port_reason_text(plan[0]), "found 2 times, at A000AC40 and A0012558");
+    records.clear();
+    old_data_changed(o, n, records);
+    plan = plan_of(o, n, records);
+    EXPECT_EQ(port_reason_text(plan[0]), "old data differs at A000AC40");
+}
+
+}  // namespace
