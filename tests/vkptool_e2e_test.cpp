@@ -80,6 +80,8 @@ const std::string usage =
     "                      -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
     "                      -o <output> <image> <patch>...\n"
+    "        vkptool port  [-b ADDRESS] [--map ADDRESS] [--from OLD-IMAGE] [-o OUTPUT]\n"
+    "                      [--json] [-v] [--set NAME=HH]... <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
 

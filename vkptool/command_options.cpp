@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class option_id { help, version, base, verbose, output, force, backup, set, only, json };
+enum class option_id { help, version, base, verbose, output, force, backup, set, only, json, from, map };
 
 struct option_kind {
     option_id id;
@@ -32,6 +32,8 @@ constexpr option_kind option_kinds[] = {
     {option_id::set, "set", 0, true, option_set},
     {option_id::only, "only", 0, true, option_only},
     {option_id::json, "json", 0, false, option_json},
+    {option_id::from, "from", 0, true, option_from},
+    {option_id::map, "map", 0, true, option_map},
 };
 
 // The reading of one command line: what it has found so far.
@@ -39,6 +41,7 @@ struct reading {
     command_line line{};
     const command_kind* command = nullptr;  // null while the first argument is read
     bool base_given = false;
+    bool map_given = false;
 };
 
 // A whole hexadecimal number of at most 32 bits, with an optional 0x: an
@@ -184,6 +187,18 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
         case option_id::json:
             c.json = true;
             return true;
+        case option_id::from:
+            if (c.from != nullptr) return wrong(r, "option " + name + " is given twice");
+            if (*value == '\0') return wrong(r, "option " + name + " needs a file name");
+            c.from = value;
+            return true;
+        case option_id::map:
+            if (r.map_given) return wrong(r, "option " + name + " is given twice");
+            r.map_given = true;
+            if (!read_strict_address(value, c.map))
+                return wrong(r, "option " + name + " takes a hexadecimal address of at most 32 bits (A0000000), not " +
+                                    quoted_name(value));
+            return true;
     }
     return true;
 }
@@ -268,6 +283,7 @@ bool check_names(reading& r, char* const* names, int count) {
 command_line read_command_line(int argc, char** argv) {
     reading r;
     r.line.request = command_request::usage;
+    r.line.image.map = 0xA0000000;
     if (argc < 2) return r.line;
     if (is_option(argv[1])) {
         // Every option there ends the reading: --help, --version or an error.

@@ -3,6 +3,7 @@
 
 #include "apply_undo.h"
 #include "check.h"
+#include "port.h"
 #include "show.h"
 
 const command_kind command_kinds[] = {
@@ -31,6 +32,16 @@ const command_kind command_kinds[] = {
      "vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
      "              -o <output> <image> <patch>...\n",
      "writes the image with the patches taken out again.\n", undo_patches},
+    {"port", option_base | option_map | option_from | option_output | option_json | option_verbose | option_set, true,
+     false,
+     "vkptool port  [-b ADDRESS] [--map ADDRESS] [--from OLD-IMAGE] [-o OUTPUT]\n"
+     "              [--json] [-v] [--set NAME=HH]... <image> <patch>...\n",
+     "writes each patch anew for the image (a dump of the phone's own\n"
+     "firmware): each record placed by the bytes around it in OLD-IMAGE, an\n"
+     "image the patch fits, where they are unique in both, and its branches\n"
+     "and pointers retargeted; a record without such evidence is left as a\n"
+     "comment that says why.\n",
+     port_patches},
 };
 
 const std::size_t command_count = sizeof command_kinds / sizeof command_kinds[0];
@@ -72,7 +83,9 @@ const char options_text[] =
     "  -o OUTPUT   where apply and undo write the image, whole, through a file\n"
     "              beside it and with a lock there (.vkptool.lock); a link is\n"
     "              followed, a FIFO, a device or a patch refused; '-' for\n"
-    "              standard output (not a terminal)\n"
+    "              standard output (not a terminal); port: the ported patch\n"
+    "              (standard output without -o), or with several patches or a\n"
+    "              folder the folder they are written under\n"
     "  --force     write what does not fit all the same, with a warning (each\n"
     "              kind once a patch, then how many more)\n"
     "  --backup FILE\n"
@@ -84,7 +97,11 @@ const char options_text[] =
     "              (NNNN); one --set for each name\n"
     "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
     "              partly, unfit, errors or empty, and their conflicts\n"
-    "  --json      check: JSON Lines on standard output (see man vkptool)\n"
+    "  --json      check and port: JSON Lines on standard output (see man vkptool)\n"
+    "  --from OLD-IMAGE  port: the image the patches fit, whose bytes around each\n"
+    "              record tell where it goes\n"
+    "  --map ADDRESS  port: where the phone maps its flash, for pointers (default\n"
+    "              A0000000)\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"

@@ -19,6 +19,8 @@ enum option_bit : unsigned {
     option_set = 1u << 5,      // --set
     option_only = 1u << 6,     // --only
     option_json = 1u << 7,     // --json
+    option_from = 1u << 8,     // --from
+    option_map = 1u << 9,      // --map
 };
 
 struct command_kind {

@@ -118,6 +118,11 @@ struct system_name {
 // The UTF-8 name as the system takes it; false when it is too long.
 bool to_system_name(const std::string& name, system_name& to);
 
+// Makes the folder `name` (its parent must exist); true when it exists
+// afterwards, as a folder or as anything else that the caller then meets
+// when it writes there. False with errno when it cannot.
+bool make_folder(const std::string& name);
+
 // Creates a new file of a name that no file has yet, open for writing: on
 // entry `name` ends in "XXXXXX", which this replaces. `named` is 1 while the
 // name may stand for a file this made (set before the file can exist, so

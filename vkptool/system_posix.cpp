@@ -314,3 +314,5 @@ void pause_milliseconds(unsigned milliseconds) {
     };
     nanosleep(&pause, nullptr);
 }
+
+bool make_folder(const std::string& name) { return mkdir(name.c_str(), 0777) == 0 || errno == EEXIST; }
