@@ -96,7 +96,7 @@ struct shift_row {
 };
 
 constexpr shift_how none = shift_how::not_placed;
-constexpr shift_how old = shift_how::old_data;
+constexpr shift_how once = shift_how::old_data;
 constexpr shift_how near = shift_how::neighbours;
 constexpr shift_how noted = shift_how::note;
 // Places not looked at: a short record's old data stand by chance in a random image.
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Old data alone.
         shift_row{"OldDataOnce", {{0x3000, "0123456789ABCDEF"}}, "A0001000: 0123456789ABCDEF 00\n",
-                  {{old, 0xA0003000, 1}}},
+                  {{once, 0xA0003000, 1}}},
         shift_row{"OldDataTooShortToTell", {{0x3000, "01234567"}}, "A0001000: 01234567 00\n",
                   {{none, 0xA0003000, 1}}},
         shift_row{"OldDataTwice", {{0x3000, "0123456789ABCDEF"}, {0x5000, "0123456789ABCDEF"}},
@@ -142,22 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
         shift_row{"NeighboursFollow",
                   {{0x1200, "0123456789ABCDEF"}, {0x1210, "5A5A"}, {0x1300, "C3C3C3C3"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001010: 5A5A 0000\nA0001100: C3C3C3C3 00000000\n",
-                  {{old, 0xA0001200, 1}, {near, 0xA0001210, 1}, {near, 0xA0001300, 1}}},
+                  {{once, 0xA0001200, 1}, {near, 0xA0001210, 1}, {near, 0xA0001300, 1}}},
         shift_row{"NeighbourBeforeTheAnchor", {{0x1200, "0123456789ABCDEF"}, {0x11F0, "5A5A"}},
                   "A0000FF0: 5A5A 0000\nA0001000: 0123456789ABCDEF 00\n",
-                  {{near, 0xA00011F0, 1}, {old, 0xA0001200, 1}}},
+                  {{near, 0xA00011F0, 1}, {once, 0xA0001200, 1}}},
         shift_row{"OneOldDataDiffersAndNoneFollows",
                   {{0x1200, "0123456789ABCDEF"}, {0x1210, "5A5A"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001010: 5A5A 0000\nA0001100: C3C3C3C3 00000000\n",
-                  {{old, 0xA0001200, 1}, {none, 0, some}, {none, 0, some}}},
+                  {{once, 0xA0001200, 1}, {none, 0, some}, {none, 0, some}}},
         shift_row{"FarRecordIsAPieceOfItsOwn",
                   {{0x1200, "0123456789ABCDEF"}, {0x1A10, "5A5A"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001810: 5A5A 0000\n",
-                  {{old, 0xA0001200, 1}, {none, 0, some}}},
+                  {{once, 0xA0001200, 1}, {none, 0, some}}},
         shift_row{"AnchorsOfOnePieceDisagree",
                   {{0x1200, "0123456789ABCDEF"}, {0x1240, "FEDCBA9876543210"}, {0x1210, "5A5A"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001010: 5A5A 0000\nA0001020: FEDCBA9876543210 00\n",
-                  {{old, 0xA0001200, 1}, {none, 0, some}, {old, 0xA0001240, 1}}},
+                  {{once, 0xA0001200, 1}, {none, 0, some}, {once, 0xA0001240, 1}}},
         // Equal old data at a fixed spacing: one spacing further fits too.
         shift_row{"TableOfEqualEntriesOneSpacingOn",
                   {{0x1200, "0123456789ABCDEF"},
@@ -167,12 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x1330, "C3A5C3A5"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001100: C3A5C3A5 00000000\nA0001110: C3A5C3A5 00000000\n"
                   "A0001120: C3A5C3A5 00000000\n",
-                  {{old, 0xA0001200, 1}, {none, 0xA0001300, 2}, {none, 0xA0001310, 2}, {none, 0xA0001320, 2}}},
+                  {{once, 0xA0001200, 1}, {none, 0xA0001300, 2}, {none, 0xA0001310, 2}, {none, 0xA0001320, 2}}},
         shift_row{"TableOfEqualEntriesHeldOnce",
                   {{0x1200, "0123456789ABCDEF"}, {0x1300, "C3A5C3A5"}, {0x1310, "C3A5C3A5"}, {0x1320, "C3A5C3A5"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001100: C3A5C3A5 00000000\nA0001110: C3A5C3A5 00000000\n"
                   "A0001120: C3A5C3A5 00000000\n",
-                  {{old, 0xA0001200, 1}, {near, 0xA0001300, 1}, {near, 0xA0001310, 1}, {near, 0xA0001320, 1}}},
+                  {{once, 0xA0001200, 1}, {near, 0xA0001300, 1}, {near, 0xA0001310, 1}, {near, 0xA0001320, 1}}},
         shift_row{"TableWithoutAnchor",
                   {{0x1300, "C3A5C3A5C3A5C3A5"}, {0x1310, "C3A5C3A5C3A5C3A5"}, {0x1320, "C3A5C3A5C3A5C3A5"}},
                   "A0001100: C3A5C3A5C3A5C3A5 00\nA0001110: C3A5C3A5C3A5C3A5 00\n",
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         shift_row{"ShiftOfAnotherPieceFitsToo",
                   {{0x1400, "0123456789ABCDEF"}, {0x1A00, "FEDCBA9876543210"}, {0x1A10, "5A5A"}, {0x1C10, "5A5A"}},
                   "A0001000: 0123456789ABCDEF 00\nA0001800: FEDCBA9876543210 00\nA0001810: 5A5A 0000\n",
-                  {{old, 0xA0001400, 1}, {old, 0xA0001A00, 1}, {none, 0xA0001A10, 2}}},
+                  {{once, 0xA0001400, 1}, {once, 0xA0001A00, 1}, {none, 0xA0001A10, 2}}},
         // The authors' search notes.
         shift_row{"NoteWithOffset", {{0x2000, "1122334455"}, {0x2008, "5A5A"}},
                   "; (11 22 ?? 44 55)+8\nA0001004: 5A5A 0000\n", {{noted, 0xA0002008, 1}}},
@@ -216,4 +216,244 @@ INSTANTIATE_TEST_SUITE_P(
                   "; (11 22 33)+3\nA0001003: 5A5A 0000\n", {{none, 0, some}}}),
     case_name{});
 
+// The model: an old firmware image built from a seed, with code (half of its
+// halfwords from a small set, as Thumb code repeats a few instructions), runs
+// of 00 and FF, tables of equal entries and of pointers, and a free area of FF
+// at its end; a patch of pieces of records in it, some with a search note
+// above the first; and the new image made from the old by insertions,
+// deletions and moves of 2 to 8 KiB and a few changed bytes, with the old
+// offset of every byte it keeps, which gives each record's true new place.
+constexpr std::size_t model_size = 0x40000;
+constexpr std::size_t model_free = 0x4000;
+
+void put_code(random_bits& bits, std::vector<unsigned char>& out, std::size_t length,
+              const std::vector<std::uint16_t>& common) {
+    for (std::size_t k = 0; k + 1 < length; k += 2) {
+        const std::uint16_t half =
+            bits.below(2) == 0 ? common[bits.below(common.size())] : static_cast<std::uint16_t>(bits.next());
+        out.push_back(static_cast<unsigned char>(half));
+        out.push_back(static_cast<unsigned char>(half >> 8));
+    }
+    if (length % 2 == 1) out.push_back(static_cast<unsigned char>(bits.next()));
+}
+
+std::vector<unsigned char> model_old_image(random_bits& bits, const std::vector<std::uint16_t>& common) {
+    std::vector<unsigned char> image;
+    std::size_t tables = 0;
+    while (image.size() < model_size - model_free) {
+        const std::size_t kind = bits.below(10);
+        if (kind < 6) {
+            put_code(bits, image, bits.within(64, 2048), common);
+        } else if (kind == 6) {
+            image.insert(image.end(), bits.within(8, 512), static_cast<unsigned char>(bits.below(2) == 0 ? 0 : 0xFF));
+        } else if (kind == 7) {
+            const std::size_t entry = bits.below(2) == 0 ? 4 : 8;
+            std::vector<unsigned char> e;
+            put_code(bits, e, entry, common);
+            for (std::size_t n = bits.within(3, 24); n > 0; --n) image.insert(image.end(), e.begin(), e.end());
+        } else {
+            // Each table points into a region of its own, as tables point at
+            // different things.
+            std::uint32_t pointer = 0xA0000000u + static_cast<std::uint32_t>(++tables) * 0x1000 +
+                                    static_cast<std::uint32_t>(bits.below(0x400)) * 4;
+            for (std::size_t n = bits.within(4, 64); n > 0; --n, pointer += 4)
+                for (int k = 0; k < 4; ++k) image.push_back(static_cast<unsigned char>(pointer >> (8 * k)));
+        }
+    }
+    image.resize(model_size - model_free);
+    image.resize(model_size, 0xFF);
+    return image;
+}
+
+struct model_image {
+    std::vector<unsigned char> bytes;
+    std::vector<std::int64_t> origin;  // each byte's old offset, -1 for a new one
+};
+
+model_image model_new_image(random_bits& bits, const std::vector<unsigned char>& old,
+                            const std::vector<std::uint16_t>& common, std::size_t fewest, std::size_t most) {
+    model_image m;
+    m.bytes = old;
+    m.origin.resize(old.size());
+    for (std::size_t k = 0; k < old.size(); ++k) m.origin[k] = static_cast<std::int64_t>(k);
+    for (std::size_t n = bits.within(fewest, most); n > 0; --n) {
+        const std::size_t length = bits.within(2048, 8192);
+        const std::size_t limit = m.bytes.size() - model_free - length;  // edits keep off the free area
+        const std::size_t at = bits.below(limit);
+        // Inserted when what is left is too short to cut from.
+        const std::size_t kind = limit < 2 * length ? 0 : bits.below(3);
+        if (kind == 0) {
+            std::vector<unsigned char> fresh;
+            put_code(bits, fresh, length, common);
+            m.bytes.insert(m.bytes.begin() + static_cast<std::ptrdiff_t>(at), fresh.begin(), fresh.end());
+            m.origin.insert(m.origin.begin() + static_cast<std::ptrdiff_t>(at), length, -1);
+        } else {
+            const std::vector<unsigned char> cut(m.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 m.bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+            const std::vector<std::int64_t> cut_origin(m.origin.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       m.origin.begin() + static_cast<std::ptrdiff_t>(at + length));
+            m.bytes.erase(m.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          m.bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+            m.origin.erase(m.origin.begin() + static_cast<std::ptrdiff_t>(at),
+                           m.origin.begin() + static_cast<std::ptrdiff_t>(at + length));
+            if (kind == 2) {  // moved
+                const std::size_t to = bits.below(m.bytes.size() - model_free);
+                m.bytes.insert(m.bytes.begin() + static_cast<std::ptrdiff_t>(to), cut.begin(), cut.end());
+                m.origin.insert(m.origin.begin() + static_cast<std::ptrdiff_t>(to), cut_origin.begin(),
+                                cut_origin.end());
+            }
+        }
+    }
+    for (std::size_t n = bits.within(0, 40); n > 0; --n) {
+        const std::size_t at = bits.below(m.bytes.size() - model_free);
+        m.bytes[at] = static_cast<unsigned char>(m.bytes[at] ^ (1 + bits.below(255)));
+        m.origin[at] = -1;
+    }
+    return m;
+}
+
+struct model_record {
+    std::uint32_t offset;  // in the old image
+    std::size_t length;
+};
+
+std::string hex_of(const unsigned char* bytes, std::size_t length) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t k = 0; k < length; ++k) {
+        out += digits[bytes[k] >> 4];
+        out += digits[bytes[k] & 15];
+    }
+    return out;
+}
+
+// A search note for a record in one of the three forms, from the old image's
+// bytes around it, a byte in four left to any (as porters leave a branch's
+// offset out).
+std::string model_note(random_bits& bits, const std::vector<unsigned char>& old, const model_record& r) {
+    const std::size_t before = bits.below(2) == 0 ? 0 : bits.within(1, 12);
+    const std::size_t from = r.offset >= before ? r.offset - before : 0;
+    const std::size_t length = bits.within(8, 20);
+    if (from + length > old.size()) return {};
+    std::string pattern;
+    for (std::size_t k = 0; k < length; ++k) {
+        if (k > 0) pattern += ' ';
+        pattern += bits.below(4) == 0 && from + k != r.offset ? "??" : hex_of(&old[from + k], 1);
+    }
+    const std::size_t form = bits.below(3);
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "+%zX", r.offset - from);
+    if (form == 1 && from == r.offset) {
+        // OLD=NEW: the record's first byte changes.
+        const unsigned char changed = static_cast<unsigned char>(~old[from]);
+        return "; " + pattern + "=" + hex_of(&changed, 1) + pattern.substr(2) + "\n";
+    }
+    if (form == 2) return "; " + pattern + " ??" + offset + "\n";
+    return "; (" + pattern + ")" + offset + "\n";
+}
+
+struct model_patch {
+    std::string text;
+    std::vector<model_record> records;
+};
+
+model_patch model_patch_of(random_bits& bits, const std::vector<unsigned char>& old) {
+    static const std::size_t lengths[] = {2, 2, 2, 4, 4, 4, 6, 8, 8, 10, 12, 16};
+    model_patch p;
+    p.text = "; A patch built from a seed\n";
+    std::vector<char> taken(old.size());
+    for (std::size_t piece = bits.within(1, 6); piece > 0; --piece) {
+        const bool free_area = bits.below(10) == 0;
+        std::size_t at = free_area ? model_size - model_free + bits.below(model_free - 1024)
+                                   : bits.below(model_size - model_free - 2048);
+        const std::size_t records = bits.within(1, 8);
+        for (std::size_t k = 0; k < records; ++k) {
+            const std::size_t length = lengths[bits.below(std::size(lengths))];
+            bool clear = at + length <= old.size();
+            for (std::size_t b = at; clear && b < at + length; ++b) clear = !taken[b];
+            if (clear) {
+                for (std::size_t b = at; b < at + length; ++b) taken[b] = 1;
+                const model_record r{static_cast<std::uint32_t>(at), length};
+                if (k == 0 && !free_area && bits.below(3) == 0) p.text += model_note(bits, old, r);
+                char address[16];
+                std::snprintf(address, sizeof address, "%08X: ", static_cast<unsigned>(base + at));
+                p.text += address + hex_of(&old[at], length) + " " + std::string(2 * length, '0') + "\n";
+                p.records.push_back(r);
+            }
+            at += length + bits.within(2, 256);
+        }
+    }
+    return p;
+}
+
 }  // namespace
+
+// What the model placed over its seeds.
+struct model_figures {
+    std::size_t placeable = 0;  // records not all FF whose bytes the new image kept
+    std::size_t placed = 0;
+    std::size_t by_neighbours = 0;
+    std::size_t by_note = 0;
+};
+
+// Runs the model for `seeds` seeds with `fewest` to `most` edits, stopping at
+// the first record placed anywhere but where its bytes went.
+model_figures run_model(std::uint64_t seeds, std::size_t fewest, std::size_t most) {
+    model_figures figures;
+    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+        random_bits bits{seed};
+        std::vector<std::uint16_t> common(256);
+        for (std::uint16_t& h : common) h = static_cast<std::uint16_t>(bits.next());
+        const std::vector<unsigned char> old = model_old_image(bits, common);
+        const model_patch patch = model_patch_of(bits, old);
+        const model_image image = model_new_image(bits, old, common, fewest, most);
+        std::vector<std::int64_t> where(old.size(), -1);
+        for (std::size_t k = 0; k < image.origin.size(); ++k)
+            if (image.origin[k] >= 0) where[static_cast<std::size_t>(image.origin[k])] = static_cast<std::int64_t>(k);
+
+        const read_records read = records_of(patch.text);
+        EXPECT_EQ(read.records.size(), patch.records.size());
+        if (read.records.size() != patch.records.size()) return figures;
+        std::vector<shift_place> out(read.records.size());
+        place_by_shift(image.bytes.data(), image.bytes.size(), base, read.records.data(), read.records.size(),
+                       patch.text.data(), patch.text.size(), out.data());
+        for (std::size_t i = 0; i < patch.records.size(); ++i) {
+            const model_record& r = patch.records[i];
+            std::int64_t truth = where[r.offset];
+            for (std::size_t k = 0; truth >= 0 && k < r.length; ++k)
+                if (where[r.offset + k] != truth + static_cast<std::int64_t>(k)) truth = -1;
+            bool ff = true;
+            for (std::size_t k = 0; k < r.length; ++k) ff = ff && old[r.offset + k] == 0xFF;
+            if (truth >= 0 && !ff) ++figures.placeable;
+            EXPECT_TRUE(!ff || out[i].how == shift_how::not_placed) << "seed " << seed << ", record " << i;
+            if (out[i].how == shift_how::not_placed) continue;
+            const bool right = truth >= 0 && out[i].to == base + static_cast<std::uint32_t>(truth);
+            EXPECT_TRUE(right) << "seed " << seed << ", record " << i << " placed by rule "
+                               << static_cast<int>(out[i].how) << " at " << std::hex << out[i].to;
+            if (!right) return figures;
+            ++figures.placed;
+            figures.by_note += out[i].how == shift_how::note;
+            figures.by_neighbours += out[i].how == shift_how::neighbours;
+        }
+    }
+    return figures;
+}
+
+void print_figures(const char* what, std::uint64_t seeds, const model_figures& f) {
+    std::printf("%s, %llu seeds: %zu of %zu records that kept their bytes placed (%.1f%%), %zu by neighbours, "
+                "%zu by notes\n",
+                what, static_cast<unsigned long long>(seeds), f.placed, f.placeable,
+                100.0 * static_cast<double>(f.placed) / static_cast<double>(f.placeable), f.by_neighbours, f.by_note);
+}
+
+// Show that, for every seed, no record is placed anywhere but where its bytes
+// went, and that most of those whose bytes the new image kept are placed:
+// between versions 6 to 24 edits of the image, and after 40 to 80 (most of the
+// image moved or gone).
+TEST(PlaceByShiftModel, NeverPlacesARecordWhereItsBytesDidNotGo) {
+    constexpr std::uint64_t seeds = 300;
+    const model_figures usual = run_model(seeds, 6, 24);
+    print_figures("6 to 24 edits", seeds, usual);
+    EXPECT_GE(usual.placed * 100, usual.placeable * 60);
+    print_figures("40 to 80 edits", seeds, run_model(seeds, 40, 80));
+}

@@ -314,6 +314,23 @@ bool holds_at(const unsigned char* image, std::size_t size, std::uint32_t base, 
     return std::memcmp(image + offset, r.old_data, r.old_length) == 0;
 }
 
+// Old data that repeat themselves every `p` bytes for some p of at most half
+// their length: a part of a table of equal entries, whose one copy in the
+// image may be another part of the same table when the record's own entries
+// are gone. Linear: the period is the length less the longest border that the
+// prefix function finds.
+bool repeats_itself(const shift_record& r, std::vector<std::size_t>& border) {
+    const std::size_t n = r.old_length;
+    border.assign(n, 0);
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t k = border[i - 1];
+        while (k > 0 && r.old_data[i] != r.old_data[k]) k = border[k - 1];
+        if (r.old_data[i] == r.old_data[k]) ++k;
+        border[i] = k;
+    }
+    return n > 0 && 2 * (n - border[n - 1]) <= n;
+}
+
 bool all_ff(const shift_record& r) {
     for (std::size_t k = 0; k < r.old_length; ++k)
         if (r.old_data[k] != 0xFF) return false;
@@ -364,6 +381,7 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
     };
     std::vector<record_state> state(count, record_state{false, false, 0});
     std::vector<std::vector<std::int64_t>> note_places(count);
+    std::vector<std::size_t> border;
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const search_found& f = found[count + k];
         if (f.count > shift_match_limit) continue;  // too common to tell anything
@@ -383,7 +401,7 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
         o.places = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.count, UINT32_MAX));
         if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.first[0]));
         if (f.count >= 2) o.other = address_at(static_cast<std::int64_t>(f.first[1]));
-        const bool by_old = f.count == 1 && rec.old_length >= shift_evidence_length &&
+        const bool by_old = f.count == 1 && rec.old_length >= shift_evidence_length && !repeats_itself(rec, border) &&
                             holds_at(image, image_size, base, rec, static_cast<std::int64_t>(f.first[0]));
         // A note's place holds the old data, so that where they occur once
         // the notes can only agree with them.

@@ -11,6 +11,9 @@
 //   image holds a given 4-byte word by chance with odds of 1 in 64, while the
 //   odds for 8 bytes are 2^-38 (2^-32 even for a 4 GiB image), so that an 8-byte
 //   match is the record's own bytes or a real copy of them, never chance.
+//   Old data that repeat themselves (every p bytes, p at most half their
+//   length) are a part of a table of equal entries, whose one copy in the
+//   image may be another part of the table: they place nothing by themselves.
 // - Note: a comment on the record's line, or a comment line of the block right
 //   above it, written in one of the forms porters use, with nothing else in it:
 //     (PATTERN)+A   the record lies A bytes (hex, "0x" optional) after the
