@@ -13,4 +13,5 @@
 #include "conflicts.h"     // patches that cannot both be in an image
 #include "backup_patch.h"  // the patch that turns an output back into its input
 #include "json_lines.h"    // JSON strings for check --json
+#include "byte_search.h"   // many byte patterns found in one pass over an image
 #include "port_shift.h"    // a patch's records placed in another firmware by old data, shifts and notes
