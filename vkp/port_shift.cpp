@@ -6,55 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_search.h"
 #include "vkp_reader.h"
 
 namespace {
-
-// Bytes to look for, each bit under its mask fixed (a null mask fixes every
-// bit), and what the search found: how many matches and the first of them.
-struct search_pattern {
-    const unsigned char* bytes;
-    const unsigned char* mask;
-    std::size_t length;
-};
-
-struct search_found {
-    std::uint64_t count;
-    std::size_t first[shift_match_limit];
-};
-
-bool matches_at(const unsigned char* at, const search_pattern& p) {
-    if (p.mask == nullptr) return std::memcmp(at, p.bytes, p.length) == 0;
-    for (std::size_t k = 0; k < p.length; ++k)
-        if ((at[k] & p.mask[k]) != (p.bytes[k] & p.mask[k])) return false;
-    return true;
-}
-
-// The matches of each pattern in the image, overlapping ones counted. Every
-// pattern here has a wholly fixed byte, which memchr looks for.
-void search_image(const unsigned char* image, std::size_t size, const search_pattern* patterns,
-                  std::size_t count, search_found* found) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const search_pattern& p = patterns[i];
-        search_found& f = found[i];
-        f.count = 0;
-        if (p.length == 0 || p.length > size) continue;
-        std::size_t key = 0;
-        while (p.mask != nullptr && p.mask[key] != 0xFF) ++key;
-        const std::size_t last = size - p.length;  // the last offset a match may start at
-        std::size_t from = key;
-        while (from <= last + key) {
-            const void* hit = std::memchr(image + from, p.bytes[key], last + key + 1 - from);
-            if (hit == nullptr) break;
-            const std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - image) - key;
-            if (matches_at(image + start, p)) {
-                if (f.count < shift_match_limit) f.first[f.count] = start;
-                ++f.count;
-            }
-            from = start + key + 1;
-        }
-    }
-}
 
 // A search note read from a comment: its pattern's bytes and masks in the
 // notes' pool, and where the record lies from the pattern's first byte.
@@ -87,12 +42,13 @@ struct note_pattern {
     unsigned char bytes[shift_note_room];
     unsigned char mask[shift_note_room];
     std::size_t length;
-    std::size_t fixed;  // bytes without a wildcard
+    std::size_t run;  // the most whole fixed bytes in a row
 };
 
 bool read_pattern(const char* s, std::size_t n, std::size_t& i, note_pattern& p) {
     p.length = 0;
-    p.fixed = 0;
+    p.run = 0;
+    std::size_t run = 0;
     for (;;) {
         skip_blanks(s, n, i);
         if (i == n || !is_pattern_character(s[i])) break;
@@ -105,7 +61,8 @@ bool read_pattern(const char* s, std::size_t n, std::size_t& i, note_pattern& p)
         }
         p.bytes[p.length] = byte;
         p.mask[p.length] = mask;
-        p.fixed += mask == 0xFF;
+        run = mask == 0xFF ? run + 1 : 0;
+        p.run = std::max(p.run, run);
         ++p.length;
         i += 2;
     }
@@ -158,12 +115,12 @@ bool read_note(const char* s, std::size_t n, note_pattern& p, bool& has_offset, 
             for (std::size_t k = 0; k < std::min(p.length, new_data.length) && changed == shift_note_room; ++k)
                 if (p.mask[k] == 0xFF && new_data.mask[k] == 0xFF && p.bytes[k] != new_data.bytes[k]) changed = k;
         } else {
-            if (p.fixed == p.length) return false;  // a row of hex alone is no note
+            if (p.run == p.length) return false;  // a row of hex alone is no note
             if (!read_offset(s, n, i, has_offset, offset)) return false;
         }
     }
     skip_blanks(s, n, i);
-    return i == n && p.fixed >= shift_note_fixed;
+    return i == n && p.run >= shift_note_fixed;
 }
 
 // Where in a note's pattern the record's old data lie when the note gives no
@@ -367,14 +324,24 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
     std::vector<unsigned char> pool;
     const std::vector<shift_note> notes = read_notes(patch_text, text_length, records, count, live, pool);
 
+    // Old data shorter than a note's fixed run are not looked for: they are no
+    // evidence, and a search for them would compare them at every offset.
+    std::size_t longest = 0;
+    for (std::size_t r = 0; r < count; ++r)
+        if (live[r]) longest = std::max(longest, records[r].old_length);
+    const std::vector<unsigned char> whole(longest, 0xFF);
     std::vector<search_pattern> patterns(count + notes.size());
     for (std::size_t r = 0; r < count; ++r)
-        patterns[r] = {records[r].old_data, nullptr, live[r] ? records[r].old_length : 0};
+        patterns[r] = {records[r].old_data, whole.data(),
+                       live[r] && records[r].old_length >= shift_note_fixed ? records[r].old_length : 0};
     for (std::size_t k = 0; k < notes.size(); ++k)
         patterns[count + k] = {pool.data() + notes[k].at, pool.data() + notes[k].at + notes[k].length,
                                notes[k].length};
-    std::vector<search_found> found(patterns.size());
-    search_image(image, image_size, patterns.data(), patterns.size(), found.data());
+    byte_search search;
+    start_search(search, patterns.data(), patterns.size(), shift_match_limit);
+    search_bytes(search, image, image_size);
+    end_search(search);
+    const std::vector<pattern_matches>& found = search.matches;
 
     const auto address_at = [&](std::int64_t offset) {
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset));
@@ -383,11 +350,11 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
     std::vector<std::vector<std::int64_t>> note_places(count);
     std::vector<std::size_t> border;
     for (std::size_t k = 0; k < notes.size(); ++k) {
-        const search_found& f = found[count + k];
+        const pattern_matches& f = found[count + k];
         if (f.count > shift_match_limit) continue;  // too common to tell anything
         const shift_record& r = records[notes[k].record];
         for (std::size_t m = 0; m < f.count; ++m) {
-            const std::int64_t at = static_cast<std::int64_t>(f.first[m]) + notes[k].offset;
+            const std::int64_t at = static_cast<std::int64_t>(f.offsets[m]) + notes[k].offset;
             std::vector<std::int64_t>& places = note_places[notes[k].record];
             if (holds_at(image, image_size, base, r, at) && std::find(places.begin(), places.end(), at) == places.end())
                 places.push_back(at);
@@ -396,13 +363,13 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
     for (std::size_t r = 0; r < count; ++r) {
         if (!live[r]) continue;
         const shift_record& rec = records[r];
-        const search_found& f = found[r];
+        const pattern_matches& f = found[r];
         shift_place& o = out[r];
         o.places = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.count, UINT32_MAX));
-        if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.first[0]));
-        if (f.count >= 2) o.other = address_at(static_cast<std::int64_t>(f.first[1]));
+        if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.offsets[0]));
+        if (f.count >= 2) o.other = address_at(static_cast<std::int64_t>(f.offsets[1]));
         const bool by_old = f.count == 1 && rec.old_length >= shift_evidence_length && !repeats_itself(rec, border) &&
-                            holds_at(image, image_size, base, rec, static_cast<std::int64_t>(f.first[0]));
+                            holds_at(image, image_size, base, rec, static_cast<std::int64_t>(f.offsets[0]));
         // A note's place holds the old data, so that where they occur once
         // the notes can only agree with them.
         const std::vector<std::int64_t>& by_note = note_places[r];
@@ -412,7 +379,7 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
             continue;
         }
         if (!by_old && by_note.empty()) continue;
-        const std::int64_t at = by_old ? static_cast<std::int64_t>(f.first[0]) : by_note[0];
+        const std::int64_t at = by_old ? static_cast<std::int64_t>(f.offsets[0]) : by_note[0];
         o = {by_old ? shift_how::old_data : shift_how::note, address_at(at), 1, 0};
         state[r].anchored = true;
         state[r].shift = at + static_cast<std::int64_t>(base) - static_cast<std::int64_t>(rec.address);

@@ -21,8 +21,10 @@
 //     OLD=NEW       the bytes at the record's place before and after the patch;
 //     PATTERN       with at least one wildcard, an optional "+A" or "-A" after;
 //   where a pattern is hex bytes, blanks between bytes allowed, "??" for any
-//   byte and "?" for one nibble, with at least shift_note_fixed whole bytes
-//   fixed and at most shift_note_room bytes. Without an offset the record lies
+//   byte and "?" for one nibble, with shift_note_fixed whole bytes fixed in a
+//   row somewhere (what the search finds a pattern by; one whose fixed bytes
+//   all stand apart would be compared at every offset of the image) and at
+//   most shift_note_room bytes. Without an offset the record lies
 //   where its old data meet the pattern's fixed bytes: at the pattern's start
 //   when they agree there, otherwise at the one place inside the pattern that
 //   holds the old data whole. A note places the record when exactly one of the
@@ -57,9 +59,11 @@ enum class shift_how : unsigned char { not_placed, old_data, neighbours, note };
 
 // Where a record goes. Placed: `to`, with places 1. Not placed: places counts
 // the places that fit (its old data's matches in the image, or 2 where two
-// shifts or two kinds of evidence disagree), `to` and `other` the first two of
-// them; places 1 means the one match of old data too short to be evidence;
-// places 0 that nothing fits (or that its old data are all FF, or none).
+// shifts or two notes disagree), `to` and `other` the first two of them;
+// places 1 means the one match of old data too short to be evidence or that
+// repeat themselves; places 0 that nothing fits, or that its old data are all
+// FF, none, or fewer than shift_note_fixed bytes (too short to be looked for
+// alone).
 struct shift_place {
     shift_how how;
     std::uint32_t to;
