@@ -462,3 +462,32 @@ TEST(PlaceByShiftModel, NeverPlacesARecordWhereItsBytesDidNotGo) {
     EXPECT_GE(usual.placed * 100, usual.placeable * 60);
     print_figures("40 to 80 edits", seeds, run_model(seeds, 40, 80));
 }
+
+// Show that a patch of a table of 100,000 equal entries over an image that is
+// that table throughout is judged in time that follows its size: the entries
+// share one pattern of the search, their matches are counted but not kept,
+// and the piece tries one spacing, which fits, so that none is placed.
+TEST(PlaceByShiftSize, ATableOfEqualEntriesOverATableOfThem) {
+    std::vector<unsigned char> image(0x100000);
+    const std::vector<unsigned char> entry = hex_bytes("0123456789ABCDEF");
+    for (std::size_t k = 0; k < image.size(); ++k) image[k] = entry[k % 8];
+    const std::vector<unsigned char> anchor = hex_bytes("FEDCBA9876543210");
+    std::memcpy(image.data() + 0x1FFF0, anchor.data(), anchor.size());
+    std::string text = "A000FFF0: FEDCBA9876543210 0000000000000000\n";
+    char line[64];
+    for (std::uint32_t k = 0; k < 100000; ++k) {
+        std::snprintf(line, sizeof line, "%08X: 0123456789ABCDEF 0000000000000000\n", 0xA0010000u + 8 * k);
+        text += line;
+    }
+    const std::vector<shift_place> got = places_of(image, text);
+    ASSERT_EQ(got.size(), 100001u);
+    EXPECT_EQ(static_cast<int>(got[0].how), static_cast<int>(shift_how::old_data));
+    EXPECT_EQ(got[0].to, 0xA001FFF0u);
+    std::size_t placed = 0, twice = 0;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        placed += got[i].how != shift_how::not_placed;
+        twice += got[i].places == 2 && got[i].to == 0xA0020000u + 8 * (i - 1);
+    }
+    EXPECT_EQ(placed, 0u);
+    EXPECT_EQ(twice, 100000u);
+}

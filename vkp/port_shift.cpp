@@ -297,13 +297,14 @@ bool all_ff(const shift_record& r) {
 // What is known of a record before its piece is looked at.
 struct record_state {
     bool anchored;  // placed by old data or a note
-    bool conflict;  // old data and a note, or two notes, put it in different places
+    bool conflict;  // two notes put it in different places
     std::int64_t shift;
 };
 
 // How many of the anchors on either side of a piece give the shifts that its
 // other records must not also fit: the shifts that matter are those of the
-// pieces around it, and the bound keeps a patch of many pieces linear.
+// pieces around it, and the bound keeps a patch of many pieces linear. And
+// how many spacings of equal old data in a piece are tried.
 constexpr std::size_t nearby_anchors = 32;
 constexpr std::size_t spacing_room = 16;
 
@@ -326,16 +327,36 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
 
     // Old data shorter than a note's fixed run are not looked for: they are no
     // evidence, and a search for them would compare them at every offset.
+    // Records with equal old data (a table's entries) share one pattern, so
+    // that the search does not compare the same bytes once for each.
+    std::vector<std::size_t> sought;
     std::size_t longest = 0;
-    for (std::size_t r = 0; r < count; ++r)
-        if (live[r]) longest = std::max(longest, records[r].old_length);
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!live[r] || records[r].old_length < shift_note_fixed) continue;
+        sought.push_back(r);
+        longest = std::max(longest, records[r].old_length);
+    }
+    const auto before = [&](std::size_t a, std::size_t b) {
+        const shift_record& x = records[a];
+        const shift_record& y = records[b];
+        if (x.old_length != y.old_length) return x.old_length < y.old_length;
+        return std::memcmp(x.old_data, y.old_data, x.old_length) < 0;
+    };
+    std::sort(sought.begin(), sought.end(), before);
+    const std::size_t none = SIZE_MAX;
+    std::vector<std::size_t> pattern_of(count, none);
     const std::vector<unsigned char> whole(longest, 0xFF);
-    std::vector<search_pattern> patterns(count + notes.size());
-    for (std::size_t r = 0; r < count; ++r)
-        patterns[r] = {records[r].old_data, whole.data(),
-                       live[r] && records[r].old_length >= shift_note_fixed ? records[r].old_length : 0};
+    std::vector<search_pattern> patterns;
+    for (std::size_t i = 0; i < sought.size(); ++i) {
+        const std::size_t r = sought[i];
+        if (i == 0 || before(sought[i - 1], r))
+            patterns.push_back({records[r].old_data, whole.data(), records[r].old_length});
+        pattern_of[r] = patterns.size() - 1;
+    }
+    const std::size_t first_note = patterns.size();
+    patterns.resize(first_note + notes.size());
     for (std::size_t k = 0; k < notes.size(); ++k)
-        patterns[count + k] = {pool.data() + notes[k].at, pool.data() + notes[k].at + notes[k].length,
+        patterns[first_note + k] = {pool.data() + notes[k].at, pool.data() + notes[k].at + notes[k].length,
                                notes[k].length};
     byte_search search;
     start_search(search, patterns.data(), patterns.size(), shift_match_limit);
@@ -350,7 +371,7 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
     std::vector<std::vector<std::int64_t>> note_places(count);
     std::vector<std::size_t> border;
     for (std::size_t k = 0; k < notes.size(); ++k) {
-        const pattern_matches& f = found[count + k];
+        const pattern_matches& f = found[first_note + k];
         if (f.count > shift_match_limit) continue;  // too common to tell anything
         const shift_record& r = records[notes[k].record];
         for (std::size_t m = 0; m < f.count; ++m) {
@@ -360,10 +381,11 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
                 places.push_back(at);
         }
     }
+    const pattern_matches no_matches;
     for (std::size_t r = 0; r < count; ++r) {
         if (!live[r]) continue;
         const shift_record& rec = records[r];
-        const pattern_matches& f = found[r];
+        const pattern_matches& f = pattern_of[r] == none ? no_matches : found[pattern_of[r]];
         shift_place& o = out[r];
         o.places = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.count, UINT32_MAX));
         if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.offsets[0]));
@@ -430,10 +452,13 @@ void place_by_shift(const unsigned char* image, std::size_t image_size, std::uin
         if (!all_hold(shift)) continue;
 
         alternatives.clear();
-        const std::size_t first_anchor =
-            static_cast<std::size_t>(std::lower_bound(anchors.begin(), anchors.end(), piece_begin) - anchors.begin());
+        const auto anchor_at = [&](std::size_t position) {
+            return static_cast<std::size_t>(std::lower_bound(anchors.begin(), anchors.end(), position) -
+                                            anchors.begin());
+        };
+        const std::size_t first_anchor = anchor_at(piece_begin);
         const std::size_t from = first_anchor > nearby_anchors ? first_anchor - nearby_anchors : 0;
-        const std::size_t to = std::min(anchors.size(), first_anchor + 2 * nearby_anchors);
+        const std::size_t to = std::min(anchors.size(), anchor_at(end) + nearby_anchors);
         for (std::size_t a = from; a < to; ++a) alternatives.push_back(state[order[anchors[a]]].shift);
         std::size_t spacings = 0;
         for (std::size_t i = piece_begin + 1; i < end && spacings < spacing_room; ++i) {

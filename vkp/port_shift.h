@@ -36,9 +36,11 @@
 //   moves by the shift of its records placed by old data or a note when they
 //   all agree on one, every other record of the piece holds its old data at its
 //   address plus that shift, and no other shift fits those other records: not
-//   the shift of any record placed in the patch, nor the piece's shift moved by
-//   the spacing of two of its records with the same old data (a table of equal
-//   entries, which a shift of one entry would also fit).
+//   the shift of a record placed by old data or a note among the 32 such on
+//   either side of the piece, nor the piece's shift moved by the spacing of two
+//   of its records next to each other with the same old data (a table of equal
+//   entries, which a shift of one entry would also fit; the first 16 such
+//   spacings of a piece).
 // A record that two notes place in different places is placed by neither, and
 // stops its piece from moving. (A note's place holds the record's old data, so
 // that old data found once agree with every note that fits.)
