@@ -1,0 +1,492 @@
+// Placing a patch's records by their old data, their pieces' shifts and their
+// authors' search notes (port_shift.h has the rules).
+#include "port_shift.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "byte_search.h"
+#include "vkp_reader.h"
+
+namespace {
+
+// A search note read from a comment: its pattern's bytes and masks in the
+// notes' pool, and where the record lies from the pattern's first byte.
+struct shift_note {
+    std::size_t record;
+    std::size_t at;  // in the pool
+    std::size_t length;
+    std::int64_t offset;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool is_pattern_character(char c) { return c == '?' || hex_value(c) >= 0; }
+
+void skip_blanks(const char* s, std::size_t n, std::size_t& i) {
+    while (i < n && is_blank(s[i])) ++i;
+}
+
+// A pattern read from `s` at `i`: bytes of two digits or wildcards, blanks
+// between bytes allowed; `i` ends after the blanks that follow it. False on
+// a lone digit or more than shift_note_room bytes.
+struct note_pattern {
+    unsigned char bytes[shift_note_room];
+    unsigned char mask[shift_note_room];
+    std::size_t length;
+    std::size_t run;  // the most whole fixed bytes in a row
+};
+
+bool read_pattern(const char* s, std::size_t n, std::size_t& i, note_pattern& p) {
+    p.length = 0;
+    p.run = 0;
+    std::size_t run = 0;
+    for (;;) {
+        skip_blanks(s, n, i);
+        if (i == n || !is_pattern_character(s[i])) break;
+        if (i + 1 == n || !is_pattern_character(s[i + 1]) || p.length == shift_note_room) return false;
+        unsigned char byte = 0, mask = 0;
+        for (int half = 0; half < 2; ++half) {
+            const int v = hex_value(s[i + static_cast<std::size_t>(half)]);
+            byte = static_cast<unsigned char>(byte << 4 | (v < 0 ? 0 : v));
+            mask = static_cast<unsigned char>(mask << 4 | (v < 0 ? 0 : 0xF));
+        }
+        p.bytes[p.length] = byte;
+        p.mask[p.length] = mask;
+        run = mask == 0xFF ? run + 1 : 0;
+        p.run = std::max(p.run, run);
+        ++p.length;
+        i += 2;
+    }
+    return p.length > 0;
+}
+
+// An offset "+A" or "-A" (hex, "0x" optional, 32 bits at most) at `i`, if one
+// stands there; false when a sign stands without a number after it.
+bool read_offset(const char* s, std::size_t n, std::size_t& i, bool& has, std::int64_t& offset) {
+    has = false;
+    offset = 0;
+    if (i == n || (s[i] != '+' && s[i] != '-')) return true;
+    const bool minus = s[i] == '-';
+    ++i;
+    if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
+    std::size_t digits = 0;
+    while (i < n && hex_value(s[i]) >= 0 && digits < 9) {
+        offset = offset * 16 + hex_value(s[i]);
+        ++i;
+        ++digits;
+    }
+    if (digits == 0 || digits > 8) return false;
+    if (minus) offset = -offset;
+    has = true;
+    return true;
+}
+
+// The note a comment's text (after its ";" or "//") is, when it is nothing
+// but one of the three forms of port_shift.h; `has_offset` false when the
+// note gives no offset, and then `changed` the first byte that an OLD=NEW note
+// changes (the record covers it), or shift_note_room when there is none.
+bool read_note(const char* s, std::size_t n, note_pattern& p, bool& has_offset, std::int64_t& offset,
+               std::size_t& changed) {
+    std::size_t i = 0;
+    has_offset = false;
+    changed = shift_note_room;
+    skip_blanks(s, n, i);
+    if (i < n && s[i] == '(') {
+        ++i;
+        if (!read_pattern(s, n, i, p) || i == n || s[i] != ')') return false;
+        ++i;
+        skip_blanks(s, n, i);
+        if (!read_offset(s, n, i, has_offset, offset)) return false;
+    } else {
+        if (!read_pattern(s, n, i, p)) return false;
+        if (i < n && s[i] == '=') {
+            ++i;
+            note_pattern new_data;
+            if (!read_pattern(s, n, i, new_data)) return false;
+            for (std::size_t k = 0; k < std::min(p.length, new_data.length) && changed == shift_note_room; ++k)
+                if (p.mask[k] == 0xFF && new_data.mask[k] == 0xFF && p.bytes[k] != new_data.bytes[k]) changed = k;
+        } else {
+            if (p.run == p.length) return false;  // a row of hex alone is no note
+            if (!read_offset(s, n, i, has_offset, offset)) return false;
+        }
+    }
+    skip_blanks(s, n, i);
+    return i == n && p.run >= shift_note_fixed;
+}
+
+// Where in a note's pattern the record's old data lie when the note gives no
+// offset: at 0 when they agree with the pattern's fixed bits there, otherwise
+// the one place that holds them whole (and covers byte `changed`, when the
+// note names one); -1 when there is none or several.
+std::int64_t aligned_offset(const note_pattern& p, const shift_record& r, std::size_t changed) {
+    const auto agrees = [&](std::size_t d, std::size_t length) {
+        for (std::size_t k = 0; k < length; ++k)
+            if ((r.old_data[k] & p.mask[d + k]) != (p.bytes[d + k] & p.mask[d + k])) return false;
+        return true;
+    };
+    const auto covers = [&](std::size_t d) {
+        return changed == shift_note_room || (d <= changed && changed < d + r.old_length);
+    };
+    if (covers(0) && agrees(0, std::min(r.old_length, p.length))) return 0;
+    std::int64_t found = -1;
+    for (std::size_t d = 1; d + r.old_length <= p.length; ++d) {
+        if (!covers(d) || !agrees(d, r.old_length)) continue;
+        if (found >= 0) return -1;
+        found = static_cast<std::int64_t>(d);
+    }
+    return found;
+}
+
+// The text of a comment on a line: the whole line after blanks when it is a
+// comment line, or what follows a record's data. A ";" or "//" after a quote
+// may stand in a string, so a line with one before its comment has none here.
+bool comment_text(const char* line, std::size_t n, bool whole_line, const char*& text, std::size_t& length) {
+    std::size_t i = 0;
+    if (whole_line) skip_blanks(line, n, i);
+    for (; i < n; ++i) {
+        const char c = line[i];
+        if (c == '"' || c == '\'') return false;
+        const bool slashes = c == '/' && i + 1 < n && line[i + 1] == '/';
+        if (c == ';' || slashes) {
+            const std::size_t from = i + (slashes ? 2 : 1);
+            text = line + from;
+            length = n - from;
+            return true;
+        }
+        if (whole_line || (c == '/' && i + 1 < n && line[i + 1] == '*')) return false;
+    }
+    return false;
+}
+
+// The lines of a patch's text, as the reader counts them (LF, CR LF or a lone
+// CR ends one): where each starts, and where the last one ends.
+std::vector<std::size_t> line_starts(const char* text, std::size_t length) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') ++i;
+        if (text[i] == '\r' || text[i] == '\n') starts.push_back(i + 1);
+    }
+    starts.push_back(length + 1);  // a last line without an end stops where the text does
+    return starts;
+}
+
+// The reader's records matched to the caller's, in order: the caller's list
+// may leave records out, so a record of the reading that is not the next one
+// of the list is passed over.
+struct line_matching {
+    const shift_record* records;
+    std::size_t count;
+    std::size_t next;
+    std::uint64_t* lines;
+};
+
+void match_record(void* context, const vkp_record& r) {
+    auto& m = *static_cast<line_matching*>(context);
+    if (m.next == m.count) return;
+    const shift_record& want = m.records[m.next];
+    if (want.address != r.address || want.old_length != r.old_length) return;
+    if (r.old_length > 0 && std::memcmp(want.old_data, r.old_data, r.old_length) != 0) return;
+    m.lines[m.next++] = r.line;
+}
+
+void ignore_diagnostic(void*, vkp_severity, std::uint64_t, std::uint64_t, const char*) {}
+
+// Each record's line in the text (0 for a record not found there).
+std::vector<std::uint64_t> record_lines(const char* text, std::size_t length, const shift_record* records,
+                                        std::size_t count) {
+    std::vector<std::uint64_t> lines(count, 0);
+    vkp_encoding_scan scan{};
+    scan_vkp_encoding(scan, text, length);
+    line_matching matching{records, count, 0, lines.data()};
+    vkp_reader reader{};
+    start_vkp(reader, {match_record, ignore_diagnostic, &matching}, scanned_vkp_encoding(scan));
+    read_vkp(reader, text, length);
+    end_vkp(reader);
+    return lines;
+}
+
+// The notes of every record, their patterns in `pool` (bytes, then masks).
+std::vector<shift_note> read_notes(const char* text, std::size_t length, const shift_record* records,
+                                   std::size_t count, const std::vector<char>& live,
+                                   std::vector<unsigned char>& pool) {
+    std::vector<shift_note> notes;
+    if (text == nullptr || length == 0) return notes;
+    const std::vector<std::uint64_t> lines = record_lines(text, length, records, count);
+    const std::vector<std::size_t> starts = line_starts(text, length);
+    const std::size_t line_count = starts.size() - 1;
+    const auto line_of = [&](std::size_t l, const char*& s, std::size_t& n) {
+        s = text + starts[l - 1];
+        std::size_t end = starts[l] - 1;
+        if (end > starts[l - 1] && text[end - 1] == '\r' && end < length && text[end] == '\n') --end;
+        n = end - starts[l - 1];
+    };
+    note_pattern p;
+    const auto add = [&](std::size_t record, const char* body, std::size_t n) {
+        bool has_offset = false;
+        std::int64_t offset = 0;
+        std::size_t changed = 0;
+        if (!read_note(body, n, p, has_offset, offset, changed)) return;
+        if (!has_offset) offset = aligned_offset(p, records[record], changed);
+        if (offset < 0 && !has_offset) return;
+        notes.push_back({record, pool.size(), p.length, offset});
+        pool.insert(pool.end(), p.bytes, p.bytes + p.length);
+        pool.insert(pool.end(), p.mask, p.mask + p.length);
+    };
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!live[r] || lines[r] == 0 || lines[r] > line_count) continue;
+        const std::size_t at = static_cast<std::size_t>(lines[r]);
+        const char* s;
+        std::size_t n;
+        const char* body;
+        std::size_t body_length;
+        line_of(at, s, n);
+        if (comment_text(s, n, false, body, body_length)) add(r, body, body_length);
+        // The block of comment lines right above, nearest first; a blank line or
+        // any other line ends it.
+        for (std::size_t l = at - 1; l >= 1; --l) {
+            line_of(l, s, n);
+            if (!comment_text(s, n, true, body, body_length)) break;
+            add(r, body, body_length);
+        }
+    }
+    return notes;
+}
+
+// A record's place in the image when `offset` is one: its old data there,
+// wholly inside the image and below 2^32.
+bool holds_at(const unsigned char* image, std::size_t size, std::uint32_t base, const shift_record& r,
+              std::int64_t offset) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > size || r.old_length > size - static_cast<std::size_t>(offset))
+        return false;
+    if (static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset) > UINT32_MAX) return false;
+    return std::memcmp(image + offset, r.old_data, r.old_length) == 0;
+}
+
+// Old data that repeat themselves every `p` bytes for some p of at most half
+// their length: a part of a table of equal entries, whose one copy in the
+// image may be another part of the same table when the record's own entries
+// are gone. Linear: the period is the length less the longest border that the
+// prefix function finds.
+bool repeats_itself(const shift_record& r, std::vector<std::size_t>& border) {
+    const std::size_t n = r.old_length;
+    border.assign(n, 0);
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t k = border[i - 1];
+        while (k > 0 && r.old_data[i] != r.old_data[k]) k = border[k - 1];
+        if (r.old_data[i] == r.old_data[k]) ++k;
+        border[i] = k;
+    }
+    return n > 0 && 2 * (n - border[n - 1]) <= n;
+}
+
+bool all_ff(const shift_record& r) {
+    for (std::size_t k = 0; k < r.old_length; ++k)
+        if (r.old_data[k] != 0xFF) return false;
+    return true;
+}
+
+// What is known of a record before its piece is looked at.
+struct record_state {
+    bool anchored;  // placed by old data or a note
+    bool conflict;  // two notes put it in different places
+    std::int64_t shift;
+};
+
+// How many of the anchors on either side of a piece give the shifts that its
+// other records must not also fit: the shifts that matter are those of the
+// pieces around it, and the bound keeps a patch of many pieces linear. And
+// how many spacings of equal old data in a piece are tried.
+constexpr std::size_t nearby_anchors = 32;
+constexpr std::size_t spacing_room = 16;
+
+std::int64_t offset_of(std::uint32_t address, std::uint32_t base, std::int64_t shift) {
+    return static_cast<std::int64_t>(address) + shift - static_cast<std::int64_t>(base);
+}
+
+}  // namespace
+
+void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base,
+                    const shift_record* records, std::size_t count, const char* patch_text,
+                    std::size_t text_length, shift_place* out) {
+    std::vector<char> live(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        out[r] = {shift_how::not_placed, 0, 0, 0};
+        live[r] = records[r].old_length > 0 && !all_ff(records[r]);
+    }
+    std::vector<unsigned char> pool;
+    const std::vector<shift_note> notes = read_notes(patch_text, text_length, records, count, live, pool);
+
+    // Old data shorter than a note's fixed run are not looked for: they are no
+    // evidence, and a search for them would compare them at every offset.
+    // Records with equal old data (a table's entries) share one pattern, so
+    // that the search does not compare the same bytes once for each.
+    std::vector<std::size_t> sought;
+    std::size_t longest = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!live[r] || records[r].old_length < shift_note_fixed) continue;
+        sought.push_back(r);
+        longest = std::max(longest, records[r].old_length);
+    }
+    const auto before = [&](std::size_t a, std::size_t b) {
+        const shift_record& x = records[a];
+        const shift_record& y = records[b];
+        if (x.old_length != y.old_length) return x.old_length < y.old_length;
+        return std::memcmp(x.old_data, y.old_data, x.old_length) < 0;
+    };
+    std::sort(sought.begin(), sought.end(), before);
+    const std::size_t none = SIZE_MAX;
+    std::vector<std::size_t> pattern_of(count, none);
+    const std::vector<unsigned char> whole(longest, 0xFF);
+    std::vector<search_pattern> patterns;
+    for (std::size_t i = 0; i < sought.size(); ++i) {
+        const std::size_t r = sought[i];
+        if (i == 0 || before(sought[i - 1], r))
+            patterns.push_back({records[r].old_data, whole.data(), records[r].old_length});
+        pattern_of[r] = patterns.size() - 1;
+    }
+    const std::size_t first_note = patterns.size();
+    patterns.resize(first_note + notes.size());
+    for (std::size_t k = 0; k < notes.size(); ++k)
+        patterns[first_note + k] = {pool.data() + notes[k].at, pool.data() + notes[k].at + notes[k].length,
+                               notes[k].length};
+    byte_search search;
+    start_search(search, patterns.data(), patterns.size(), shift_match_limit);
+    search_bytes(search, image, image_size);
+    end_search(search);
+    const std::vector<pattern_matches>& found = search.matches;
+
+    const auto address_at = [&](std::int64_t offset) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset));
+    };
+    std::vector<record_state> state(count, record_state{false, false, 0});
+    std::vector<std::vector<std::int64_t>> note_places(count);
+    std::vector<std::size_t> border;
+    for (std::size_t k = 0; k < notes.size(); ++k) {
+        const pattern_matches& f = found[first_note + k];
+        if (f.count > shift_match_limit) continue;  // too common to tell anything
+        const shift_record& r = records[notes[k].record];
+        for (std::size_t m = 0; m < f.count; ++m) {
+            const std::int64_t at = static_cast<std::int64_t>(f.offsets[m]) + notes[k].offset;
+            std::vector<std::int64_t>& places = note_places[notes[k].record];
+            if (holds_at(image, image_size, base, r, at) && std::find(places.begin(), places.end(), at) == places.end())
+                places.push_back(at);
+        }
+    }
+    const pattern_matches no_matches;
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!live[r]) continue;
+        const shift_record& rec = records[r];
+        const pattern_matches& f = pattern_of[r] == none ? no_matches : found[pattern_of[r]];
+        shift_place& o = out[r];
+        o.places = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.count, UINT32_MAX));
+        if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.offsets[0]));
+        if (f.count >= 2) o.other = address_at(static_cast<std::int64_t>(f.offsets[1]));
+        const bool by_old = f.count == 1 && rec.old_length >= shift_evidence_length && !repeats_itself(rec, border) &&
+                            holds_at(image, image_size, base, rec, static_cast<std::int64_t>(f.offsets[0]));
+        // A note's place holds the old data, so that where they occur once
+        // the notes can only agree with them.
+        const std::vector<std::int64_t>& by_note = note_places[r];
+        if (!by_old && by_note.size() >= 2) {
+            state[r].conflict = true;
+            o = {shift_how::not_placed, address_at(by_note[0]), 2, address_at(by_note[1])};
+            continue;
+        }
+        if (!by_old && by_note.empty()) continue;
+        const std::int64_t at = by_old ? static_cast<std::int64_t>(f.offsets[0]) : by_note[0];
+        o = {by_old ? shift_how::old_data : shift_how::note, address_at(at), 1, 0};
+        state[r].anchored = true;
+        state[r].shift = at + static_cast<std::int64_t>(base) - static_cast<std::int64_t>(rec.address);
+    }
+
+    // The pieces, over the records in the order of their addresses.
+    std::vector<std::size_t> order;
+    for (std::size_t r = 0; r < count; ++r)
+        if (live[r]) order.push_back(r);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
+    std::vector<std::size_t> anchors;  // positions in `order`
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (state[order[i]].anchored) anchors.push_back(i);
+
+    std::vector<std::int64_t> alternatives;
+    std::vector<std::size_t> others;
+    for (std::size_t begin = 0; begin < order.size();) {
+        std::size_t end = begin + 1;
+        std::uint64_t reach = static_cast<std::uint64_t>(records[order[begin]].address) + records[order[begin]].old_length;
+        while (end < order.size() && records[order[end]].address <= reach + shift_piece_gap) {
+            reach = std::max(reach, static_cast<std::uint64_t>(records[order[end]].address) + records[order[end]].old_length);
+            ++end;
+        }
+        const std::size_t piece_begin = begin;
+        begin = end;
+
+        bool anchored = false, agree = true, conflict = false;
+        std::int64_t shift = 0;
+        others.clear();
+        for (std::size_t i = piece_begin; i < end; ++i) {
+            const record_state& s = state[order[i]];
+            conflict = conflict || s.conflict;
+            if (!s.anchored) {
+                others.push_back(order[i]);
+                continue;
+            }
+            if (anchored && s.shift != shift) agree = false;
+            anchored = true;
+            shift = s.shift;
+        }
+        if (!anchored || !agree || conflict || others.empty()) continue;
+        const auto all_hold = [&](std::int64_t s) {
+            for (const std::size_t r : others)
+                if (!holds_at(image, image_size, base, records[r], offset_of(records[r].address, base, s))) return false;
+            return true;
+        };
+        if (!all_hold(shift)) continue;
+
+        alternatives.clear();
+        const auto anchor_at = [&](std::size_t position) {
+            return static_cast<std::size_t>(std::lower_bound(anchors.begin(), anchors.end(), position) -
+                                            anchors.begin());
+        };
+        const std::size_t first_anchor = anchor_at(piece_begin);
+        const std::size_t from = first_anchor > nearby_anchors ? first_anchor - nearby_anchors : 0;
+        const std::size_t to = std::min(anchors.size(), anchor_at(end) + nearby_anchors);
+        for (std::size_t a = from; a < to; ++a) alternatives.push_back(state[order[anchors[a]]].shift);
+        std::size_t spacings = 0;
+        for (std::size_t i = piece_begin + 1; i < end && spacings < spacing_room; ++i) {
+            const shift_record& a = records[order[i - 1]];
+            const shift_record& b = records[order[i]];
+            if (a.old_length != b.old_length || std::memcmp(a.old_data, b.old_data, a.old_length) != 0) continue;
+            const std::int64_t spacing = static_cast<std::int64_t>(b.address) - static_cast<std::int64_t>(a.address);
+            if (spacing == 0) continue;
+            alternatives.push_back(shift + spacing);
+            alternatives.push_back(shift - spacing);
+            ++spacings;
+        }
+        std::sort(alternatives.begin(), alternatives.end());
+        alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
+        bool ambiguous = false;
+        std::int64_t second = 0;
+        for (const std::int64_t s : alternatives) {
+            if (s == shift || !all_hold(s)) continue;
+            ambiguous = true;
+            second = s;
+            break;
+        }
+        for (const std::size_t r : others) {
+            const std::uint32_t at = address_at(offset_of(records[r].address, base, shift));
+            if (ambiguous)
+                out[r] = {shift_how::not_placed, at, 2, address_at(offset_of(records[r].address, base, second))};
+            else
+                out[r] = {shift_how::neighbours, at, 1, 0};
+        }
+    }
+}
