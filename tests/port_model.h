@@ -26,14 +26,14 @@ struct image_pair {
     std::vector<piece> pieces;  // by `from`
 };
 
-// Firmware-like bytes: mostly random, with short repeated words, FF runs and
-// copies of earlier blocks (a firmware repeats its code and tables), so that
-// some contexts repeat.
-inline bytes firmware_bytes(std::mt19937& random, std::size_t size) {
+// Firmware-like bytes: mostly random, with FF and 00 runs and, with
+// `copies`, copies of other blocks (a firmware repeats its code and tables),
+// so that some contexts repeat.
+inline bytes firmware_bytes(std::mt19937& random, std::size_t size, bool copies = true) {
     bytes out(size);
     for (auto& b : out) b = static_cast<unsigned char>(random());
     std::uniform_int_distribution<std::size_t> at(0, size - 1);
-    for (std::size_t k = 0; k < size / 16384; ++k) {
+    for (std::size_t k = 0; copies && k < size / 16384; ++k) {
         const std::size_t length = 64 + random() % 1024;
         const std::size_t from = at(random);
         const std::size_t to = at(random);
@@ -50,11 +50,13 @@ inline bytes firmware_bytes(std::mt19937& random, std::size_t size) {
 
 // NEW from OLD: OLD cut in pieces of 8 to 40 KiB, some of 2 to 8 KiB left
 // out, new bytes of 2 to 8 KiB put between some, and some neighbouring
-// pieces swapped (a moved block).
-inline image_pair make_pair(std::uint32_t seed, std::size_t size) {
+// pieces swapped (a moved block). Without `copies`, OLD holds no block twice:
+// without OLD, nothing tells the copy that survived of a block from the
+// block itself.
+inline image_pair make_pair(std::uint32_t seed, std::size_t size, bool copies = true) {
     std::mt19937 random(seed);
     image_pair pair;
-    pair.old_image = firmware_bytes(random, size);
+    pair.old_image = firmware_bytes(random, size, copies);
     std::vector<piece> order;
     for (std::size_t at = 0; at < size;) {
         const std::size_t length = std::min(size - at, std::size_t{8192} + random() % 32768);
@@ -79,11 +81,22 @@ inline image_pair make_pair(std::uint32_t seed, std::size_t size) {
     return pair;
 }
 
-// Where NEW holds OLD's `length` bytes from `from`, all in one piece, or -1
-// when they are not kept together.
+// Where NEW holds OLD's `length` bytes from `from`, kept together (in one
+// piece, or in pieces that follow each other in both), or -1 when they are
+// not.
 inline long truth_of(const image_pair& pair, std::size_t from, std::size_t length) {
-    for (const piece& p : pair.pieces)
-        if (from >= p.from && from + length <= p.from + p.length) return static_cast<long>(p.to + (from - p.from));
+    for (std::size_t k = 0; k < pair.pieces.size(); ++k) {
+        const piece& p = pair.pieces[k];
+        if (from < p.from || from >= p.from + p.length) continue;
+        std::size_t end = p.from + p.length;
+        for (std::size_t n = k + 1; end < from + length; ++n) {
+            const piece& q = pair.pieces[n - 1];
+            if (n >= pair.pieces.size() || pair.pieces[n].from != end || pair.pieces[n].to != q.to + q.length)
+                return -1;
+            end += pair.pieces[n].length;
+        }
+        return static_cast<long>(p.to + (from - p.from));
+    }
     return -1;
 }
 

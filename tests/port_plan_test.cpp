@@ -3,6 +3,7 @@
 // the traps a porter meets, each in a small pair of images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -33,8 +34,8 @@ std::vector<port_place> plan_of(const bytes& old_image, const bytes& image, cons
         list.push_back({r.address, !r.old_data.empty(), r.old_data.data(), r.old_data.size(), r.new_data.data(),
                         r.new_data.size()});
     std::vector<port_place> out;
-    plan_port({old_image.data(), old_image.size(), image.data(), image.size(), base, map}, list.data(), list.size(),
-              out);
+    plan_port({old_image.data(), old_image.size(), image.data(), image.size(), base, map, nullptr, 0}, list.data(),
+              list.size(), out);
     return out;
 }
 
@@ -71,23 +72,38 @@ test_record record_at(const bytes& old_image, std::size_t at, std::size_t length
     return {base + static_cast<std::uint32_t>(at), slice(old_image, at, length), new_data};
 }
 
-// Show that over many seeds no record is placed but where the truth puts its
-// bytes, and that nearly every record whose bytes NEW keeps together is
-// placed.
-TEST(PortModel, PlacesNoRecordButWhereItsBytesWent) {
-    std::size_t placeable = 0;
-    std::size_t placed = 0;
+// A patch of the model: 60 records of 2 to 13 bytes in clusters of 10
+// within 4 KiB, as a patch's records gather around the code they change.
+// None lies on FF bytes only: the free area's rule keeps such a record
+// where it is, and the traps show it.
+std::vector<test_record> model_patch(const port_model::image_pair& pair, std::uint32_t seed) {
+    std::mt19937 random(seed * 7919);
+    std::vector<test_record> records;
+    std::size_t centre = 0;
+    for (int k = 0; k < 60; ++k) {
+        if (k % 10 == 0) centre = random() % (pair.old_image.size() - 8192);
+        const std::size_t length = 2 + random() % 12;
+        std::size_t at = (centre + random() % 4096) & ~std::size_t{1};
+        while (std::all_of(pair.old_image.begin() + static_cast<long>(at),
+                           pair.old_image.begin() + static_cast<long>(at + length),
+                           [](unsigned char b) { return b == 0xFF; }))
+            at += 2;
+        records.push_back(record_at(pair.old_image, at, length));
+        records.back().new_data = random_bytes(seed * 100 + static_cast<std::uint32_t>(k), length);
+    }
+    return records;
+}
+
+// How many of the model's records were placed and could be: over 40 seeds,
+// no record placed but where the truth puts its bytes. Without OLD, the
+// model's OLD holds no block twice (see make_pair).
+void run_model(bool with_old, std::size_t& placed, std::size_t& placeable) {
+    placed = 0;
+    placeable = 0;
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        const port_model::image_pair pair = port_model::make_pair(seed, 256 * 1024);
-        std::mt19937 random(seed * 7919);
-        std::vector<test_record> records;
-        for (int k = 0; k < 60; ++k) {
-            const std::size_t length = 2 + random() % 12;
-            const std::size_t at = (random() % (pair.old_image.size() - length)) & ~std::size_t{1};
-            records.push_back(record_at(pair.old_image, at, length));
-            records.back().new_data = random_bytes(seed * 100 + static_cast<std::uint32_t>(k), length);
-        }
-        const std::vector<port_place> plan = plan_of(pair.old_image, pair.new_image, records);
+        const port_model::image_pair pair = port_model::make_pair(seed, 256 * 1024, with_old);
+        const std::vector<test_record> records = model_patch(pair, seed);
+        const std::vector<port_place> plan = plan_of(with_old ? pair.old_image : bytes(), pair.new_image, records);
         for (std::size_t k = 0; k < records.size(); ++k) {
             const std::size_t from = records[k].address - base;
             const long truth = port_model::truth_of(pair, from, records[k].old_data.size());
@@ -97,8 +113,25 @@ TEST(PortModel, PlacesNoRecordButWhereItsBytesWent) {
             ASSERT_EQ(static_cast<long>(plan[k].to - base), truth) << "seed " << seed << " record " << k;
         }
     }
-    std::printf("placed %zu of %zu placeable records (%.1f%%)\n", placed, placeable, 100.0 * static_cast<double>(placed) / static_cast<double>(placeable));
+    std::printf("%s: placed %zu of %zu placeable records (%.1f%%)\n", with_old ? "with OLD" : "without OLD", placed,
+                placeable, 100.0 * static_cast<double>(placed) / static_cast<double>(placeable));
+}
+
+// Show that with OLD no record is placed but where the truth puts its bytes,
+// and that nearly every record whose bytes NEW keeps together is placed.
+TEST(PortModel, WithOldPlacesNoRecordButWhereItsBytesWent) {
+    std::size_t placed = 0;
+    std::size_t placeable = 0;
+    run_model(true, placed, placeable);
     EXPECT_GE(placed * 100, placeable * 95);
+}
+
+// Show the same without OLD, where old data, shifts and notes place fewer.
+TEST(PortModel, WithoutOldPlacesNoRecordButWhereItsBytesWent) {
+    std::size_t placed = 0;
+    std::size_t placeable = 0;
+    run_model(false, placed, placeable);
+    EXPECT_GE(placed * 100, placeable * 60);
 }
 
 // The traps: each row builds OLD and IMAGE around one record and says what

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "port_search.h"
+#include "port_shift.h"
 #include "text.h"
 
 namespace {
@@ -287,6 +288,58 @@ void settle_unplaced(const place_job& job, const port_images& images, port_place
     place.reason = job.repeats_in_old ? port_reason::not_unique_in_old : port_reason::not_found;
 }
 
+// Old data found once may be a copy that survived while the record's own
+// place went, which nothing but OLD would tell: such a find stands only where
+// another record within shift_piece_gap bytes, placed by its old data or a
+// note, moved by the same shift. Records by address, each compared with its
+// neighbours within the gap on either side, 16 at most.
+void corroborate(const port_record* records, std::size_t count, std::vector<shift_place>& shifted) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < count; ++i)
+        if (shifted[i].how == shift_how::old_data || shifted[i].how == shift_how::note) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
+    std::vector<bool> agreed(count, false);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        const std::int64_t shift = static_cast<std::int64_t>(shifted[i].to) - records[i].address;
+        for (std::size_t m = k + 1; m < order.size() && m <= k + 16; ++m) {
+            const std::size_t j = order[m];
+            if (records[j].address - records[i].address > shift_piece_gap) break;
+            if (static_cast<std::int64_t>(shifted[j].to) - records[j].address != shift) continue;
+            agreed[i] = true;
+            agreed[j] = true;
+        }
+    }
+    for (const std::size_t i : order)
+        if (!agreed[i] && shifted[i].how == shift_how::old_data) shifted[i] = {shift_how::not_placed, shifted[i].to, 1, 0};
+}
+
+// A record as the placing by shifts placed it.
+void settle_shifted(const shift_place& s, const port_record& r, port_place& p) {
+    switch (s.how) {
+        case shift_how::old_data:
+            p.how = port_how::old_data;
+            break;
+        case shift_how::neighbours:
+            p.how = port_how::neighbours;
+            break;
+        case shift_how::note:
+            p.how = port_how::note;
+            break;
+        case shift_how::not_placed:
+            p.reason = !r.has_old       ? port_reason::no_old_data
+                       : s.places >= 2  ? port_reason::found_several
+                       : s.places == 1  ? port_reason::weak_evidence
+                                        : port_reason::not_found;
+            p.found = s.places;
+            p.where[0] = s.to;
+            p.where[1] = s.other;
+            return;
+    }
+    p.to = s.to;
+}
+
 bool all_ff(const unsigned char* bytes, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k)
         if (bytes[k] != 0xFF) return false;
@@ -316,11 +369,11 @@ struct reading {
 };
 
 // The readings of a record's new data at `address`, by offset.
-void read_references(const port_images& images, std::uint32_t address, const unsigned char* data, std::size_t length,
-                     std::vector<reading>& out) {
+void read_references(const port_images& images, std::uint64_t reach, std::uint32_t address, const unsigned char* data,
+                     std::size_t length, std::vector<reading>& out) {
     out.clear();
     const std::int64_t low = images.base;
-    const std::int64_t high = low + static_cast<std::int64_t>(images.old_size);
+    const std::int64_t high = low + static_cast<std::int64_t>(reach);
     for (std::size_t p = 0; p + 4 <= length; p += 2) {
         const std::int64_t at = static_cast<std::int64_t>(address) + static_cast<std::int64_t>(p);
         if (at % 2 != 0) continue;
@@ -343,7 +396,7 @@ void read_references(const port_images& images, std::uint32_t address, const uns
                 out.push_back({p, blx ? reference_kind::arm_blx : reference_kind::arm_bl,
                                static_cast<std::uint64_t>(target - low), static_cast<std::uint32_t>(target)});
         }
-        if (w >= images.map && std::uint64_t{w} - images.map < images.old_size)
+        if (w >= images.map && std::uint64_t{w} - images.map < reach)
             out.push_back({p, reference_kind::pointer, std::uint64_t{w} - images.map, w});
     }
 }
@@ -422,10 +475,10 @@ long record_holding(const std::vector<record_range>& by_start, std::uint64_t off
 void plan_port(const port_images& images, const port_record* records, std::size_t count,
                std::vector<port_place>& out) {
     out.assign(count, port_place{});
-    if (images.old_size == 0) {
-        for (port_place& p : out) p.reason = port_reason::no_old_image;
-        return;
-    }
+    // Without OLD, the records are placed by their old data, their
+    // neighbours' shift and their notes, and references reach over IMAGE.
+    const bool from_old = images.old_size > 0;
+    const std::uint64_t reach = from_old ? images.old_size : images.image_size;
     // The records' middles: old data, or OLD's own bytes where a record has
     // none, and with the patch applied its new data over them.
     std::vector<std::vector<unsigned char>> applied(count);
@@ -437,7 +490,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         const port_record& r = records[i];
         const std::size_t length = r.has_old ? std::max(r.old_length, r.new_length) : r.new_length;
         const std::uint64_t offset = std::uint64_t{r.address} - images.base;
-        if (r.address < images.base || length == 0 || offset + length > images.old_size) {
+        if (r.address < images.base || length == 0 || (from_old && offset + length > images.old_size)) {
             out[i].reason = port_reason::outside;
             continue;
         }
@@ -447,6 +500,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
             out[i].how = port_how::free_area;
             continue;
         }
+        if (!from_old) continue;
         const unsigned char* middle = r.has_old ? r.old_data : images.old_image + offset;
         applied[i].assign(middle, middle + length);
         std::memcpy(applied[i].data(), r.new_data, r.new_length);
@@ -462,8 +516,21 @@ void plan_port(const port_images& images, const port_record* records, std::size_
     const ranges open = union_of(spans);
     std::sort(by_start.begin(), by_start.end(),
               [](const record_range& a, const record_range& b) { return a.start < b.start; });
-    place_jobs(images, open, jobs);
-    // The records as the contexts and the free area place them.
+    std::vector<shift_place> shifted;
+    if (from_old) {
+        place_jobs(images, open, jobs);
+    } else {
+        std::vector<shift_record> list(count);
+        for (std::size_t i = 0; i < count; ++i)
+            list[i] = {records[i].address, records[i].has_old ? records[i].old_data : nullptr,
+                       records[i].has_old ? records[i].old_length : 0};
+        shifted.resize(count);
+        place_by_shift(images.image, images.image_size, images.base, list.data(), count, images.patch_text,
+                       images.text_length, shifted.data());
+        corroborate(records, count, shifted);
+    }
+    // The records as the contexts (or the shifts) and the free area place
+    // them.
     for (std::size_t i = 0; i < count; ++i) {
         port_place& p = out[i];
         const port_record& r = records[i];
@@ -484,6 +551,10 @@ void plan_port(const port_images& images, const port_record* records, std::size_
             }
             continue;
         }
+        if (!from_old) {
+            settle_shifted(shifted[i], r, p);
+            continue;
+        }
         const place_job& job = jobs[static_cast<std::size_t>(job_of[i])];
         if (!job.placed) {
             settle_unplaced(job, images, p);
@@ -500,7 +571,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
     std::vector<std::uint64_t> target_offsets;
     for (std::size_t i = 0; i < count; ++i) {
         if (out[i].how == port_how::not_placed) continue;
-        read_references(images, records[i].address, records[i].new_data, records[i].new_length, readings[i]);
+        read_references(images, reach, records[i].address, records[i].new_data, records[i].new_length, readings[i]);
         for (const reading& g : readings[i])
             if (record_holding(by_start, g.target) < 0) target_offsets.push_back(g.target);
     }
@@ -514,7 +585,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         job.applied = nullptr;
         targets.push_back(job);
     }
-    place_jobs(images, open, targets);
+    if (from_old) place_jobs(images, open, targets);
     // A record whose reference leads into a record that is not placed is not
     // placed either, and so on along the references: each record is taken
     // off once, through the list of the records that lead into it.
@@ -637,8 +708,11 @@ std::string port_reason_text(const port_place& place) {
             return std::string("two readings of a reference at ") + a;
         case port_reason::outside:
             return "outside OLD";
-        case port_reason::no_old_image:
-            return "no --from image and no shift that fits";
+        case port_reason::no_old_data:
+            return "no old data to find it by without --from";
+        case port_reason::weak_evidence:
+            return "its old data, found once, are too short, repeat themselves or share their shift with no "
+                   "neighbour, which is too little to place it without --from";
     }
     return "";
 }

@@ -54,7 +54,8 @@ enum class port_reason : unsigned char {
     reference_not_placed, // a reference to `where[0]` (OLD's address) has no place in IMAGE
     two_readings,         // two readings of references overlap at `where[0]` (OLD's address)
     outside,              // its bytes do not all lie within OLD
-    no_old_image,         // no OLD image, and nothing else placed it
+    no_old_data,          // without OLD: the record has no old data to be found by
+    weak_evidence,        // without OLD: its old data occur once, but too short or repeating to tell
 };
 
 // The kinds of reference in new data.
@@ -81,8 +82,10 @@ struct port_place {
     std::vector<port_reference> retargeted;   // the references whose target moved
 };
 
-// The images: OLD (may be empty: no --from) and IMAGE, both with their first
-// byte at `base`, and where the phone maps its flash for pointers.
+// The images: OLD (may be empty: no --from, and the records are then placed
+// by their old data, their neighbours' shift and the patch's search notes, as
+// port_shift.h tells) and IMAGE, both with their first byte at `base`, and
+// where the phone maps its flash for pointers.
 struct port_images {
     const unsigned char* old_image;
     std::size_t old_size;
@@ -90,6 +93,8 @@ struct port_images {
     std::size_t image_size;
     std::uint32_t base;
     std::uint32_t map;
+    const char* patch_text;  // the patch's text, for its search notes without OLD; null when none
+    std::size_t text_length;
 };
 
 // The shortest context a place is found by, in fixed bytes, and the longest

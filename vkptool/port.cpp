@@ -150,8 +150,8 @@ bool port_one(const image_command& c, const char* name, const std::string& text,
         records[i] = {r.address, r.has_old != 0, old_data(r).bytes, old_length(r), new_data(r).bytes, new_length(r)};
     }
     std::vector<port_place> plan;
-    plan_port({old_image.data(), old_image.size(), image.data(), image.size(), c.base, c.map}, records.data(), count,
-              plan);
+    plan_port({old_image.data(), old_image.size(), image.data(), image.size(), c.base, c.map, text.data(), text.size()},
+              records.data(), count, plan);
     std::vector<port_text_record> lines(count);
     for (std::size_t i = 0; i < count; ++i) {
         const port_place& place = plan[i];
