@@ -257,3 +257,138 @@ TEST(PortTrapPlaces, NameWhereTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// OLD of 100,000 bytes; IMAGE with 4 KiB put in at 20,000 and 2 KiB at
+// 30,000: what lies between them moves by 4096, what lies after by 6144.
+struct moved_pair {
+    bytes old_image = random_bytes(11, 100000);
+    bytes image = inserted(inserted(random_bytes(11, 100000), 30000, 2048, 5), 20000, 4096, 6);
+};
+
+std::int64_t moved(std::int64_t offset) { return offset + (offset >= 30000 ? 6144 : offset >= 20000 ? 4096 : 0); }
+
+void put_thumb_bl(bytes& data, std::size_t place, std::int64_t from, std::int64_t target) {
+    const std::int64_t off = target - (from + 4);
+    const unsigned h1 = 0xF000u | (static_cast<unsigned>(off >> 12) & 0x7FF);
+    const unsigned h2 = 0xF800u | (static_cast<unsigned>(off >> 1) & 0x7FF);
+    data[place] = static_cast<unsigned char>(h1);
+    data[place + 1] = static_cast<unsigned char>(h1 >> 8);
+    data[place + 2] = static_cast<unsigned char>(h2);
+    data[place + 3] = static_cast<unsigned char>(h2 >> 8);
+}
+
+std::int64_t thumb_bl_target(const unsigned char* b, std::int64_t from) {
+    const unsigned h1 = b[0] | b[1] << 8;
+    const unsigned h2 = b[2] | b[3] << 8;
+    std::int64_t off = static_cast<std::int64_t>(((h1 & 0x7FFu) << 12) | ((h2 & 0x7FFu) << 1));
+    if (off >= (1 << 22)) off -= 1 << 23;
+    return from + 4 + off;
+}
+
+void put_word(bytes& data, std::size_t place, std::uint32_t w) {
+    for (int k = 0; k < 4; ++k) data[place + static_cast<std::size_t>(k)] = static_cast<unsigned char>(w >> (8 * k));
+}
+
+std::uint32_t word_at(const unsigned char* b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+
+std::uint32_t arm_bl(std::int64_t from, std::int64_t target) {
+    return 0xEB000000u | (static_cast<std::uint32_t>((target - from - 8) >> 2) & 0xFFFFFFu);
+}
+
+std::int64_t arm_bl_target(std::uint32_t w, std::int64_t from) {
+    std::int64_t imm = w & 0xFFFFFF;
+    if (imm >= (1 << 23)) imm -= 1 << 24;
+    return from + 8 + imm * 4;
+}
+
+// The data a record's plan writes: rewritten, or its own.
+const unsigned char* written_data(const port_place& p, const test_record& r) {
+    return p.new_data.empty() ? r.new_data.data() : p.new_data.data();
+}
+
+// Show that a Thumb BL to code that moved by another shift than the record
+// is written for the target's new place and named.
+TEST(PortReferences, ThumbBlFollowsCodeThatMovedOtherwise) {
+    moved_pair m;
+    test_record r = record_at(m.old_image, 25000, 8);
+    put_thumb_bl(r.new_data, 4, base + 25004, base + 60000);
+    const std::vector<port_place> plan = plan_of(m.old_image, m.image, {r});
+    ASSERT_EQ(plan[0].reason, port_reason::none) << port_reason_text(plan[0]);
+    EXPECT_EQ(plan[0].to, base + 25000 + 4096);
+    EXPECT_EQ(thumb_bl_target(written_data(plan[0], r) + 4, plan[0].to + 4), base + moved(60000));
+    ASSERT_EQ(plan[0].retargeted.size(), 1u);
+    EXPECT_EQ(plan[0].retargeted[0].offset, 4u);
+    EXPECT_EQ(plan[0].retargeted[0].old_target, base + 60000);
+    EXPECT_EQ(plan[0].retargeted[0].new_target, base + moved(60000));
+}
+
+// Show that an ARM BL to code that stayed is written anew for the record's
+// new place, and not named, as its target did not move.
+TEST(PortReferences, ArmBlToCodeThatStayed) {
+    moved_pair m;
+    test_record r = record_at(m.old_image, 40000, 4);
+    put_word(r.new_data, 0, arm_bl(base + 40000, base + 10000));
+    const std::vector<port_place> plan = plan_of(m.old_image, m.image, {r});
+    ASSERT_EQ(plan[0].reason, port_reason::none) << port_reason_text(plan[0]);
+    EXPECT_EQ(plan[0].to, base + 40000 + 6144);
+    EXPECT_EQ(arm_bl_target(word_at(written_data(plan[0], r)), plan[0].to), base + 10000);
+    EXPECT_TRUE(plan[0].retargeted.empty());
+}
+
+// Show that a pointer into OLD as the phone maps it follows what it points
+// to, and that --map moves where pointers are read.
+TEST(PortReferences, PointerFollowsWhatItPointsTo) {
+    moved_pair m;
+    test_record r = record_at(m.old_image, 8000, 4);
+    put_word(r.new_data, 0, 0xA0000000u + 50001);
+    std::vector<port_place> plan = plan_of(m.old_image, m.image, {r});
+    ASSERT_EQ(plan[0].reason, port_reason::none) << port_reason_text(plan[0]);
+    EXPECT_EQ(plan[0].to, base + 8000);
+    EXPECT_EQ(word_at(written_data(plan[0], r)), 0xA0000000u + moved(50001));
+    ASSERT_EQ(plan[0].retargeted.size(), 1u);
+    plan = plan_of(m.old_image, m.image, {r}, 0x10000000);
+    EXPECT_TRUE(plan[0].retargeted.empty());
+    EXPECT_TRUE(plan[0].new_data.empty());
+}
+
+// Show that a branch into the patch's own body follows the record it leads
+// to, and that a record whose target record is not placed is not either.
+TEST(PortReferences, BranchIntoThePatchFollowsItsRecord) {
+    moved_pair m;
+    test_record hook = record_at(m.old_image, 40000, 4);
+    put_word(hook.new_data, 0, arm_bl(base + 40000, base + 22000));
+    test_record body = record_at(m.old_image, 22000, 16);
+    std::vector<port_place> plan = plan_of(m.old_image, m.image, {hook, body});
+    ASSERT_EQ(plan[0].reason, port_reason::none) << port_reason_text(plan[0]);
+    EXPECT_EQ(arm_bl_target(word_at(written_data(plan[0], hook)), plan[0].to), base + 22000 + 4096);
+    EXPECT_EQ(plan[1].to, base + 22000 + 4096);
+    // The body's old data are nowhere in IMAGE: neither is ported.
+    body.old_data[3] ^= 1;
+    plan = plan_of(m.old_image, m.image, {hook, body});
+    EXPECT_EQ(plan[1].how, port_how::not_placed);
+    EXPECT_EQ(plan[0].reason, port_reason::reference_not_placed);
+    EXPECT_EQ(port_reason_text(plan[0]), "reference to A00055F0 not placed");
+}
+
+// Show that a branch to nowhere (outside OLD) is no reference, and that a
+// word with two readings that would be written differently is a refusal.
+TEST(PortReferences, NowhereIsNoReferenceAndTwoReadingsRefuse) {
+    moved_pair m;
+    test_record r = record_at(m.old_image, 40000, 4);
+    put_word(r.new_data, 0, arm_bl(base + 40000, base + 0x200000));
+    std::vector<port_place> plan = plan_of(m.old_image, m.image, {r});
+    ASSERT_EQ(plan[0].reason, port_reason::none) << port_reason_text(plan[0]);
+    EXPECT_TRUE(plan[0].new_data.empty());
+    // FAFFF000: an ARM BLX back by 16 KiB, and a Thumb BL pair (F000 FAFF)
+    // forward by 1.5 KiB; its targets move by 4096 and 6144.
+    put_word(r.new_data, 0, 0xFAFFF000u);
+    plan = plan_of(m.old_image, m.image, {r});
+    EXPECT_EQ(plan[0].reason, port_reason::two_readings);
+    EXPECT_EQ(port_reason_text(plan[0]), "two readings of a reference at A0009C40");
+}
+
+}  // namespace
