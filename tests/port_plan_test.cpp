@@ -280,8 +280,8 @@ void put_thumb_bl(bytes& data, std::size_t place, std::int64_t from, std::int64_
 }
 
 std::int64_t thumb_bl_target(const unsigned char* b, std::int64_t from) {
-    const unsigned h1 = b[0] | b[1] << 8;
-    const unsigned h2 = b[2] | b[3] << 8;
+    const unsigned h1 = unsigned{b[0]} | unsigned{b[1]} << 8;
+    const unsigned h2 = unsigned{b[2]} | unsigned{b[3]} << 8;
     std::int64_t off = static_cast<std::int64_t>(((h1 & 0x7FFu) << 12) | ((h2 & 0x7FFu) << 1));
     if (off >= (1 << 22)) off -= 1 << 23;
     return from + 4 + off;

@@ -377,8 +377,8 @@ void read_references(const port_images& images, std::uint64_t reach, std::uint32
     for (std::size_t p = 0; p + 4 <= length; p += 2) {
         const std::int64_t at = static_cast<std::int64_t>(address) + static_cast<std::int64_t>(p);
         if (at % 2 != 0) continue;
-        const unsigned h1 = data[p] | data[p + 1] << 8;
-        const unsigned h2 = data[p + 2] | data[p + 3] << 8;
+        const unsigned h1 = unsigned{data[p]} | unsigned{data[p + 1]} << 8;
+        const unsigned h2 = unsigned{data[p + 2]} | unsigned{data[p + 3]} << 8;
         if (h1 >= 0xF000 && h1 <= 0xF7FF && (h2 >= 0xF800 || (h2 >= 0xE800 && h2 <= 0xEFFF && (h2 & 1) == 0))) {
             const std::int64_t off = sign_extend(((h1 & 0x7FFu) << 12) | ((h2 & 0x7FFu) << 1), 23);
             const bool blx = h2 < 0xF800;
