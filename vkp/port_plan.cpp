@@ -89,10 +89,23 @@ struct pattern_store {
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // start and length of each
 };
 
+// Whether the 8 bytes can anchor a search: no byte four times in a row and at
+// most two bytes 00 or FF. A pattern of FF bytes (the free area) or of a
+// table's zeros has none, and its every window occurs hundreds of thousands
+// of times in an image, each a comparison: such a context tells nothing and
+// would cost the image's size times the patterns.
+bool rare_window(const unsigned char* bytes) {
+    std::size_t common = 0;
+    for (std::size_t k = 0; k < 8; ++k) common += bytes[k] == 0x00 || bytes[k] == 0xFF;
+    for (std::size_t k = 0; k + 4 <= 8; ++k)
+        if (bytes[k] == bytes[k + 1] && bytes[k] == bytes[k + 2] && bytes[k] == bytes[k + 3]) return false;
+    return common <= 2;
+}
+
 // Makes the pattern of OLD's bytes from `start` to `end`, with `middle` at
 // `middle_at` over `middle_length` bytes and the patch's ranges elsewhere
 // open. False when it has fewer than the shortest context's fixed bytes, or
-// no run of 8 fixed bytes, which a search must have to anchor it.
+// no rare window of 8 fixed bytes (rare_window) to anchor its search.
 bool add_pattern(pattern_store& store, const port_images& images, const ranges& open, std::uint64_t start,
                  std::uint64_t end, std::uint64_t middle_at, const unsigned char* middle, std::size_t middle_length) {
     const std::size_t first = store.bytes.size();
@@ -112,14 +125,14 @@ bool add_pattern(pattern_store& store, const port_images& images, const ranges& 
     }
     std::size_t fixed = 0;
     std::size_t run = 0;
-    std::size_t longest = 0;
+    bool rare = false;
     for (std::size_t k = 0; k < length; ++k) {
         const bool on = store.masks[first + k] == 0xFF;
         fixed += on;
         run = on ? run + 1 : 0;
-        longest = std::max(longest, run);
+        rare = rare || (run >= 8 && rare_window(store.bytes.data() + first + k - 7));
     }
-    if (fixed < port_shortest_context || longest < 8) {
+    if (fixed < port_shortest_context || !rare) {
         store.bytes.resize(first);
         store.masks.resize(first);
         return false;
@@ -516,6 +529,27 @@ void plan_port(const port_images& images, const port_record* records, std::size_
     const ranges open = union_of(spans);
     std::sort(by_start.begin(), by_start.end(),
               [](const record_range& a, const record_range& b) { return a.start < b.start; });
+    // The references of the records, and the targets outside the patch's
+    // records, placed by context with the records, in the same searches.
+    std::vector<std::vector<reading>> readings(count);
+    std::vector<std::uint64_t> target_offsets;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (out[i].reason == port_reason::outside) continue;
+        read_references(images, reach, records[i].address, records[i].new_data, records[i].new_length, readings[i]);
+        for (const reading& g : readings[i])
+            if (record_holding(by_start, g.target) < 0) target_offsets.push_back(g.target);
+    }
+    std::sort(target_offsets.begin(), target_offsets.end());
+    target_offsets.erase(std::unique(target_offsets.begin(), target_offsets.end()), target_offsets.end());
+    const std::size_t first_target = jobs.size();
+    for (const std::uint64_t t : target_offsets) {
+        place_job job;
+        job.offset = t;
+        job.length = 0;
+        job.middle = nullptr;
+        job.applied = nullptr;
+        jobs.push_back(job);
+    }
     std::vector<shift_place> shifted;
     if (from_old) {
         place_jobs(images, open, jobs);
@@ -564,28 +598,6 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         p.to = static_cast<std::uint32_t>(images.base + job.to);
         p.already_there = job.already;
     }
-    // The references of the placed records, and the targets outside the
-    // patch's records, placed by context as one more set of jobs.
-    std::vector<std::vector<reading>> readings(count);
-    std::vector<place_job> targets;
-    std::vector<std::uint64_t> target_offsets;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (out[i].how == port_how::not_placed) continue;
-        read_references(images, reach, records[i].address, records[i].new_data, records[i].new_length, readings[i]);
-        for (const reading& g : readings[i])
-            if (record_holding(by_start, g.target) < 0) target_offsets.push_back(g.target);
-    }
-    std::sort(target_offsets.begin(), target_offsets.end());
-    target_offsets.erase(std::unique(target_offsets.begin(), target_offsets.end()), target_offsets.end());
-    for (const std::uint64_t t : target_offsets) {
-        place_job job;
-        job.offset = t;
-        job.length = 0;
-        job.middle = nullptr;
-        job.applied = nullptr;
-        targets.push_back(job);
-    }
-    if (from_old) place_jobs(images, open, targets);
     // A record whose reference leads into a record that is not placed is not
     // placed either, and so on along the references: each record is taken
     // off once, through the list of the records that lead into it.
@@ -633,20 +645,20 @@ void plan_port(const port_images& images, const port_record* records, std::size_
             } else {
                 const std::size_t t = static_cast<std::size_t>(
                     std::lower_bound(target_offsets.begin(), target_offsets.end(), g.target) - target_offsets.begin());
-                if (!targets[t].placed) {
+                if (!jobs[first_target + t].placed) {
                     fails = true;
                     p.reason = port_reason::reference_not_placed;
                     p.where[0] = g.old_value;
                     break;
                 }
-                target = targets[t].to;
+                target = jobs[first_target + t].to;
             }
             unsigned char bytes[4];
             std::uint32_t new_value = 0;
             const std::int64_t at = static_cast<std::int64_t>(p.to) + static_cast<std::int64_t>(g.offset);
             if (!write_reference(images, g, at, target, r.new_data + g.offset, bytes, new_value)) {
                 fails = true;
-                p.reason = port_reason::reference_not_placed;
+                p.reason = port_reason::reference_unwritable;
                 p.where[0] = g.old_value;
                 break;
             }
@@ -704,6 +716,8 @@ std::string port_reason_text(const port_place& place) {
             return "free area taken";
         case port_reason::reference_not_placed:
             return std::string("reference to ") + a + " not placed";
+        case port_reason::reference_unwritable:
+            return std::string("reference to ") + a + " cannot be written at the new place (out of reach or alignment)";
         case port_reason::two_readings:
             return std::string("two readings of a reference at ") + a;
         case port_reason::outside:

@@ -52,6 +52,7 @@ enum class port_reason : unsigned char {
     old_data_differs,     // its surroundings found `where[0]`, where IMAGE holds other bytes
     free_area_taken,      // FF old data, and IMAGE holds other bytes there
     reference_not_placed, // a reference to `where[0]` (OLD's address) has no place in IMAGE
+    reference_unwritable, // a reference to `where[0]` cannot say its new target from the new place
     two_readings,         // two readings of references overlap at `where[0]` (OLD's address)
     outside,              // its bytes do not all lie within OLD
     no_old_data,          // without OLD: the record has no old data to be found by

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@
 namespace {
 
 // An image read whole; false, with the reason told, when it cannot be.
-bool read_whole_image(const char* name, std::uint32_t base, std::vector<unsigned char>& bytes) {
+bool read_whole_image(const char* name, std::uint32_t base, std::unique_ptr<unsigned char[]>& bytes, std::size_t& size) {
     open_image image;
     if (!open_image_file(name, base, image)) return false;
     if (image.access.size > (std::uint64_t{1} << 32)) {
@@ -31,11 +32,14 @@ bool read_whole_image(const char* name, std::uint32_t base, std::vector<unsigned
         close_input(image.fd);
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(image.access.size));
+    // Not value-initialised: the read fills every byte, and zeroing 64 MiB
+    // first took a tenth of a port.
+    bytes.reset(new unsigned char[static_cast<std::size_t>(image.access.size) + 1]);
+    size = static_cast<std::size_t>(image.access.size);
     constexpr std::size_t piece = std::size_t{1} << 20;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        const std::size_t count = std::min(piece, bytes.size() - at);
-        if (!image.access.read(image.access.context, at, bytes.data() + at, count)) {
+    for (std::size_t at = 0; at < size; at += piece) {
+        const std::size_t count = std::min(piece, size - at);
+        if (!image.access.read(image.access.context, at, bytes.get() + at, count)) {
             tell_unreadable_image(image);
             close_input(image.fd);
             return false;
@@ -130,7 +134,7 @@ struct ported_patch {
 // false when the patch has errors or its ported text does not read back as
 // planned (then nothing of it is written).
 bool port_one(const image_command& c, const char* name, const std::string& text,
-              const std::vector<unsigned char>& old_image, const std::vector<unsigned char>& image,
+              const port_images& images,
               const std::string& first_comment, ported_patch& out) {
     vkp_encoding_scan scan{};
     scan_vkp_encoding(scan, text.data(), text.size());
@@ -150,8 +154,10 @@ bool port_one(const image_command& c, const char* name, const std::string& text,
         records[i] = {r.address, r.has_old != 0, old_data(r).bytes, old_length(r), new_data(r).bytes, new_length(r)};
     }
     std::vector<port_place> plan;
-    plan_port({old_image.data(), old_image.size(), image.data(), image.size(), c.base, c.map, text.data(), text.size()},
-              records.data(), count, plan);
+    port_images with_text = images;
+    with_text.patch_text = text.data();
+    with_text.text_length = text.size();
+    plan_port(with_text, records.data(), count, plan);
     std::vector<port_text_record> lines(count);
     for (std::size_t i = 0; i < count; ++i) {
         const port_place& place = plan[i];
@@ -314,10 +320,13 @@ int port_patches(const image_command& c) {
         tell("port of several patches or a folder needs -o FOLDER");
         return status_trouble;
     }
-    std::vector<unsigned char> old_image;
-    std::vector<unsigned char> image;
-    if (c.from != nullptr && !read_whole_image(c.from, c.base, old_image)) return status_trouble;
-    if (!read_whole_image(c.image, c.base, image)) return status_trouble;
+    std::unique_ptr<unsigned char[]> old_image;
+    std::unique_ptr<unsigned char[]> image;
+    std::size_t old_size = 0;
+    std::size_t image_size = 0;
+    if (c.from != nullptr && !read_whole_image(c.from, c.base, old_image, old_size)) return status_trouble;
+    if (!read_whole_image(c.image, c.base, image, image_size)) return status_trouble;
+    const port_images images{old_image.get(), old_size, image.get(), image_size, c.base, c.map, nullptr, 0};
     const std::string first_comment =
         c.from != nullptr ? "ported by vkptool from " + shown_name(c.from) + " to " + shown_name(c.image)
                           : "ported by vkptool to " + shown_name(c.image) + " by the records' old data";
@@ -330,7 +339,7 @@ int port_patches(const image_command& c) {
         std::string text;
         ported_patch ported;
         if (!read_patch_text(name, text) ||
-            !port_one(c, name, text, old_image, image, first_comment, ported)) {
+            !port_one(c, name, text, images, first_comment, ported)) {
             status = status_trouble;
             continue;
         }
