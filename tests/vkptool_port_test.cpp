@@ -155,6 +155,32 @@ TEST_F(Port, WithoutFromPlacesByOldDataAndNeighbours) {
     EXPECT_EQ(r.status, 0);
 }
 
+// Show that a branch to code that moved is written anew and named in the
+// report and in the JSON line, and that -o never replaces an image.
+TEST_F(Port, NamesEveryRetargetedReference) {
+    const std::uint32_t bl = 0xEB000000u | ((0x8300u - 0x2000u - 8u) >> 2);
+    std::string was(4, '\0');
+    std::string now(4, '\0');
+    for (int k = 0; k < 4; ++k) {
+        was[static_cast<std::size_t>(k)] = static_cast<char>((0xEB000000u | ((0x8000u - 0x2000u - 8u) >> 2)) >> (8 * k));
+        now[static_cast<std::size_t>(k)] = static_cast<char>(bl >> (8 * k));
+    }
+    write_text("hook.vkp", "2000: " + hex_of(old_image.substr(0x2000, 4)) + " " + hex_of(was) + "\n");
+    program_result r = run_program(vkptool, {"port", "--from", "old.bin", "new.bin", "hook.vkp"});
+    EXPECT_EQ(r.out, "; ported by vkptool from old.bin to new.bin\n2000: " + hex_of(old_image.substr(0x2000, 4)) + " " +
+                         hex_of(now) + "\n");
+    EXPECT_EQ(r.err, "hook.vkp: 1 of 1 records ported\n"
+                     "hook.vkp:1: 00002000: reference at +0 retargeted from 00008000 to 00008300\n");
+    EXPECT_EQ(r.status, 0);
+    r = run_program(vkptool, {"port", "--json", "--from", "old.bin", "new.bin", "hook.vkp"});
+    EXPECT_EQ(r.out, "{\"name\": \"hook.vkp\", \"line\": 1, \"from\": 8192, \"to\": 8192, \"how\": \"context\", "
+                     "\"already\": false, \"retargeted\": [[0, 32768, 33536]], \"reason\": null}\n");
+    r = run_program(vkptool, {"port", "--from", "old.bin", "-o", "new.bin", "new.bin", "hook.vkp"});
+    EXPECT_EQ(r.err, "vkptool: refusing to write the ported patch over the image 'new.bin'\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_whole("new.bin"), new_image);
+}
+
 // Show that a patch with errors is trouble and nothing is written for it.
 TEST_F(Port, APatchWithErrorsIsTrouble) {
     write_text("bad.vkp", "2000: 11 2\n");

@@ -286,6 +286,12 @@ bool write_text_file(const image_command& c, const std::string& name, const std:
                      std::vector<std::string>& locked) {
     replacement r;
     if (!settle_replacement(r, name.c_str(), c.patches, c.patch_count)) return false;
+    // The ported text never replaces an image it was made from.
+    for (const char* image : {c.image, c.from})
+        if (image != nullptr && !r.to_standard_output && same_file(r.target, image)) {
+            tell("refusing to write the ported patch over the image " + quoted_name(image));
+            return false;
+        }
     bool held = false;
     for (const std::string& f : locked) held = held || f == r.folder;
     if (!held) {
@@ -320,6 +326,14 @@ int port_patches(const image_command& c) {
         tell("port of several patches or a folder needs -o FOLDER");
         return status_trouble;
     }
+    // A single output is settled before anything is read, so that a refusal
+    // comes first; a folder's files are each settled as they are written.
+    if (c.output != nullptr && !to_folder && std::strcmp(c.output, "-") != 0)
+        for (const char* given : {c.image, c.from})
+            if (given != nullptr && same_file(c.output, given)) {
+                tell("refusing to write the ported patch over the image " + quoted_name(given));
+                return status_trouble;
+            }
     std::unique_ptr<unsigned char[]> old_image;
     std::unique_ptr<unsigned char[]> image;
     std::size_t old_size = 0;
