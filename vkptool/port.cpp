@@ -3,6 +3,7 @@
 // the ported text proven by reading it back, then written whole.
 #include "port.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,7 +28,7 @@ namespace {
 bool read_whole_image(const char* name, std::uint32_t base, std::unique_ptr<unsigned char[]>& bytes, std::size_t& size) {
     open_image image;
     if (!open_image_file(name, base, image)) return false;
-    if (image.access.size > (std::uint64_t{1} << 32)) {
+    if (image.access.size > (std::uint64_t{1} << 32) || image.access.size >= SIZE_MAX / 2) {
         tell(quoted_name(name) + " is larger than 4 GiB, which no patch reaches past");
         close_input(image.fd);
         return false;
