@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,7 +26,21 @@
 namespace {
 
 // An image read whole; false, with the reason told, when it cannot be.
-bool read_whole_image(const char* name, std::uint32_t base, std::unique_ptr<unsigned char[]>& bytes, std::size_t& size) {
+// An image held whole, at the first 2 MiB boundary of a block from malloc
+// (which Windows has no aligned_alloc for).
+struct held_image {
+    void* block = nullptr;
+    unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    held_image() = default;
+    held_image(const held_image&) = delete;
+    held_image& operator=(const held_image&) = delete;
+    ~held_image() { std::free(block); }
+};
+
+constexpr std::size_t large_page = std::size_t{2} << 20;
+
+bool read_whole_image(const char* name, std::uint32_t base, held_image& held) {
     open_image image;
     if (!open_image_file(name, base, image)) return false;
     if (image.access.size > (std::uint64_t{1} << 32) || image.access.size >= SIZE_MAX / 2) {
@@ -33,14 +48,25 @@ bool read_whole_image(const char* name, std::uint32_t base, std::unique_ptr<unsi
         close_input(image.fd);
         return false;
     }
-    // Not value-initialised: the read fills every byte, and zeroing 64 MiB
-    // first took a tenth of a port.
-    bytes.reset(new unsigned char[static_cast<std::size_t>(image.access.size) + 1]);
-    size = static_cast<std::size_t>(image.access.size);
+    // Not zeroed (the read fills every byte; zeroing 64 MiB first took a
+    // tenth of a port), and in large pages where the system has them.
+    const std::size_t size = static_cast<std::size_t>(image.access.size);
+    const std::size_t room = (size + large_page) / large_page * large_page;
+    held.block = std::malloc(room + large_page);
+    if (held.block == nullptr) {
+        tell("not enough memory to hold " + quoted_name(name));
+        close_input(image.fd);
+        return false;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(held.block);
+    held.bytes = static_cast<unsigned char*>(held.block) + (large_page - start % large_page) % large_page;
+    held.size = size;
+    advise_large_pages(held.bytes, room);
+    unsigned char* const bytes = held.bytes;
     constexpr std::size_t piece = std::size_t{1} << 20;
     for (std::size_t at = 0; at < size; at += piece) {
         const std::size_t count = std::min(piece, size - at);
-        if (!image.access.read(image.access.context, at, bytes.get() + at, count)) {
+        if (!image.access.read(image.access.context, at, bytes + at, count)) {
             tell_unreadable_image(image);
             close_input(image.fd);
             return false;
@@ -335,13 +361,11 @@ int port_patches(const image_command& c) {
                 tell("refusing to write the ported patch over the image " + quoted_name(given));
                 return status_trouble;
             }
-    std::unique_ptr<unsigned char[]> old_image;
-    std::unique_ptr<unsigned char[]> image;
-    std::size_t old_size = 0;
-    std::size_t image_size = 0;
-    if (c.from != nullptr && !read_whole_image(c.from, c.base, old_image, old_size)) return status_trouble;
-    if (!read_whole_image(c.image, c.base, image, image_size)) return status_trouble;
-    const port_images images{old_image.get(), old_size, image.get(), image_size, c.base, c.map, nullptr, 0};
+    held_image old_image;
+    held_image image;
+    if (c.from != nullptr && !read_whole_image(c.from, c.base, old_image)) return status_trouble;
+    if (!read_whole_image(c.image, c.base, image)) return status_trouble;
+    const port_images images{old_image.bytes, old_image.size, image.bytes, image.size, c.base, c.map, nullptr, 0};
     const std::string first_comment =
         c.from != nullptr ? "ported by vkptool from " + shown_name(c.from) + " to " + shown_name(c.image)
                           : "ported by vkptool to " + shown_name(c.image) + " by the records' old data";

@@ -376,3 +376,5 @@ bool make_folder(const std::string& name) {
     errno = EACCES;
     return false;
 }
+
+void advise_large_pages(void*, std::size_t) {}
