@@ -303,13 +303,14 @@ void settle_unplaced(const place_job& job, const port_images& images, port_place
 
 // Old data found once may be a copy that survived while the record's own
 // place went, which nothing but OLD would tell: such a find stands only where
-// another record within shift_piece_gap bytes, placed by its old data or a
-// note, moved by the same shift. Records by address, each compared with its
-// neighbours within the gap on either side, 16 at most.
+// another record within shift_piece_gap bytes was placed with the same shift
+// (by its old data, a note, or as a neighbour whose old data hold at that
+// shift). Records by address, each compared with the next ones within the
+// gap, 16 at most.
 void corroborate(const port_record* records, std::size_t count, std::vector<shift_place>& shifted) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < count; ++i)
-        if (shifted[i].how == shift_how::old_data || shifted[i].how == shift_how::note) order.push_back(i);
+        if (shifted[i].how != shift_how::not_placed) order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
     std::vector<bool> agreed(count, false);
