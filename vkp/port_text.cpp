@@ -57,7 +57,8 @@ bool ends_in_comment(const char* text, std::size_t at, std::size_t end, bool in_
 std::vector<text_line> lines_of(const char* text, std::size_t length) {
     std::vector<text_line> lines;
     bool in_comment = false;
-    std::size_t at = 0;
+    // A byte order mark is no part of the first line's text.
+    std::size_t at = length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     while (at < length) {
         text_line line{at, at, at, in_comment, false};
         while (line.end < length && text[line.end] != '\n' && text[line.end] != '\r') ++line.end;
