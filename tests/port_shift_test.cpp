@@ -209,6 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
         shift_row{"NoteAnchorsAPiece", {{0x2000, "112233445566"}, {0x2008, "5A5A"}, {0x2044, "C3C3"}},
                   "; (11 22 33 44 ?? 66)+8\nA0001004: 5A5A 0000\nA0001040: C3C3 0000\n",
                   {{noted, 0xA0002008, 1}, {near, 0xA0002044, 1}}},
+        shift_row{"NoteWithCarriageReturns", {{0x2000, "112233445566"}, {0x2008, "5A5A"}, {0x2044, "C3C3"}},
+                  "; (11 22 33 44 ?? 66)+8\r\nA0001004: 5A5A 0000\r; x\rA0001040: C3C3 0000 ; (C3C3 ?? 11 22 33)\r\n",
+                  {{noted, 0xA0002008, 1}, {near, 0xA0002044, 1}}},
+        shift_row{"NoteUnderAnOffsetLine", {{0x2000, "112233445566"}, {0x2008, "5A5A"}},
+                  "+100\n; (11 22 33 44 ?? 66)+8\nA0000F04: 5A5A 0000\n", {{noted, 0xA0002008, 1}}},
+        shift_row{"NoteAfterAStringIsNone", {{0x2000, "5A4133445566"}},
+                  "A0001000: 5A41 \"Z;\" ; 5A4133 44 ?? 66\n", {{none, 0, some}}},
         // Comments that are no notes.
         shift_row{"PlainCommentsAreNoNotes",
                   {{0x2000, "DEADBEEF5A5A"}, {0x2100, "0102030405"}, {0x2200, "AABBCCDDEE"}},
