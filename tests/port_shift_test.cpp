@@ -216,6 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "+100\n; (11 22 33 44 ?? 66)+8\nA0000F04: 5A5A 0000\n", {{noted, 0xA0002008, 1}}},
         shift_row{"NoteAfterAStringIsNone", {{0x2000, "5A4133445566"}},
                   "A0001000: 5A41 \"Z;\" ; 5A4133 44 ?? 66\n", {{none, 0, some}}},
+        shift_row{"OnlyTheNearestNotesCount",
+                  {{0x2000, "112233445566"}, {0x2008, "5A5A"}},
+                  "; (11 22 33 44 ?? 66)+8\n; 1\n; 2\n; 3\n; 4\n; 5\n; 6\n; 7\n; 8\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n"
+                  "; (01 02 03 04)+4\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n"
+                  "; (01 02 03 04)+4\nA0001004: 5A5A 0000\n",
+                  {{none, 0, some}}},
         // Comments that are no notes.
         shift_row{"PlainCommentsAreNoNotes",
                   {{0x2000, "DEADBEEF5A5A"}, {0x2100, "0102030405"}, {0x2200, "AABBCCDDEE"}},

@@ -249,10 +249,11 @@ std::vector<shift_note> read_notes(const char* text, std::size_t length, const s
         const char* body;
         std::size_t body_length;
         line_of(at, s, n);
+        const std::size_t first = notes.size();
         if (comment_text(s, n, false, body, body_length)) add(r, body, body_length);
         // The block of comment lines right above, nearest first; a blank line or
         // any other line ends it.
-        for (std::size_t l = at - 1; l >= 1; --l) {
+        for (std::size_t l = at - 1; l >= 1 && notes.size() - first < shift_notes_read; --l) {
             line_of(l, s, n);
             if (!comment_text(s, n, true, body, body_length)) break;
             add(r, body, body_length);

@@ -32,9 +32,10 @@
 //   pattern's start when they agree there, otherwise at the one place inside
 //   the pattern that holds the old data whole. A note places the record when
 //   exactly one of the pattern's matches puts it where the image holds its old
-//   data, and the pattern has at most shift_match_limit matches. The records
-//   are found in the text by reading it as vkptool does and matching address
-//   and old data in order.
+//   data, and the pattern has at most shift_match_limit matches; the first
+//   shift_notes_read notes of a record (its own line's, then upwards) count.
+//   The records are found in the text by reading it as vkptool does and
+//   matching address and old data in order.
 // - Neighbours: the records (FF ones left out) in the order of their
 //   addresses fall into pieces, a new piece starting where a record begins
 //   more than shift_piece_gap bytes after the end of those before it. A piece
@@ -83,6 +84,7 @@ constexpr std::size_t shift_note_fixed = 4;
 constexpr std::size_t shift_note_room = 256;
 constexpr std::uint32_t shift_piece_gap = 1024;
 constexpr std::size_t shift_match_limit = 16;
+constexpr std::size_t shift_notes_read = 8;  // a record's nearest notes, each of whose matches is compared
 
 // Places each of `count` records (in the patch's order) in the `image_size`
 // bytes at `image`, whose first byte lies at `base`, reading the notes from
