@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"OutputIsForApplyAndUndo", {"check", "-o", "out.bin", "cli-image.bin", "cli-fits.vkp"}, "",
                  "vkptool: option '-o' is for apply and undo, not check\n" + try_help, 2},
         cli_case{"BaseIsNotForShow", {"show", "-b", "0", "cli-fits.vkp"}, "",
-                 "vkptool: option '-b' is for check, apply and undo, not show\n" + try_help, 2},
+                 "vkptool: option '-b' is for check, find, apply and undo, not show\n" + try_help, 2},
         cli_case{"OptionOfAnotherCommandAtTheEnd", {"check", "cli-image.bin", "cli-fits.vkp", "-o"}, "",
                  "vkptool: option '-o' is for apply and undo, not check\n" + try_help, 2},
         cli_case{"ValueOptionAlone", {"-b"}, "", "vkptool: option '-b' comes after the command\n" + try_help, 2},

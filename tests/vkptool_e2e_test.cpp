@@ -76,6 +76,7 @@ const std::string usage =
     "Usage:  vkptool show [--set NAME=HH]... <patch>...\n"
     "        vkptool check [-b ADDRESS] [-v] [--only VERDICTS] [--json]\n"
     "                      [--set NAME=HH]... <image> <patch>...\n"
+    "        vkptool find [-b ADDRESS] [--json] <image> <pattern>...\n"
     "        vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
     "                      -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
@@ -160,6 +161,7 @@ TEST(CommandLine, HelpAndVersion) {
     // What the command line takes, and every status.
     for (const char* promise : {"vkptool -h | --help | --version", "  -h, --help  ", "options may stand anywhere after it",
                                 "up to an argument \"--\"", "\"-bA0000000\"", "Status: 0 when", "1 when a patch does",
+                                "for find, 0 when every pattern matched exactly",
                                 "2 on"})
         EXPECT_NE(help.out.find(promise), std::string::npos) << promise;
     // Windows has no man: the zip holds the page as text.

@@ -251,6 +251,10 @@ bool take_first_option(reading& r, int argc, char** argv) {
 // and standard input among the patches at most once, as it can be read once.
 bool check_names(reading& r, char* const* names, int count) {
     const std::string command = r.command->name;
+    if (r.command->takes_patterns) {
+        if (count < 2) return wrong(r, command + " needs an image and at least one pattern");
+        return true;
+    }
     if (!r.command->takes_image) {
         if (count < 1) return wrong(r, command + " needs at least one patch ('-' for standard input)");
     } else {

@@ -3,6 +3,7 @@
 
 #include "apply_undo.h"
 #include "check.h"
+#include "find.h"
 #include "show.h"
 
 const command_kind command_kinds[] = {
@@ -20,6 +21,12 @@ const command_kind command_kinds[] = {
      "records (-v: a line per record); then the ranges where patches\n"
      "conflict, and with several patches a summary on standard error.\n",
      check_patches},
+    {"find", option_base | option_json, true, false, "vkptool find [-b ADDRESS] [--json] <image> <pattern>...\n",
+     "says where in the image each byte pattern matches, all of them\n"
+     "searched in one pass: hex bytes, ?? for any byte, A? and ?F for a\n"
+     "nibble, +N or -N after the last byte to name a place beyond the\n"
+     "match (N in hex); a line a pattern, its first ten matches.\n",
+     find_patterns, true},
     {"apply", option_base | option_force | option_backup | option_set | option_output, true, true,
      "vkptool apply [-b ADDRESS] [--force] [--backup FILE] [--set NAME=HH]...\n"
      "              -o <output> <image> <patch>...\n",
@@ -84,7 +91,8 @@ const char options_text[] =
     "              (NNNN); one --set for each name\n"
     "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
     "              partly, unfit, errors or empty, and their conflicts\n"
-    "  --json      check: JSON Lines on standard output (see man vkptool)\n"
+    "  --json      check and find: JSON Lines on standard output (see man\n"
+    "              vkptool)\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"
@@ -97,9 +105,11 @@ const char options_text[] =
     "FILE:LINE:COLUMN: error: ... (each kind of warning once a patch, at most 100\n"
     "errors, then how many more). Status: 0 when every patch reads (show) or fits,\n"
     "1 when a patch does not fit, has no records or two conflict (check) or a\n"
-    "record stopped apply or undo, 2 on trouble: a patch with errors, a file\n"
-    "that cannot be read or written, an output refused, another run's lock held\n"
-    "too long, an image that changed while it was read, or a usage error.\n"
+    "record stopped apply or undo; for find, 0 when every pattern matched exactly\n"
+    "once, 1 when one matched no time or several times; 2 on trouble: a patch with\n"
+    "errors, a file that cannot be read or written, an output refused, another\n"
+    "run's lock held too long, an image that changed while it was read, or a usage\n"
+    "error.\n"
     "\n"
 #ifdef _WIN32
     "The manual: vkptool.txt, beside the program\n";

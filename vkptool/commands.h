@@ -29,6 +29,7 @@ struct command_kind {
     const char* usage;  // its usage lines, each to its line end, as they stand after "Usage:  "
     const char* about;  // what --help says of it, each line to its line end, as it stands after the name
     int (*run)(const image_command& command);  // gives the run's status
+    bool takes_patterns = false;  // its names after the image are byte patterns, not patches
 };
 
 extern const command_kind command_kinds[];

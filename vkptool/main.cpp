@@ -20,11 +20,13 @@ const char program[] = "vkptool";
     fail("Try 'vkptool --help'.");
 }
 
-// Runs the command on its patches with the folders among them expanded. A
-// folder without a patch is a usage error. A folder that cannot be read is
+// Runs the command on its patches with the folders among them expanded
+// (find's names are patterns, taken as they are). A folder without a patch is
+// a usage error. A folder that cannot be read is
 // trouble: a command that writes then writes nothing, the others go on with
 // the patches found and end with status 2.
 int run_on_patches(const command_line& line) {
+    if (line.command->takes_patterns) return line.command->run(line.image);
     patch_arguments patches = expand_patch_arguments(line.image.patches, line.image.patch_count);
     if (!patches.wrong.empty()) fail_usage(patches.wrong);
     if (patches.unreadable && line.command->writes) {
