@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "byte_pattern.h"
 #include "byte_search.h"
 #include "vkp_reader.h"
 
@@ -22,123 +24,91 @@ struct shift_note {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool is_pattern_character(char c) { return c == '?' || hex_value(c) >= 0; }
-
 void skip_blanks(const char* s, std::size_t n, std::size_t& i) {
     while (i < n && is_blank(s[i])) ++i;
 }
 
-// A pattern read from `s` at `i`: bytes of two digits or wildcards, blanks
-// between bytes allowed; `i` ends after the blanks that follow it. False on
-// a lone digit or more than shift_note_room bytes.
-struct note_pattern {
-    unsigned char bytes[shift_note_room];
-    unsigned char mask[shift_note_room];
-    std::size_t length;
-    std::size_t run;  // the most whole fixed bytes in a row
-};
-
-bool read_pattern(const char* s, std::size_t n, std::size_t& i, note_pattern& p) {
-    p.length = 0;
-    p.run = 0;
-    std::size_t run = 0;
-    for (;;) {
-        skip_blanks(s, n, i);
-        if (i == n || !is_pattern_character(s[i])) break;
-        if (i + 1 == n || !is_pattern_character(s[i + 1]) || p.length == shift_note_room) return false;
-        unsigned char byte = 0, mask = 0;
-        for (int half = 0; half < 2; ++half) {
-            const int v = hex_value(s[i + static_cast<std::size_t>(half)]);
-            byte = static_cast<unsigned char>(byte << 4 | (v < 0 ? 0 : v));
-            mask = static_cast<unsigned char>(mask << 4 | (v < 0 ? 0 : 0xF));
-        }
-        p.bytes[p.length] = byte;
-        p.mask[p.length] = mask;
+// The most whole fixed bytes in a row in a pattern.
+std::size_t fixed_run(const byte_pattern& p) {
+    std::size_t run = 0, most = 0;
+    for (const unsigned char mask : p.masks) {
         run = mask == 0xFF ? run + 1 : 0;
-        p.run = std::max(p.run, run);
-        ++p.length;
-        i += 2;
+        most = std::max(most, run);
     }
-    return p.length > 0;
+    return most;
 }
 
-// An offset "+A" or "-A" (hex, "0x" optional, 32 bits at most) at `i`, if one
-// stands there; false when a sign stands without a number after it.
-bool read_offset(const char* s, std::size_t n, std::size_t& i, bool& has, std::int64_t& offset) {
-    has = false;
-    offset = 0;
-    if (i == n || (s[i] != '+' && s[i] != '-')) return true;
-    const bool minus = s[i] == '-';
-    ++i;
-    if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
-    std::size_t digits = 0;
-    while (i < n && hex_value(s[i]) >= 0 && digits < 9) {
-        offset = offset * 16 + hex_value(s[i]);
-        ++i;
-        ++digits;
-    }
-    if (digits == 0 || digits > 8) return false;
-    if (minus) offset = -offset;
-    has = true;
-    return true;
+// A pattern as `find` reads one, from `text` (`n` bytes) with no sign in
+// it when `signed_ok` is false.
+bool read_note_pattern(const char* text, std::size_t n, bool signed_ok, std::string& piece, byte_pattern& p) {
+    piece.assign(text, n);
+    if (!signed_ok && piece.find_first_of("+-") != std::string::npos) return false;
+    return read_byte_pattern(piece.c_str(), p).empty();
 }
 
 // The note a comment's text (after its ";" or "//") is, when it is nothing
-// but one of the three forms of port_shift.h; `has_offset` false when the
-// note gives no offset, and then `changed` the first byte that an OLD=NEW note
-// changes (the record covers it), or shift_note_room when there is none.
-bool read_note(const char* s, std::size_t n, note_pattern& p, bool& has_offset, std::int64_t& offset,
-               std::size_t& changed) {
-    std::size_t i = 0;
+// but one of the three forms of port_shift.h, its patterns read as `find`
+// reads them; `has_offset` false when the note gives no offset, and then
+// `changed` the first byte that an OLD=NEW note changes (the record covers
+// it), or shift_note_room when there is none.
+bool read_note(const char* s, std::size_t n, std::string& piece, byte_pattern& p, bool& has_offset,
+               std::int64_t& offset, std::size_t& changed) {
     has_offset = false;
+    offset = 0;
     changed = shift_note_room;
+    std::size_t i = 0;
     skip_blanks(s, n, i);
-    if (i < n && s[i] == '(') {
-        ++i;
-        if (!read_pattern(s, n, i, p) || i == n || s[i] != ')') return false;
-        ++i;
-        skip_blanks(s, n, i);
-        if (!read_offset(s, n, i, has_offset, offset)) return false;
+    while (n > i && is_blank(s[n - 1])) --n;
+    if (i == n || std::memchr(s + i, '\0', n - i) != nullptr) return false;
+    const char* equals = static_cast<const char*>(std::memchr(s + i, '=', n - i));
+    if (s[i] == '(') {
+        // "(PATTERN)" and then nothing, "+A" or "-A": read as "PATTERN +A".
+        const char* close = static_cast<const char*>(std::memchr(s + i, ')', n - i));
+        if (close == nullptr) return false;
+        const std::size_t inside = static_cast<std::size_t>(close - s) - i - 1;
+        std::size_t after = static_cast<std::size_t>(close - s) + 1;
+        skip_blanks(s, n, after);
+        if (after < n && s[after] != '+' && s[after] != '-') return false;
+        if (!read_note_pattern(s + i + 1, inside, false, piece, p)) return false;
+        piece.push_back(' ');
+        piece.append(s + after, n - after);
+        if (read_byte_pattern(piece.c_str(), p).size() > 0) return false;
+        has_offset = after < n;
+    } else if (equals != nullptr) {
+        byte_pattern new_data;
+        const std::size_t left = static_cast<std::size_t>(equals - s) - i;
+        if (!read_note_pattern(equals + 1, n - i - left - 1, false, piece, new_data) ||
+            !read_note_pattern(s + i, left, false, piece, p))
+            return false;
+        for (std::size_t k = 0; k < std::min(p.bytes.size(), new_data.bytes.size()) && changed == shift_note_room; ++k)
+            if (p.masks[k] == 0xFF && new_data.masks[k] == 0xFF && p.bytes[k] != new_data.bytes[k]) changed = k;
     } else {
-        if (!read_pattern(s, n, i, p)) return false;
-        if (i < n && s[i] == '=') {
-            ++i;
-            note_pattern new_data;
-            if (!read_pattern(s, n, i, new_data)) return false;
-            for (std::size_t k = 0; k < std::min(p.length, new_data.length) && changed == shift_note_room; ++k)
-                if (p.mask[k] == 0xFF && new_data.mask[k] == 0xFF && p.bytes[k] != new_data.bytes[k]) changed = k;
-        } else {
-            if (p.run == p.length) return false;  // a row of hex alone is no note
-            if (!read_offset(s, n, i, has_offset, offset)) return false;
-        }
+        if (!read_note_pattern(s + i, n - i, true, piece, p)) return false;
+        if (fixed_run(p) == p.bytes.size()) return false;  // a row of hex alone is no note
+        has_offset = piece.find_first_of("+-") != std::string::npos;
     }
-    skip_blanks(s, n, i);
-    return i == n && p.run >= shift_note_fixed;
+    // The shift of 32 bits as `find` reads it, -N as 2^32 - N.
+    offset = static_cast<std::int32_t>(p.shift);
+    return p.bytes.size() <= shift_note_room && fixed_run(p) >= shift_note_fixed;
 }
 
 // Where in a note's pattern the record's old data lie when the note gives no
 // offset: at 0 when they agree with the pattern's fixed bits there, otherwise
 // the one place that holds them whole (and covers byte `changed`, when the
 // note names one); -1 when there is none or several.
-std::int64_t aligned_offset(const note_pattern& p, const shift_record& r, std::size_t changed) {
-    const auto agrees = [&](std::size_t d, std::size_t length) {
-        for (std::size_t k = 0; k < length; ++k)
-            if ((r.old_data[k] & p.mask[d + k]) != (p.bytes[d + k] & p.mask[d + k])) return false;
+std::int64_t aligned_offset(const byte_pattern& p, const shift_record& r, std::size_t changed) {
+    const std::size_t length = p.bytes.size();
+    const auto agrees = [&](std::size_t d, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k)
+            if ((r.old_data[k] & p.masks[d + k]) != p.bytes[d + k]) return false;
         return true;
     };
     const auto covers = [&](std::size_t d) {
         return changed == shift_note_room || (d <= changed && changed < d + r.old_length);
     };
-    if (covers(0) && agrees(0, std::min(r.old_length, p.length))) return 0;
+    if (covers(0) && agrees(0, std::min(r.old_length, length))) return 0;
     std::int64_t found = -1;
-    for (std::size_t d = 1; d + r.old_length <= p.length; ++d) {
+    for (std::size_t d = 1; d + r.old_length <= length; ++d) {
         if (!covers(d) || !agrees(d, r.old_length)) continue;
         if (found >= 0) return -1;
         found = static_cast<std::int64_t>(d);
@@ -229,17 +199,18 @@ std::vector<shift_note> read_notes(const char* text, std::size_t length, const s
         if (end > starts[l - 1] && text[end - 1] == '\r' && end < length && text[end] == '\n') --end;
         n = end - starts[l - 1];
     };
-    note_pattern p;
+    byte_pattern p;
+    std::string piece;
     const auto add = [&](std::size_t record, const char* body, std::size_t n) {
         bool has_offset = false;
         std::int64_t offset = 0;
         std::size_t changed = 0;
-        if (!read_note(body, n, p, has_offset, offset, changed)) return;
+        if (!read_note(body, n, piece, p, has_offset, offset, changed)) return;
         if (!has_offset) offset = aligned_offset(p, records[record], changed);
         if (offset < 0 && !has_offset) return;
-        notes.push_back({record, pool.size(), p.length, offset});
-        pool.insert(pool.end(), p.bytes, p.bytes + p.length);
-        pool.insert(pool.end(), p.mask, p.mask + p.length);
+        notes.push_back({record, pool.size(), p.bytes.size(), offset});
+        pool.insert(pool.end(), p.bytes.begin(), p.bytes.end());
+        pool.insert(pool.end(), p.masks.begin(), p.masks.end());
     };
     for (std::size_t r = 0; r < count; ++r) {
         if (!live[r] || lines[r] == 0 || lines[r] > line_count) continue;
