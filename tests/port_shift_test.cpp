@@ -64,7 +64,8 @@ std::vector<shift_place> places_of(const std::vector<unsigned char>& image, cons
 
 std::vector<unsigned char> hex_bytes(const char* hex) {
     std::vector<unsigned char> out;
-    for (; hex[0] != '\0' && hex[1] != '\0'; hex += 2) out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex, 2), nullptr, 16)));
+    for (; hex[0] != '\0' && hex[1] != '\0'; hex += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex, 2), nullptr, 16)));
     return out;
 }
 

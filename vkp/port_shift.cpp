@@ -185,9 +185,8 @@ std::vector<std::uint64_t> record_lines(const char* text, std::size_t length, co
 }
 
 // The notes of every record, their patterns in `pool` (bytes, then masks).
-std::vector<shift_note> read_notes(const char* text, std::size_t length, const shift_record* records,
-                                   std::size_t count, const std::vector<char>& live,
-                                   std::vector<unsigned char>& pool) {
+std::vector<shift_note> read_notes(const char* text, std::size_t length, const shift_record* records, std::size_t count,
+                                   const std::vector<char>& live, std::vector<unsigned char>& pool) {
     std::vector<shift_note> notes;
     if (text == nullptr || length == 0) return notes;
     const std::vector<std::uint64_t> lines = record_lines(text, length, records, count);
@@ -237,7 +236,8 @@ std::vector<shift_note> read_notes(const char* text, std::size_t length, const s
 // wholly inside the image and below 2^32.
 bool holds_at(const unsigned char* image, std::size_t size, std::uint32_t base, const shift_record& r,
               std::int64_t offset) {
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > size || r.old_length > size - static_cast<std::size_t>(offset))
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > size ||
+        r.old_length > size - static_cast<std::size_t>(offset))
         return false;
     if (static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset) > UINT32_MAX) return false;
     return std::memcmp(image + offset, r.old_data, r.old_length) == 0;
@@ -280,185 +280,229 @@ struct record_state {
 constexpr std::size_t nearby_anchors = 32;
 constexpr std::size_t spacing_room = 16;
 
-std::int64_t offset_of(std::uint32_t address, std::uint32_t base, std::int64_t shift) {
-    return static_cast<std::int64_t>(address) + shift - static_cast<std::int64_t>(base);
+// One placing: its inputs, what is known of each record, and its places.
+struct shift_work {
+    const unsigned char* image;
+    std::size_t image_size;
+    std::uint32_t base;
+    const shift_record* records;
+    std::size_t count;
+    shift_place* out;
+    std::vector<char> live;  // old data, not all FF
+    std::vector<record_state> state;
+    std::vector<std::size_t> order;    // the live records in the order of their addresses
+    std::vector<std::size_t> anchors;  // the positions in `order` of those placed by old data or a note
+};
+
+std::uint32_t address_at(const shift_work& w, std::int64_t offset) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(w.base) + static_cast<std::uint64_t>(offset));
 }
 
-}  // namespace
+std::int64_t offset_of(const shift_work& w, std::size_t r, std::int64_t shift) {
+    return static_cast<std::int64_t>(w.records[r].address) + shift - static_cast<std::int64_t>(w.base);
+}
 
-void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base,
-                    const shift_record* records, std::size_t count, const char* patch_text,
-                    std::size_t text_length, shift_place* out) {
-    std::vector<char> live(count);
-    for (std::size_t r = 0; r < count; ++r) {
-        out[r] = {shift_how::not_placed, 0, 0, 0};
-        live[r] = records[r].old_length > 0 && !all_ff(records[r]);
-    }
-    std::vector<unsigned char> pool;
-    const std::vector<shift_note> notes = read_notes(patch_text, text_length, records, count, live, pool);
-
-    // Old data shorter than a note's fixed run are not looked for: they are no
-    // evidence, and a search for them would compare them at every offset.
-    // Records with equal old data (a table's entries) share one pattern, so
-    // that the search does not compare the same bytes once for each.
+// The matches of each live record's old data (of shift_note_fixed bytes or
+// more) and of each note's pattern, in one pass over the image. Old data
+// shorter are not looked for: they are no evidence, and a search for them
+// would compare them at every offset. Records with equal old data (a
+// table's entries) share one pattern, so that the search does not compare
+// the same bytes once for each. `pattern_of` gives each record's pattern (or
+// SIZE_MAX), the notes' patterns follow the records'.
+std::vector<pattern_matches> search_evidence(const shift_work& w, const std::vector<shift_note>& notes,
+                                             const std::vector<unsigned char>& pool,
+                                             std::vector<std::size_t>& pattern_of) {
     std::vector<std::size_t> sought;
     std::size_t longest = 0;
-    for (std::size_t r = 0; r < count; ++r) {
-        if (!live[r] || records[r].old_length < shift_note_fixed) continue;
+    for (std::size_t r = 0; r < w.count; ++r) {
+        if (!w.live[r] || w.records[r].old_length < shift_note_fixed) continue;
         sought.push_back(r);
-        longest = std::max(longest, records[r].old_length);
+        longest = std::max(longest, w.records[r].old_length);
     }
     const auto before = [&](std::size_t a, std::size_t b) {
-        const shift_record& x = records[a];
-        const shift_record& y = records[b];
+        const shift_record& x = w.records[a];
+        const shift_record& y = w.records[b];
         if (x.old_length != y.old_length) return x.old_length < y.old_length;
         return std::memcmp(x.old_data, y.old_data, x.old_length) < 0;
     };
     std::sort(sought.begin(), sought.end(), before);
-    const std::size_t none = SIZE_MAX;
-    std::vector<std::size_t> pattern_of(count, none);
+    pattern_of.assign(w.count, SIZE_MAX);
     const std::vector<unsigned char> whole(longest, 0xFF);
     std::vector<search_pattern> patterns;
     for (std::size_t i = 0; i < sought.size(); ++i) {
         const std::size_t r = sought[i];
         if (i == 0 || before(sought[i - 1], r))
-            patterns.push_back({records[r].old_data, whole.data(), records[r].old_length});
+            patterns.push_back({w.records[r].old_data, whole.data(), w.records[r].old_length});
         pattern_of[r] = patterns.size() - 1;
     }
-    const std::size_t first_note = patterns.size();
-    patterns.resize(first_note + notes.size());
-    for (std::size_t k = 0; k < notes.size(); ++k)
-        patterns[first_note + k] = {pool.data() + notes[k].at, pool.data() + notes[k].at + notes[k].length,
-                               notes[k].length};
+    for (const shift_note& note : notes)
+        patterns.push_back({pool.data() + note.at, pool.data() + note.at + note.length, note.length});
     byte_search search;
     start_search(search, patterns.data(), patterns.size(), shift_match_limit);
-    search_bytes(search, image, image_size);
+    search_bytes(search, w.image, w.image_size);
     end_search(search);
-    const std::vector<pattern_matches>& found = search.matches;
+    return std::move(search.matches);
+}
 
-    const auto address_at = [&](std::int64_t offset) {
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset));
-    };
-    std::vector<record_state> state(count, record_state{false, false, 0});
-    std::vector<std::vector<std::int64_t>> note_places(count);
-    std::vector<std::size_t> border;
+// Places each record that its old data or its notes place alone, and marks
+// those that two notes place apart.
+void place_alone(shift_work& w, const std::vector<shift_note>& notes, const std::vector<unsigned char>& pool) {
+    std::vector<std::size_t> pattern_of;
+    const std::vector<pattern_matches> found = search_evidence(w, notes, pool, pattern_of);
+    const std::size_t first_note = found.size() - notes.size();
+    std::vector<std::vector<std::int64_t>> note_places(w.count);
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const pattern_matches& f = found[first_note + k];
         if (f.count > shift_match_limit) continue;  // too common to tell anything
-        const shift_record& r = records[notes[k].record];
+        const shift_record& r = w.records[notes[k].record];
+        std::vector<std::int64_t>& places = note_places[notes[k].record];
         for (std::size_t m = 0; m < f.count; ++m) {
             const std::int64_t at = static_cast<std::int64_t>(f.offsets[m]) + notes[k].offset;
-            std::vector<std::int64_t>& places = note_places[notes[k].record];
-            if (holds_at(image, image_size, base, r, at) && std::find(places.begin(), places.end(), at) == places.end())
+            if (holds_at(w.image, w.image_size, w.base, r, at) &&
+                std::find(places.begin(), places.end(), at) == places.end())
                 places.push_back(at);
         }
     }
     const pattern_matches no_matches;
-    for (std::size_t r = 0; r < count; ++r) {
-        if (!live[r]) continue;
-        const shift_record& rec = records[r];
-        const pattern_matches& f = pattern_of[r] == none ? no_matches : found[pattern_of[r]];
-        shift_place& o = out[r];
+    std::vector<std::size_t> border;
+    for (std::size_t r = 0; r < w.count; ++r) {
+        if (!w.live[r]) continue;
+        const shift_record& rec = w.records[r];
+        const pattern_matches& f = pattern_of[r] == SIZE_MAX ? no_matches : found[pattern_of[r]];
+        shift_place& o = w.out[r];
         o.places = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.count, UINT32_MAX));
-        if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.offsets[0]));
-        if (f.count >= 2) o.other = address_at(static_cast<std::int64_t>(f.offsets[1]));
+        if (f.count >= 1) o.to = address_at(w, static_cast<std::int64_t>(f.offsets[0]));
+        if (f.count >= 2) o.other = address_at(w, static_cast<std::int64_t>(f.offsets[1]));
         const bool by_old = f.count == 1 && rec.old_length >= shift_evidence_length && !repeats_itself(rec, border) &&
-                            holds_at(image, image_size, base, rec, static_cast<std::int64_t>(f.offsets[0]));
+                            holds_at(w.image, w.image_size, w.base, rec, static_cast<std::int64_t>(f.offsets[0]));
         // A note's place holds the old data, so that where they occur once
         // the notes can only agree with them.
         const std::vector<std::int64_t>& by_note = note_places[r];
         if (!by_old && by_note.size() >= 2) {
-            state[r].conflict = true;
-            o = {shift_how::not_placed, address_at(by_note[0]), 2, address_at(by_note[1])};
+            w.state[r].conflict = true;
+            o = {shift_how::not_placed, address_at(w, by_note[0]), 2, address_at(w, by_note[1])};
             continue;
         }
         if (!by_old && by_note.empty()) continue;
         const std::int64_t at = by_old ? static_cast<std::int64_t>(f.offsets[0]) : by_note[0];
-        o = {by_old ? shift_how::old_data : shift_how::note, address_at(at), 1, 0};
-        state[r].anchored = true;
-        state[r].shift = at + static_cast<std::int64_t>(base) - static_cast<std::int64_t>(rec.address);
+        o = {by_old ? shift_how::old_data : shift_how::note, address_at(w, at), 1, 0};
+        w.state[r].anchored = true;
+        w.state[r].shift = at + static_cast<std::int64_t>(w.base) - static_cast<std::int64_t>(rec.address);
     }
+}
 
-    // The pieces, over the records in the order of their addresses.
-    std::vector<std::size_t> order;
-    for (std::size_t r = 0; r < count; ++r)
-        if (live[r]) order.push_back(r);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
-    std::vector<std::size_t> anchors;  // positions in `order`
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (state[order[i]].anchored) anchors.push_back(i);
+// Every record of `others` holds its old data at its address plus `shift`.
+bool all_hold(const shift_work& w, const std::vector<std::size_t>& others, std::int64_t shift) {
+    for (const std::size_t r : others)
+        if (!holds_at(w.image, w.image_size, w.base, w.records[r], offset_of(w, r, shift))) return false;
+    return true;
+}
 
-    std::vector<std::int64_t> alternatives;
+// Moves the piece of the records from `begin` to `end` in `order` by the
+// shift of its anchors, when the rules of port_shift.h let it.
+void move_piece(shift_work& w, std::size_t begin, std::size_t end, std::vector<std::size_t>& others,
+                std::vector<std::int64_t>& alternatives) {
+    bool anchored = false, agree = true, conflict = false;
+    std::int64_t shift = 0;
+    others.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+        const record_state& s = w.state[w.order[i]];
+        conflict = conflict || s.conflict;
+        if (!s.anchored) {
+            others.push_back(w.order[i]);
+            continue;
+        }
+        if (anchored && s.shift != shift) agree = false;
+        anchored = true;
+        shift = s.shift;
+    }
+    if (!anchored || !agree || conflict || others.empty() || !all_hold(w, others, shift)) return;
+
+    alternatives.clear();
+    const auto anchor_at = [&](std::size_t position) {
+        return static_cast<std::size_t>(std::lower_bound(w.anchors.begin(), w.anchors.end(), position) -
+                                        w.anchors.begin());
+    };
+    const std::size_t first_anchor = anchor_at(begin);
+    const std::size_t from = first_anchor > nearby_anchors ? first_anchor - nearby_anchors : 0;
+    const std::size_t to = std::min(w.anchors.size(), anchor_at(end) + nearby_anchors);
+    for (std::size_t a = from; a < to; ++a) alternatives.push_back(w.state[w.order[w.anchors[a]]].shift);
+    std::size_t spacings = 0;
+    for (std::size_t i = begin + 1; i < end && spacings < spacing_room; ++i) {
+        const shift_record& a = w.records[w.order[i - 1]];
+        const shift_record& b = w.records[w.order[i]];
+        if (a.old_length != b.old_length || std::memcmp(a.old_data, b.old_data, a.old_length) != 0) continue;
+        const std::int64_t spacing = static_cast<std::int64_t>(b.address) - static_cast<std::int64_t>(a.address);
+        if (spacing == 0) continue;
+        alternatives.push_back(shift + spacing);
+        alternatives.push_back(shift - spacing);
+        ++spacings;
+    }
+    std::sort(alternatives.begin(), alternatives.end());
+    alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
+    bool ambiguous = false;
+    std::int64_t second = 0;
+    for (const std::int64_t s : alternatives) {
+        if (s == shift || !all_hold(w, others, s)) continue;
+        ambiguous = true;
+        second = s;
+        break;
+    }
+    for (const std::size_t r : others) {
+        const std::uint32_t at = address_at(w, offset_of(w, r, shift));
+        if (ambiguous)
+            w.out[r] = {shift_how::not_placed, at, 2, address_at(w, offset_of(w, r, second))};
+        else
+            w.out[r] = {shift_how::neighbours, at, 1, 0};
+    }
+}
+
+// The pieces, over the records in the order of their addresses, each moved
+// as a whole or not at all.
+void move_pieces(shift_work& w) {
+    for (std::size_t r = 0; r < w.count; ++r)
+        if (w.live[r]) w.order.push_back(r);
+    std::stable_sort(w.order.begin(), w.order.end(),
+                     [&](std::size_t a, std::size_t b) { return w.records[a].address < w.records[b].address; });
+    for (std::size_t i = 0; i < w.order.size(); ++i)
+        if (w.state[w.order[i]].anchored) w.anchors.push_back(i);
+    const auto end_of = [&](std::size_t r) {
+        return static_cast<std::uint64_t>(w.records[r].address) + w.records[r].old_length;
+    };
     std::vector<std::size_t> others;
-    for (std::size_t begin = 0; begin < order.size();) {
+    std::vector<std::int64_t> alternatives;
+    for (std::size_t begin = 0; begin < w.order.size();) {
         std::size_t end = begin + 1;
-        std::uint64_t reach = static_cast<std::uint64_t>(records[order[begin]].address) + records[order[begin]].old_length;
-        while (end < order.size() && records[order[end]].address <= reach + shift_piece_gap) {
-            reach = std::max(reach, static_cast<std::uint64_t>(records[order[end]].address) + records[order[end]].old_length);
+        std::uint64_t reach = end_of(w.order[begin]);
+        while (end < w.order.size() && w.records[w.order[end]].address <= reach + shift_piece_gap) {
+            reach = std::max(reach, end_of(w.order[end]));
             ++end;
         }
-        const std::size_t piece_begin = begin;
+        move_piece(w, begin, end, others, alternatives);
         begin = end;
-
-        bool anchored = false, agree = true, conflict = false;
-        std::int64_t shift = 0;
-        others.clear();
-        for (std::size_t i = piece_begin; i < end; ++i) {
-            const record_state& s = state[order[i]];
-            conflict = conflict || s.conflict;
-            if (!s.anchored) {
-                others.push_back(order[i]);
-                continue;
-            }
-            if (anchored && s.shift != shift) agree = false;
-            anchored = true;
-            shift = s.shift;
-        }
-        if (!anchored || !agree || conflict || others.empty()) continue;
-        const auto all_hold = [&](std::int64_t s) {
-            for (const std::size_t r : others)
-                if (!holds_at(image, image_size, base, records[r], offset_of(records[r].address, base, s))) return false;
-            return true;
-        };
-        if (!all_hold(shift)) continue;
-
-        alternatives.clear();
-        const auto anchor_at = [&](std::size_t position) {
-            return static_cast<std::size_t>(std::lower_bound(anchors.begin(), anchors.end(), position) -
-                                            anchors.begin());
-        };
-        const std::size_t first_anchor = anchor_at(piece_begin);
-        const std::size_t from = first_anchor > nearby_anchors ? first_anchor - nearby_anchors : 0;
-        const std::size_t to = std::min(anchors.size(), anchor_at(end) + nearby_anchors);
-        for (std::size_t a = from; a < to; ++a) alternatives.push_back(state[order[anchors[a]]].shift);
-        std::size_t spacings = 0;
-        for (std::size_t i = piece_begin + 1; i < end && spacings < spacing_room; ++i) {
-            const shift_record& a = records[order[i - 1]];
-            const shift_record& b = records[order[i]];
-            if (a.old_length != b.old_length || std::memcmp(a.old_data, b.old_data, a.old_length) != 0) continue;
-            const std::int64_t spacing = static_cast<std::int64_t>(b.address) - static_cast<std::int64_t>(a.address);
-            if (spacing == 0) continue;
-            alternatives.push_back(shift + spacing);
-            alternatives.push_back(shift - spacing);
-            ++spacings;
-        }
-        std::sort(alternatives.begin(), alternatives.end());
-        alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
-        bool ambiguous = false;
-        std::int64_t second = 0;
-        for (const std::int64_t s : alternatives) {
-            if (s == shift || !all_hold(s)) continue;
-            ambiguous = true;
-            second = s;
-            break;
-        }
-        for (const std::size_t r : others) {
-            const std::uint32_t at = address_at(offset_of(records[r].address, base, shift));
-            if (ambiguous)
-                out[r] = {shift_how::not_placed, at, 2, address_at(offset_of(records[r].address, base, second))};
-            else
-                out[r] = {shift_how::neighbours, at, 1, 0};
-        }
     }
+}
+
+}  // namespace
+
+void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base, const shift_record* records,
+                    std::size_t count, const char* patch_text, std::size_t text_length, shift_place* out) {
+    shift_work w{image,
+                 image_size,
+                 base,
+                 records,
+                 count,
+                 out,
+                 std::vector<char>(count),
+                 std::vector<record_state>(count, record_state{false, false, 0}),
+                 {},
+                 {}};
+    for (std::size_t r = 0; r < count; ++r) {
+        out[r] = {shift_how::not_placed, 0, 0, 0};
+        w.live[r] = records[r].old_length > 0 && !all_ff(records[r]);
+    }
+    std::vector<unsigned char> pool;
+    const std::vector<shift_note> notes = read_notes(patch_text, text_length, records, count, w.live, pool);
+    place_alone(w, notes, pool);
+    move_pieces(w);
 }

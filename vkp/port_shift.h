@@ -92,6 +92,5 @@ constexpr std::size_t shift_notes_read = 8;  // a record's nearest notes, each o
 // a place for each to `out`. Records whose old data are all FF are left
 // unplaced, with places 0: the free area has rules of its own. Time and memory
 // follow the image's size, the records' bytes and the text's length.
-void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base,
-                    const shift_record* records, std::size_t count, const char* patch_text,
-                    std::size_t text_length, shift_place* out);
+void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base, const shift_record* records,
+                    std::size_t count, const char* patch_text, std::size_t text_length, shift_place* out);
