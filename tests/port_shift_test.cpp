@@ -237,11 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The model: an old firmware image built from a seed, with code (half of its
 // halfwords from a small set, as Thumb code repeats a few instructions), runs
-// of 00 and FF, tables of equal entries and of pointers, and a free area of FF
-// at its end; a patch of pieces of records in it, some with a search note
-// above the first; and the new image made from the old by insertions,
-// deletions and moves of 2 to 8 KiB and a few changed bytes, with the old
-// offset of every byte it keeps, which gives each record's true new place.
+// of 00 and FF, tables of equal entries and of pointers (each table pointing
+// into a region of its own), and a free area of FF at its end; a patch of
+// pieces of records in it (some in the free area), some with a search note in
+// one of the three forms above the first; and the new image made from the old
+// by insertions, deletions and moves of 2 to 8 KiB and up to 40 changed
+// bytes, with the old offset of every byte it keeps, which gives each
+// record's true new place: none where a byte of it is gone or changed.
 constexpr std::size_t model_size = 0x40000;
 constexpr std::size_t model_free = 0x4000;
 
