@@ -762,6 +762,91 @@ void bench_check_variants(const std::string& data, const std::string& only, int 
     }
 }
 
+// 64 MiB that look like a phone's firmware, 4 KiB at a time: Thumb code
+// (halfwords of the common opcodes' high bytes, random low bytes) mostly,
+// tables of pointers into the flash at A0000000, strings, free area (FF)
+// and zeros.
+std::vector<unsigned char> firmware_like(std::size_t size, random_bytes& random) {
+    static const unsigned char opcodes[] = {0x20, 0x21, 0x28, 0x2C, 0x30, 0x38, 0x40, 0x42, 0x46, 0x47, 0x48,
+                                            0x49, 0x4B, 0x60, 0x68, 0x69, 0x6A, 0x70, 0x78, 0x80, 0x88, 0x90,
+                                            0x98, 0xB0, 0xB4, 0xB5, 0xBC, 0xBD, 0xD0, 0xD1, 0xD8, 0xDB, 0xE0,
+                                            0xE7, 0xF0, 0xF7, 0xF8, 0xFF};
+    std::vector<unsigned char> image(size);
+    for (std::size_t at = 0; at < size; at += 4096) {
+        const std::size_t kind = random.below_size(100);
+        unsigned char* block = image.data() + at;
+        for (std::size_t k = 0; k < 4096; k += 2) {
+            if (kind < 70) {
+                block[k] = static_cast<unsigned char>(random.below(256));
+                block[k + 1] = opcodes[random.below_size(sizeof opcodes)];
+            } else if (kind < 82) {
+                const std::uint64_t word = random.next();
+                block[k] = static_cast<unsigned char>(word);
+                block[k + 1] = k % 4 == 0 ? static_cast<unsigned char>(word >> 8) : (k % 8 == 2 ? 0xA0 : 0xA1);
+            } else if (kind < 88) {
+                block[k] = static_cast<unsigned char>('a' + random.below(26));
+                block[k + 1] = random.below(8) == 0 ? ' ' : static_cast<unsigned char>('a' + random.below(26));
+            } else {
+                block[k] = block[k + 1] = kind < 96 ? 0xFF : 0x00;
+            }
+        }
+    }
+    return image;
+}
+
+// vkptool find of 100 patterns in a 64 MiB image against cat of the image,
+// the goal 2x: 80 patterns of 20 bytes taken from the image's code, the last
+// four of each second one a BL's offset written as wildcards (?? F? ?? F?),
+// as porters write them, and 20 made up that it does not hold.
+void bench_find(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
+                const std::string& vkptool) {
+    const std::uint64_t size = 64 * mib / scale;
+    const std::string label = "find, 100 patterns, " + size_label(size);
+    if (label.find(only) == std::string::npos) return;
+    const std::string folder = data + "/find";
+    mkdir(folder.c_str(), 0755);
+    const std::string image = folder + "/image.bin";
+    random_bytes random{seed ^ 0xF1D};
+    const std::vector<unsigned char> bytes = firmware_like(static_cast<std::size_t>(size), random);
+    if (!has_size(image, size))
+        write_text_file(image, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::vector<std::string> find = {vkptool, "find", image};
+    constexpr std::size_t length = 20;
+    for (int p = 0; p < 100; ++p) {
+        std::string pattern;
+        if (p < 80) {
+            // From a block of code: its second byte is an opcode's.
+            std::size_t at = 0;
+            do at = random.below_size(bytes.size() - length) & ~std::size_t{1};
+            while (bytes[at + 1] == 0xFF || bytes[at + 1] == 0xA0 || bytes[at + 1] == 0xA1 ||
+                   (bytes[at + 1] >= 'a' && bytes[at + 1] <= 'z') || bytes[at + 1] == 0x00);
+            append_hex(pattern, bytes.data() + at, p % 2 == 0 ? length : length - 4);
+            if (p % 2 != 0) pattern += "??F???F?";
+        } else {
+            for (std::size_t k = 0; k < length; ++k) append_hex_byte(pattern, static_cast<unsigned char>(random.below(256)));
+        }
+        find.push_back(pattern);
+    }
+    warm(image);
+    const std::vector<std::string> cat = {"cat", image};
+    std::vector<double> cat_times;
+    std::vector<double> find_times;
+    for (int run = 0; run < runs; ++run) {
+        cat_times.push_back(run_once(cat));
+        find_times.push_back(run_once(find));
+    }
+    const double cat_time = median(cat_times);
+    const double find_time = median(find_times);
+    const double megabytes = static_cast<double>(size) / 1e6;
+    const long peak = peak_kib(find);
+    std::printf("\n| image | command | median s | MB/s | x cat | goal | peak RSS KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| %s | cat image | %.3f | %.0f | 1.00 |  |  |\n", label.c_str(), cat_time, megabytes / cat_time);
+    std::printf("| %s | vkptool find | %.3f | %.0f | %.2f | 2.00 | %s |\n", label.c_str(), find_time,
+                megabytes / find_time, find_time / cat_time, peak < 0 ? "" : std::to_string(peak).c_str());
+    std::fflush(stdout);
+}
+
 // The start-up: both editions on a 2-byte pair, where a run is only the
 // program's start and end, each run paired with `cmp -l` on the same pair,
 // over 30 runs whatever --runs says (a run takes a millisecond).
@@ -1256,6 +1341,7 @@ int main(int argc, char** argv) {
     bench_check_overlap(data, only, runs, vkptool);
     bench_check_crowd(data, scale, only, runs, vkptool);
     bench_check_variants(data, only, runs, vkptool);
+    bench_find(data, scale, only, runs, vkptool);
     bench_apply_memory(data, scale, only, vkptool);
     bench_check_memory(data, scale, only, vkptool);
     bench_long_line_memory(data, scale, only, vkptool);

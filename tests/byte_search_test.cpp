@@ -121,12 +121,12 @@ std::vector<unsigned char> repeated(unsigned char byte, std::size_t length) {
     return std::vector<unsigned char>(length, byte);
 }
 
-// A stretch of 48 bytes that holds a run long enough for the widest scan,
-// with a copy at 100 and one at 203, in 300 bytes of zeros.
+// A stretch of 80 bytes, long enough for the widest stride, at 100 and
+// again at 203, in 300 bytes of zeros.
 std::vector<unsigned char> long_runs() {
     std::vector<unsigned char> image(300, 0);
     for (const std::size_t at : {std::size_t{100}, std::size_t{203}})
-        for (std::size_t k = 0; k < 48; ++k) image[at + k] = static_cast<unsigned char>(0x40 + k);
+        for (std::size_t k = 0; k < 80; ++k) image[at + k] = static_cast<unsigned char>(0x40 + k);
     return image;
 }
 
@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         search_case{"FewFixedBytes", bytes_of("0102030102FF0102"), {"0102", "01??03", "?2"}, {3}, 10,
                     {{3, {0, 3, 6}}, {1, {0}}, {3, {1, 4, 7}}}},
         search_case{"TheSamePatternTwice", counting(40), {"10111213", "10111213"}, {11}, 10, {{1, {16}}, {1, {16}}}},
-        search_case{"WidestScanAtEveryPiece", long_runs(),
+        search_case{"WidestStrideAtEveryPiece", long_runs(), {long_run_text(1, 79), long_run_text(0, 80) + "01"},
+                    {1, 2, 3, 5, 8, 13, 21, 34}, 10, {{2, {101, 204}}, {0, {}}}},
+        search_case{"AnchorsOfSeveralLengths", long_runs(),
                     {long_run_text(0, 40), long_run_text(5, 43), long_run_text(3, 20) + "00", long_run_text(8, 12)},
                     {1, 2, 3, 5, 8, 13}, 10, {{2, {100, 203}}, {2, {105, 208}}, {0, {}}, {2, {108, 211}}}}),
     case_name{});
@@ -200,15 +202,19 @@ TEST(SearchProperty, AgreesWithEveryOffsetTried) {
         std::vector<unsigned char> image(random.below(seed % 10 == 0 ? 20000 : 1500));
         for (unsigned char& b : image)
             b = random.below(8) == 0 ? static_cast<unsigned char>(random.next()) : alphabet[random.below(values)];
-        std::vector<test_pattern> patterns(1 + random.below(12));
+        // One seed in three has long patterns only, which the widest strides
+        // find.
+        const bool long_only = seed % 3 == 0;
+        std::vector<test_pattern> patterns(1 + random.below(long_only ? 4 : 12));
         for (test_pattern& p : patterns) {
-            const std::size_t length = random.below(random.below(4) == 0 ? 80 : 12) + 1;
+            const std::size_t length =
+                long_only ? 20 + random.below(70) : random.below(random.below(4) == 0 ? 80 : 12) + 1;
             const bool taken = !image.empty() && random.below(4) != 0;
             const std::size_t from = taken ? random.below(image.size()) : 0;
             for (std::size_t k = 0; k < length; ++k) {
                 const unsigned char masks[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0, 0x0F, 0x00};
                 p.bytes.push_back(taken && from + k < image.size() ? image[from + k] : alphabet[random.below(values)]);
-                p.masks.push_back(random.below(3) == 0 ? masks[random.below(9)] : 0xFF);
+                p.masks.push_back(random.below(long_only ? 40 : 3) == 0 ? masks[random.below(9)] : 0xFF);
             }
         }
         std::vector<std::size_t> pieces(1 + random.below(6));

@@ -64,7 +64,8 @@ std::vector<shift_place> places_of(const std::vector<unsigned char>& image, cons
 
 std::vector<unsigned char> hex_bytes(const char* hex) {
     std::vector<unsigned char> out;
-    for (; hex[0] != '\0' && hex[1] != '\0'; hex += 2) out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex, 2), nullptr, 16)));
+    for (; hex[0] != '\0' && hex[1] != '\0'; hex += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex, 2), nullptr, 16)));
     return out;
 }
 
@@ -209,6 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
         shift_row{"NoteAnchorsAPiece", {{0x2000, "112233445566"}, {0x2008, "5A5A"}, {0x2044, "C3C3"}},
                   "; (11 22 33 44 ?? 66)+8\nA0001004: 5A5A 0000\nA0001040: C3C3 0000\n",
                   {{noted, 0xA0002008, 1}, {near, 0xA0002044, 1}}},
+        shift_row{"NoteWithCarriageReturns", {{0x2000, "112233445566"}, {0x2008, "5A5A"}, {0x2044, "C3C3"}},
+                  "; (11 22 33 44 ?? 66)+8\r\nA0001004: 5A5A 0000\r; x\rA0001040: C3C3 0000 ; (C3C3 ?? 11 22 33)\r\n",
+                  {{noted, 0xA0002008, 1}, {near, 0xA0002044, 1}}},
+        shift_row{"NoteUnderAnOffsetLine", {{0x2000, "112233445566"}, {0x2008, "5A5A"}},
+                  "+100\n; (11 22 33 44 ?? 66)+8\nA0000F04: 5A5A 0000\n", {{noted, 0xA0002008, 1}}},
+        shift_row{"NoteAfterAStringIsNone", {{0x2000, "5A4133445566"}},
+                  "A0001000: 5A41 \"Z;\" ; 5A4133 44 ?? 66\n", {{none, 0, some}}},
+        shift_row{"OnlyTheNearestNotesCount",
+                  {{0x2000, "112233445566"}, {0x2008, "5A5A"}},
+                  "; (11 22 33 44 ?? 66)+8\n; 1\n; 2\n; 3\n; 4\n; 5\n; 6\n; 7\n; 8\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n"
+                  "; (01 02 03 04)+4\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n; (01 02 03 04)+4\n"
+                  "; (01 02 03 04)+4\nA0001004: 5A5A 0000\n",
+                  {{none, 0, some}}},
         // Comments that are no notes.
         shift_row{"PlainCommentsAreNoNotes",
                   {{0x2000, "DEADBEEF5A5A"}, {0x2100, "0102030405"}, {0x2200, "AABBCCDDEE"}},
@@ -223,11 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The model: an old firmware image built from a seed, with code (half of its
 // halfwords from a small set, as Thumb code repeats a few instructions), runs
-// of 00 and FF, tables of equal entries and of pointers, and a free area of FF
-// at its end; a patch of pieces of records in it, some with a search note
-// above the first; and the new image made from the old by insertions,
-// deletions and moves of 2 to 8 KiB and a few changed bytes, with the old
-// offset of every byte it keeps, which gives each record's true new place.
+// of 00 and FF, tables of equal entries and of pointers (each table pointing
+// into a region of its own), and a free area of FF at its end; a patch of
+// pieces of records in it (some in the free area), some with a search note in
+// one of the three forms above the first; and the new image made from the old
+// by insertions, deletions and moves of 2 to 8 KiB and up to 40 changed
+// bytes, with the old offset of every byte it keeps, which gives each
+// record's true new place: none where a byte of it is gone or changed.
 constexpr std::size_t model_size = 0x40000;
 constexpr std::size_t model_free = 0x4000;
 

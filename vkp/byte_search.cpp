@@ -1,5 +1,5 @@
-// Many byte patterns found in one pass: the anchors' windows, the scans that
-// look at one window in s, and the pieces joined where a match straddles two.
+// Many byte patterns found in one pass: the anchors' windows, the scan that
+// looks at one window in s, and the pieces joined where a match straddles two.
 #include "byte_search.h"
 
 #include <algorithm>
@@ -10,8 +10,9 @@ namespace {
 
 // The bytes of a window: 4, the fewest that tell firmware's code apart.
 constexpr std::size_t window_length = 4;
-// The scans look at one window in 1, 2, 4, ... or 32.
-constexpr unsigned widest_level = 5;
+// The most windows a scan passes over: beyond, an anchor's s windows fill
+// the table faster than the scan gains.
+constexpr std::size_t widest_stride = 64;
 // Knuth's multiplier: its top bits spread windows that differ in any byte.
 constexpr std::uint32_t hash_multiplier = 0x9E3779B1u;
 
@@ -72,19 +73,19 @@ std::size_t anchor_start(const unsigned char* bytes, const unsigned char* masks,
     return best;
 }
 
-// Makes the scan's bitmap and buckets from its entries.
+// Makes the scan's table and buckets from its entries.
 void index_scan(stride_scan& scan) {
-    // About 32 bits a window keeps the bitmap's false hits near one in 32
-    // windows looked at, within 512 KiB.
-    const unsigned bitmap_bits = std::clamp(bits_for(scan.entries.size() * 32), 12u, 22u);
-    const unsigned bucket_bits = std::clamp(bits_for(scan.entries.size()), 4u, bitmap_bits);
-    scan.bitmap_shift = 32 - bitmap_bits;
+    // 64 places or more a window keep the table's false hits below one in
+    // 64 windows looked at, each of which costs a lookup among the entries
+    // and a branch mispredicted; 100 patterns of a stride of 13 take 128 KiB,
+    // and the most is 1 MiB. (With 16 places the scan took half as long
+    // again.)
+    const unsigned table_bits = std::clamp(bits_for(scan.entries.size() * 64), 12u, 20u);
+    const unsigned bucket_bits = std::clamp(bits_for(scan.entries.size()), 4u, table_bits);
+    scan.table_shift = 32 - table_bits;
     scan.bucket_shift = 32 - bucket_bits;
-    scan.bitmap.assign((std::size_t{1} << bitmap_bits) / 64, 0);
-    for (const stride_scan::entry& e : scan.entries) {
-        const std::uint32_t bit = window_hash(e.window) >> scan.bitmap_shift;
-        scan.bitmap[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
+    scan.held.assign(std::size_t{1} << table_bits, 0);
+    for (const stride_scan::entry& e : scan.entries) scan.held[window_hash(e.window) >> scan.table_shift] = 1;
     const unsigned shift = scan.bucket_shift;
     // Within a window, the largest `back` first: the starts it gives then
     // come in increasing order.
@@ -135,20 +136,42 @@ void look_closer(byte_search& s, const stride_scan& scan, const unsigned char* b
 // Looks at the scan's windows in `bytes`, the image's `length` bytes from
 // `base` on: those whose patterns lie in them whole, or with `last` every
 // window up to the image's end.
-void scan_windows(byte_search& s, stride_scan& scan, const unsigned char* bytes, std::uint64_t base,
-                  std::size_t length, bool last) {
+void scan_windows(byte_search& s, const unsigned char* bytes, std::uint64_t base, std::size_t length, bool last) {
+    stride_scan& scan = s.scan;
+    if (scan.entries.empty()) return;
     const std::uint64_t end = base + length;
     const std::size_t need = last ? window_length : scan.reach;
     if (end < need || scan.next_window > end - need) return;
     const std::size_t stop = static_cast<std::size_t>(end - need - base);
     const std::size_t stride = scan.stride;
-    const unsigned shift = scan.bitmap_shift;
-    const std::uint64_t* bitmap = scan.bitmap.data();
+    const unsigned shift = scan.table_shift;
+    const unsigned char* held = scan.held.data();
     std::size_t i = static_cast<std::size_t>(scan.next_window - base);
+    // Four windows at a time, their places tested together: the table
+    // almost never holds one, and four loads that do not wait on each other
+    // take little more time than one (2.5 times as fast as one at a time).
+    // Each in a variable of its own: in an array, the compiler makes the
+    // four multiplications one of vector registers, which SSE2 has not, and
+    // the scan took a third longer.
+    if (stop >= 3 * stride)
+        for (; i <= stop - 3 * stride; i += 4 * stride) {
+            const std::uint32_t w0 = window_at(bytes + i);
+            const std::uint32_t w1 = window_at(bytes + i + stride);
+            const std::uint32_t w2 = window_at(bytes + i + 2 * stride);
+            const std::uint32_t w3 = window_at(bytes + i + 3 * stride);
+            const unsigned char h0 = held[window_hash(w0) >> shift];
+            const unsigned char h1 = held[window_hash(w1) >> shift];
+            const unsigned char h2 = held[window_hash(w2) >> shift];
+            const unsigned char h3 = held[window_hash(w3) >> shift];
+            if ((h0 | h1 | h2 | h3) == 0) continue;
+            if (h0 != 0) look_closer(s, scan, bytes, base, end, base + i, w0);
+            if (h1 != 0) look_closer(s, scan, bytes, base, end, base + i + stride, w1);
+            if (h2 != 0) look_closer(s, scan, bytes, base, end, base + i + 2 * stride, w2);
+            if (h3 != 0) look_closer(s, scan, bytes, base, end, base + i + 3 * stride, w3);
+        }
     for (; i <= stop; i += stride) {
         const std::uint32_t window = window_at(bytes + i);
-        const std::uint32_t bit = window_hash(window) >> shift;
-        if ((bitmap[bit / 64] >> (bit % 64) & 1) != 0) look_closer(s, scan, bytes, base, end, base + i, window);
+        if (held[window_hash(window) >> shift] != 0) look_closer(s, scan, bytes, base, end, base + i, window);
     }
     scan.next_window = base + i;
 }
@@ -169,7 +192,7 @@ void compare_everywhere(byte_search& s, const unsigned char* bytes, std::uint64_
 }
 
 void search_all(byte_search& s, const unsigned char* bytes, std::uint64_t base, std::size_t length, bool last) {
-    for (stride_scan& scan : s.scans) scan_windows(s, scan, bytes, base, length, last);
+    scan_windows(s, bytes, base, length, last);
     compare_everywhere(s, bytes, base, length, last);
 }
 
@@ -182,8 +205,10 @@ void start_search(byte_search& search, const search_pattern* patterns, std::size
     search.matches.resize(count);
     search.checked_starts.push_back(0);
     std::size_t longest = 0;
-    // The patterns that each stride's scan finds, with their anchors' starts.
-    std::vector<std::pair<std::uint32_t, std::size_t>> anchored[widest_level + 1];
+    // The patterns that the scan finds, with their longest runs of fixed
+    // bytes.
+    std::vector<std::uint32_t> anchored;
+    std::size_t stride = widest_stride;
     for (std::size_t p = 0; p < count; ++p) {
         const search_pattern& pattern = patterns[p];
         const std::size_t start = search.bytes.size();
@@ -203,27 +228,22 @@ void start_search(byte_search& search, const search_pattern* patterns, std::size
             search.everywhere_longest = std::max(search.everywhere_longest, pattern.length);
             continue;
         }
-        unsigned level = 0;
-        while (level < widest_level && (std::size_t{2} << level) + window_length - 1 <= run) ++level;
-        const std::size_t anchor_length = (std::size_t{1} << level) + window_length - 1;
-        anchored[level].emplace_back(static_cast<std::uint32_t>(p),
-                                     anchor_start(search.bytes.data() + start, pattern.masks, pattern.length,
-                                                  anchor_length));
+        anchored.push_back(static_cast<std::uint32_t>(p));
+        stride = std::min(stride, run + 1 - window_length);
     }
-    for (unsigned level = 0; level <= widest_level; ++level) {
-        if (anchored[level].empty()) continue;
-        stride_scan scan;
-        scan.stride = std::size_t{1} << level;
-        for (const auto& [pattern, anchor] : anchored[level])
-            for (std::size_t j = 0; j < scan.stride; ++j) {
-                const std::size_t back = anchor + j;
-                scan.entries.push_back({window_at(search.bytes.data() + search.starts[pattern] + back), pattern,
-                                        static_cast<std::uint32_t>(back)});
-                scan.reach = std::max(scan.reach, search.lengths[pattern] - back);
-            }
-        index_scan(scan);
-        search.scans.push_back(std::move(scan));
+    stride_scan& scan = search.scan;
+    scan.stride = stride;
+    for (const std::uint32_t pattern : anchored) {
+        const std::size_t start = search.starts[pattern];
+        const std::size_t anchor = anchor_start(search.bytes.data() + start, search.masks.data() + start,
+                                                search.lengths[pattern], stride + window_length - 1);
+        for (std::size_t j = 0; j < stride; ++j) {
+            const std::size_t back = anchor + j;
+            scan.entries.push_back({window_at(search.bytes.data() + start + back), pattern, static_cast<std::uint32_t>(back)});
+            scan.reach = std::max(scan.reach, search.lengths[pattern] - back);
+        }
     }
+    if (!anchored.empty()) index_scan(scan);
     // A window not yet looked at reaches back at most `longest` bytes to a
     // pattern's start and forward at most as many to its end.
     search.keep = 2 * longest;

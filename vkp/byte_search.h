@@ -4,17 +4,18 @@
 // kept by their offsets.
 //
 // How it finds them. A pattern with a run of at least 4 fixed bytes is found
-// by an anchor: s + 3 bytes of such a run, s a power of two up to 32 and at
-// most the run's length less 3. Every 4-byte window of the image that starts
-// at a multiple of s is looked up in a bitmap of the anchors' windows, which
-// holds each of the s windows an anchor of s + 3 bytes has; an occurrence of
-// the anchor holds exactly one window at a multiple of s, so the scan looks
-// at one window in s and still misses none. A window the bitmap holds is
-// looked up exactly among those windows, and each pattern that has it is
-// compared byte by byte under its masks where its start must then lie.
-// Patterns are grouped by s, one scan for each s that any pattern has, so
-// that a short pattern does not slow the scan of the long ones. A pattern
-// with no run of 4 fixed bytes is compared at every offset: exact, slower.
+// by an anchor: s + 3 bytes of such a run, where s, the stride, is the
+// shortest such run among the patterns less 3 (at most 64). Every 4-byte
+// window of the image that starts at a multiple of s is looked up in a table
+// of the anchors' windows, which holds each of the s windows an anchor of
+// s + 3 bytes has; an occurrence of the anchor holds exactly one window at a
+// multiple of s, so the scan looks at one window in s and still misses none.
+// A window the table holds is looked up exactly among those windows, and
+// each pattern that has it is compared byte by byte under its masks where
+// its start must then lie. One scan serves every pattern: a scan costs its
+// windows, whatever patterns it looks for, and the shortest run needs its
+// stride anyway. A pattern with no run of 4 fixed bytes is compared at every
+// offset: exact, slower.
 //
 // The windows are read with memcpy on both sides, the patterns' and the
 // image's, so that byte order and word size change no result.
@@ -42,7 +43,8 @@ struct pattern_matches {
     std::vector<std::uint64_t> offsets;  // the first match_limit
 };
 
-// The windows of the anchors whose scan looks at one window in `stride`.
+// The windows of the anchors, and the scan that looks at one window of the
+// image in `stride`.
 struct stride_scan {
     struct entry {
         std::uint32_t window;
@@ -50,10 +52,12 @@ struct stride_scan {
         std::uint32_t back;  // from the pattern's first byte to the window
     };
     std::size_t stride = 1;
-    std::size_t reach = 0;  // the most bytes a pattern of this scan needs from a window on
-    unsigned bitmap_shift = 0;  // a window's hash shifted by this is its bit in the bitmap
+    std::size_t reach = 0;  // the most bytes a pattern needs from a window on
+    unsigned table_shift = 0;  // a window's hash shifted by this is its place in `held`
     unsigned bucket_shift = 0;  // and by this its bucket
-    std::vector<std::uint64_t> bitmap;
+    // A byte a place, not a bit: testing one costs a load, which in a scan
+    // of a billion windows is what counts.
+    std::vector<unsigned char> held;
     std::vector<std::uint32_t> bucket_starts;  // into `entries`, one more than the buckets
     std::vector<entry> entries;  // by bucket, then window, then `back` from the largest
     std::uint64_t next_window = 0;  // the image's offset of the next window to look at
@@ -70,7 +74,7 @@ struct byte_search {
     // `checked` from checked_starts[p] to checked_starts[p + 1].
     std::vector<std::uint32_t> checked;
     std::vector<std::size_t> checked_starts;
-    std::vector<stride_scan> scans;
+    stride_scan scan;
     // The patterns without a run of 4 fixed bytes, compared at every offset.
     std::vector<std::uint32_t> everywhere;
     std::size_t everywhere_longest = 0;

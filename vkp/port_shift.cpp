@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "byte_pattern.h"
 #include "byte_search.h"
 #include "vkp_reader.h"
 
@@ -22,123 +24,91 @@ struct shift_note {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool is_pattern_character(char c) { return c == '?' || hex_value(c) >= 0; }
-
 void skip_blanks(const char* s, std::size_t n, std::size_t& i) {
     while (i < n && is_blank(s[i])) ++i;
 }
 
-// A pattern read from `s` at `i`: bytes of two digits or wildcards, blanks
-// between bytes allowed; `i` ends after the blanks that follow it. False on
-// a lone digit or more than shift_note_room bytes.
-struct note_pattern {
-    unsigned char bytes[shift_note_room];
-    unsigned char mask[shift_note_room];
-    std::size_t length;
-    std::size_t run;  // the most whole fixed bytes in a row
-};
-
-bool read_pattern(const char* s, std::size_t n, std::size_t& i, note_pattern& p) {
-    p.length = 0;
-    p.run = 0;
-    std::size_t run = 0;
-    for (;;) {
-        skip_blanks(s, n, i);
-        if (i == n || !is_pattern_character(s[i])) break;
-        if (i + 1 == n || !is_pattern_character(s[i + 1]) || p.length == shift_note_room) return false;
-        unsigned char byte = 0, mask = 0;
-        for (int half = 0; half < 2; ++half) {
-            const int v = hex_value(s[i + static_cast<std::size_t>(half)]);
-            byte = static_cast<unsigned char>(byte << 4 | (v < 0 ? 0 : v));
-            mask = static_cast<unsigned char>(mask << 4 | (v < 0 ? 0 : 0xF));
-        }
-        p.bytes[p.length] = byte;
-        p.mask[p.length] = mask;
+// The most whole fixed bytes in a row in a pattern.
+std::size_t fixed_run(const byte_pattern& p) {
+    std::size_t run = 0, most = 0;
+    for (const unsigned char mask : p.masks) {
         run = mask == 0xFF ? run + 1 : 0;
-        p.run = std::max(p.run, run);
-        ++p.length;
-        i += 2;
+        most = std::max(most, run);
     }
-    return p.length > 0;
+    return most;
 }
 
-// An offset "+A" or "-A" (hex, "0x" optional, 32 bits at most) at `i`, if one
-// stands there; false when a sign stands without a number after it.
-bool read_offset(const char* s, std::size_t n, std::size_t& i, bool& has, std::int64_t& offset) {
-    has = false;
-    offset = 0;
-    if (i == n || (s[i] != '+' && s[i] != '-')) return true;
-    const bool minus = s[i] == '-';
-    ++i;
-    if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) i += 2;
-    std::size_t digits = 0;
-    while (i < n && hex_value(s[i]) >= 0 && digits < 9) {
-        offset = offset * 16 + hex_value(s[i]);
-        ++i;
-        ++digits;
-    }
-    if (digits == 0 || digits > 8) return false;
-    if (minus) offset = -offset;
-    has = true;
-    return true;
+// A pattern as `find` reads one, from `text` (`n` bytes) with no sign in
+// it when `signed_ok` is false.
+bool read_note_pattern(const char* text, std::size_t n, bool signed_ok, std::string& piece, byte_pattern& p) {
+    piece.assign(text, n);
+    if (!signed_ok && piece.find_first_of("+-") != std::string::npos) return false;
+    return read_byte_pattern(piece.c_str(), p).empty();
 }
 
 // The note a comment's text (after its ";" or "//") is, when it is nothing
-// but one of the three forms of port_shift.h; `has_offset` false when the
-// note gives no offset, and then `changed` the first byte that an OLD=NEW note
-// changes (the record covers it), or shift_note_room when there is none.
-bool read_note(const char* s, std::size_t n, note_pattern& p, bool& has_offset, std::int64_t& offset,
-               std::size_t& changed) {
-    std::size_t i = 0;
+// but one of the three forms of port_shift.h, its patterns read as `find`
+// reads them; `has_offset` false when the note gives no offset, and then
+// `changed` the first byte that an OLD=NEW note changes (the record covers
+// it), or shift_note_room when there is none.
+bool read_note(const char* s, std::size_t n, std::string& piece, byte_pattern& p, bool& has_offset,
+               std::int64_t& offset, std::size_t& changed) {
     has_offset = false;
+    offset = 0;
     changed = shift_note_room;
+    std::size_t i = 0;
     skip_blanks(s, n, i);
-    if (i < n && s[i] == '(') {
-        ++i;
-        if (!read_pattern(s, n, i, p) || i == n || s[i] != ')') return false;
-        ++i;
-        skip_blanks(s, n, i);
-        if (!read_offset(s, n, i, has_offset, offset)) return false;
+    while (n > i && is_blank(s[n - 1])) --n;
+    if (i == n || std::memchr(s + i, '\0', n - i) != nullptr) return false;
+    const char* equals = static_cast<const char*>(std::memchr(s + i, '=', n - i));
+    if (s[i] == '(') {
+        // "(PATTERN)" and then nothing, "+A" or "-A": read as "PATTERN +A".
+        const char* close = static_cast<const char*>(std::memchr(s + i, ')', n - i));
+        if (close == nullptr) return false;
+        const std::size_t inside = static_cast<std::size_t>(close - s) - i - 1;
+        std::size_t after = static_cast<std::size_t>(close - s) + 1;
+        skip_blanks(s, n, after);
+        if (after < n && s[after] != '+' && s[after] != '-') return false;
+        if (!read_note_pattern(s + i + 1, inside, false, piece, p)) return false;
+        piece.push_back(' ');
+        piece.append(s + after, n - after);
+        if (read_byte_pattern(piece.c_str(), p).size() > 0) return false;
+        has_offset = after < n;
+    } else if (equals != nullptr) {
+        byte_pattern new_data;
+        const std::size_t left = static_cast<std::size_t>(equals - s) - i;
+        if (!read_note_pattern(equals + 1, n - i - left - 1, false, piece, new_data) ||
+            !read_note_pattern(s + i, left, false, piece, p))
+            return false;
+        for (std::size_t k = 0; k < std::min(p.bytes.size(), new_data.bytes.size()) && changed == shift_note_room; ++k)
+            if (p.masks[k] == 0xFF && new_data.masks[k] == 0xFF && p.bytes[k] != new_data.bytes[k]) changed = k;
     } else {
-        if (!read_pattern(s, n, i, p)) return false;
-        if (i < n && s[i] == '=') {
-            ++i;
-            note_pattern new_data;
-            if (!read_pattern(s, n, i, new_data)) return false;
-            for (std::size_t k = 0; k < std::min(p.length, new_data.length) && changed == shift_note_room; ++k)
-                if (p.mask[k] == 0xFF && new_data.mask[k] == 0xFF && p.bytes[k] != new_data.bytes[k]) changed = k;
-        } else {
-            if (p.run == p.length) return false;  // a row of hex alone is no note
-            if (!read_offset(s, n, i, has_offset, offset)) return false;
-        }
+        if (!read_note_pattern(s + i, n - i, true, piece, p)) return false;
+        if (fixed_run(p) == p.bytes.size()) return false;  // a row of hex alone is no note
+        has_offset = piece.find_first_of("+-") != std::string::npos;
     }
-    skip_blanks(s, n, i);
-    return i == n && p.run >= shift_note_fixed;
+    // The shift of 32 bits as `find` reads it, -N as 2^32 - N.
+    offset = static_cast<std::int32_t>(p.shift);
+    return p.bytes.size() <= shift_note_room && fixed_run(p) >= shift_note_fixed;
 }
 
 // Where in a note's pattern the record's old data lie when the note gives no
 // offset: at 0 when they agree with the pattern's fixed bits there, otherwise
 // the one place that holds them whole (and covers byte `changed`, when the
 // note names one); -1 when there is none or several.
-std::int64_t aligned_offset(const note_pattern& p, const shift_record& r, std::size_t changed) {
-    const auto agrees = [&](std::size_t d, std::size_t length) {
-        for (std::size_t k = 0; k < length; ++k)
-            if ((r.old_data[k] & p.mask[d + k]) != (p.bytes[d + k] & p.mask[d + k])) return false;
+std::int64_t aligned_offset(const byte_pattern& p, const shift_record& r, std::size_t changed) {
+    const std::size_t length = p.bytes.size();
+    const auto agrees = [&](std::size_t d, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k)
+            if ((r.old_data[k] & p.masks[d + k]) != p.bytes[d + k]) return false;
         return true;
     };
     const auto covers = [&](std::size_t d) {
         return changed == shift_note_room || (d <= changed && changed < d + r.old_length);
     };
-    if (covers(0) && agrees(0, std::min(r.old_length, p.length))) return 0;
+    if (covers(0) && agrees(0, std::min(r.old_length, length))) return 0;
     std::int64_t found = -1;
-    for (std::size_t d = 1; d + r.old_length <= p.length; ++d) {
+    for (std::size_t d = 1; d + r.old_length <= length; ++d) {
         if (!covers(d) || !agrees(d, r.old_length)) continue;
         if (found >= 0) return -1;
         found = static_cast<std::int64_t>(d);
@@ -215,9 +185,8 @@ std::vector<std::uint64_t> record_lines(const char* text, std::size_t length, co
 }
 
 // The notes of every record, their patterns in `pool` (bytes, then masks).
-std::vector<shift_note> read_notes(const char* text, std::size_t length, const shift_record* records,
-                                   std::size_t count, const std::vector<char>& live,
-                                   std::vector<unsigned char>& pool) {
+std::vector<shift_note> read_notes(const char* text, std::size_t length, const shift_record* records, std::size_t count,
+                                   const std::vector<char>& live, std::vector<unsigned char>& pool) {
     std::vector<shift_note> notes;
     if (text == nullptr || length == 0) return notes;
     const std::vector<std::uint64_t> lines = record_lines(text, length, records, count);
@@ -229,17 +198,18 @@ std::vector<shift_note> read_notes(const char* text, std::size_t length, const s
         if (end > starts[l - 1] && text[end - 1] == '\r' && end < length && text[end] == '\n') --end;
         n = end - starts[l - 1];
     };
-    note_pattern p;
+    byte_pattern p;
+    std::string piece;
     const auto add = [&](std::size_t record, const char* body, std::size_t n) {
         bool has_offset = false;
         std::int64_t offset = 0;
         std::size_t changed = 0;
-        if (!read_note(body, n, p, has_offset, offset, changed)) return;
+        if (!read_note(body, n, piece, p, has_offset, offset, changed)) return;
         if (!has_offset) offset = aligned_offset(p, records[record], changed);
         if (offset < 0 && !has_offset) return;
-        notes.push_back({record, pool.size(), p.length, offset});
-        pool.insert(pool.end(), p.bytes, p.bytes + p.length);
-        pool.insert(pool.end(), p.mask, p.mask + p.length);
+        notes.push_back({record, pool.size(), p.bytes.size(), offset});
+        pool.insert(pool.end(), p.bytes.begin(), p.bytes.end());
+        pool.insert(pool.end(), p.masks.begin(), p.masks.end());
     };
     for (std::size_t r = 0; r < count; ++r) {
         if (!live[r] || lines[r] == 0 || lines[r] > line_count) continue;
@@ -249,10 +219,11 @@ std::vector<shift_note> read_notes(const char* text, std::size_t length, const s
         const char* body;
         std::size_t body_length;
         line_of(at, s, n);
+        const std::size_t first = notes.size();
         if (comment_text(s, n, false, body, body_length)) add(r, body, body_length);
         // The block of comment lines right above, nearest first; a blank line or
         // any other line ends it.
-        for (std::size_t l = at - 1; l >= 1; --l) {
+        for (std::size_t l = at - 1; l >= 1 && notes.size() - first < shift_notes_read; --l) {
             line_of(l, s, n);
             if (!comment_text(s, n, true, body, body_length)) break;
             add(r, body, body_length);
@@ -265,7 +236,8 @@ std::vector<shift_note> read_notes(const char* text, std::size_t length, const s
 // wholly inside the image and below 2^32.
 bool holds_at(const unsigned char* image, std::size_t size, std::uint32_t base, const shift_record& r,
               std::int64_t offset) {
-    if (offset < 0 || static_cast<std::uint64_t>(offset) > size || r.old_length > size - static_cast<std::size_t>(offset))
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > size ||
+        r.old_length > size - static_cast<std::size_t>(offset))
         return false;
     if (static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset) > UINT32_MAX) return false;
     return std::memcmp(image + offset, r.old_data, r.old_length) == 0;
@@ -308,185 +280,229 @@ struct record_state {
 constexpr std::size_t nearby_anchors = 32;
 constexpr std::size_t spacing_room = 16;
 
-std::int64_t offset_of(std::uint32_t address, std::uint32_t base, std::int64_t shift) {
-    return static_cast<std::int64_t>(address) + shift - static_cast<std::int64_t>(base);
+// One placing: its inputs, what is known of each record, and its places.
+struct shift_work {
+    const unsigned char* image;
+    std::size_t image_size;
+    std::uint32_t base;
+    const shift_record* records;
+    std::size_t count;
+    shift_place* out;
+    std::vector<char> live;  // old data, not all FF
+    std::vector<record_state> state;
+    std::vector<std::size_t> order;    // the live records in the order of their addresses
+    std::vector<std::size_t> anchors;  // the positions in `order` of those placed by old data or a note
+};
+
+std::uint32_t address_at(const shift_work& w, std::int64_t offset) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(w.base) + static_cast<std::uint64_t>(offset));
 }
 
-}  // namespace
+std::int64_t offset_of(const shift_work& w, std::size_t r, std::int64_t shift) {
+    return static_cast<std::int64_t>(w.records[r].address) + shift - static_cast<std::int64_t>(w.base);
+}
 
-void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base,
-                    const shift_record* records, std::size_t count, const char* patch_text,
-                    std::size_t text_length, shift_place* out) {
-    std::vector<char> live(count);
-    for (std::size_t r = 0; r < count; ++r) {
-        out[r] = {shift_how::not_placed, 0, 0, 0};
-        live[r] = records[r].old_length > 0 && !all_ff(records[r]);
-    }
-    std::vector<unsigned char> pool;
-    const std::vector<shift_note> notes = read_notes(patch_text, text_length, records, count, live, pool);
-
-    // Old data shorter than a note's fixed run are not looked for: they are no
-    // evidence, and a search for them would compare them at every offset.
-    // Records with equal old data (a table's entries) share one pattern, so
-    // that the search does not compare the same bytes once for each.
+// The matches of each live record's old data (of shift_note_fixed bytes or
+// more) and of each note's pattern, in one pass over the image. Old data
+// shorter are not looked for: they are no evidence, and a search for them
+// would compare them at every offset. Records with equal old data (a
+// table's entries) share one pattern, so that the search does not compare
+// the same bytes once for each. `pattern_of` gives each record's pattern (or
+// SIZE_MAX), the notes' patterns follow the records'.
+std::vector<pattern_matches> search_evidence(const shift_work& w, const std::vector<shift_note>& notes,
+                                             const std::vector<unsigned char>& pool,
+                                             std::vector<std::size_t>& pattern_of) {
     std::vector<std::size_t> sought;
     std::size_t longest = 0;
-    for (std::size_t r = 0; r < count; ++r) {
-        if (!live[r] || records[r].old_length < shift_note_fixed) continue;
+    for (std::size_t r = 0; r < w.count; ++r) {
+        if (!w.live[r] || w.records[r].old_length < shift_note_fixed) continue;
         sought.push_back(r);
-        longest = std::max(longest, records[r].old_length);
+        longest = std::max(longest, w.records[r].old_length);
     }
     const auto before = [&](std::size_t a, std::size_t b) {
-        const shift_record& x = records[a];
-        const shift_record& y = records[b];
+        const shift_record& x = w.records[a];
+        const shift_record& y = w.records[b];
         if (x.old_length != y.old_length) return x.old_length < y.old_length;
         return std::memcmp(x.old_data, y.old_data, x.old_length) < 0;
     };
     std::sort(sought.begin(), sought.end(), before);
-    const std::size_t none = SIZE_MAX;
-    std::vector<std::size_t> pattern_of(count, none);
+    pattern_of.assign(w.count, SIZE_MAX);
     const std::vector<unsigned char> whole(longest, 0xFF);
     std::vector<search_pattern> patterns;
     for (std::size_t i = 0; i < sought.size(); ++i) {
         const std::size_t r = sought[i];
         if (i == 0 || before(sought[i - 1], r))
-            patterns.push_back({records[r].old_data, whole.data(), records[r].old_length});
+            patterns.push_back({w.records[r].old_data, whole.data(), w.records[r].old_length});
         pattern_of[r] = patterns.size() - 1;
     }
-    const std::size_t first_note = patterns.size();
-    patterns.resize(first_note + notes.size());
-    for (std::size_t k = 0; k < notes.size(); ++k)
-        patterns[first_note + k] = {pool.data() + notes[k].at, pool.data() + notes[k].at + notes[k].length,
-                               notes[k].length};
+    for (const shift_note& note : notes)
+        patterns.push_back({pool.data() + note.at, pool.data() + note.at + note.length, note.length});
     byte_search search;
     start_search(search, patterns.data(), patterns.size(), shift_match_limit);
-    search_bytes(search, image, image_size);
+    search_bytes(search, w.image, w.image_size);
     end_search(search);
-    const std::vector<pattern_matches>& found = search.matches;
+    return std::move(search.matches);
+}
 
-    const auto address_at = [&](std::int64_t offset) {
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(offset));
-    };
-    std::vector<record_state> state(count, record_state{false, false, 0});
-    std::vector<std::vector<std::int64_t>> note_places(count);
-    std::vector<std::size_t> border;
+// Places each record that its old data or its notes place alone, and marks
+// those that two notes place apart.
+void place_alone(shift_work& w, const std::vector<shift_note>& notes, const std::vector<unsigned char>& pool) {
+    std::vector<std::size_t> pattern_of;
+    const std::vector<pattern_matches> found = search_evidence(w, notes, pool, pattern_of);
+    const std::size_t first_note = found.size() - notes.size();
+    std::vector<std::vector<std::int64_t>> note_places(w.count);
     for (std::size_t k = 0; k < notes.size(); ++k) {
         const pattern_matches& f = found[first_note + k];
         if (f.count > shift_match_limit) continue;  // too common to tell anything
-        const shift_record& r = records[notes[k].record];
+        const shift_record& r = w.records[notes[k].record];
+        std::vector<std::int64_t>& places = note_places[notes[k].record];
         for (std::size_t m = 0; m < f.count; ++m) {
             const std::int64_t at = static_cast<std::int64_t>(f.offsets[m]) + notes[k].offset;
-            std::vector<std::int64_t>& places = note_places[notes[k].record];
-            if (holds_at(image, image_size, base, r, at) && std::find(places.begin(), places.end(), at) == places.end())
+            if (holds_at(w.image, w.image_size, w.base, r, at) &&
+                std::find(places.begin(), places.end(), at) == places.end())
                 places.push_back(at);
         }
     }
     const pattern_matches no_matches;
-    for (std::size_t r = 0; r < count; ++r) {
-        if (!live[r]) continue;
-        const shift_record& rec = records[r];
-        const pattern_matches& f = pattern_of[r] == none ? no_matches : found[pattern_of[r]];
-        shift_place& o = out[r];
+    std::vector<std::size_t> border;
+    for (std::size_t r = 0; r < w.count; ++r) {
+        if (!w.live[r]) continue;
+        const shift_record& rec = w.records[r];
+        const pattern_matches& f = pattern_of[r] == SIZE_MAX ? no_matches : found[pattern_of[r]];
+        shift_place& o = w.out[r];
         o.places = static_cast<std::uint32_t>(std::min<std::uint64_t>(f.count, UINT32_MAX));
-        if (f.count >= 1) o.to = address_at(static_cast<std::int64_t>(f.offsets[0]));
-        if (f.count >= 2) o.other = address_at(static_cast<std::int64_t>(f.offsets[1]));
+        if (f.count >= 1) o.to = address_at(w, static_cast<std::int64_t>(f.offsets[0]));
+        if (f.count >= 2) o.other = address_at(w, static_cast<std::int64_t>(f.offsets[1]));
         const bool by_old = f.count == 1 && rec.old_length >= shift_evidence_length && !repeats_itself(rec, border) &&
-                            holds_at(image, image_size, base, rec, static_cast<std::int64_t>(f.offsets[0]));
+                            holds_at(w.image, w.image_size, w.base, rec, static_cast<std::int64_t>(f.offsets[0]));
         // A note's place holds the old data, so that where they occur once
         // the notes can only agree with them.
         const std::vector<std::int64_t>& by_note = note_places[r];
         if (!by_old && by_note.size() >= 2) {
-            state[r].conflict = true;
-            o = {shift_how::not_placed, address_at(by_note[0]), 2, address_at(by_note[1])};
+            w.state[r].conflict = true;
+            o = {shift_how::not_placed, address_at(w, by_note[0]), 2, address_at(w, by_note[1])};
             continue;
         }
         if (!by_old && by_note.empty()) continue;
         const std::int64_t at = by_old ? static_cast<std::int64_t>(f.offsets[0]) : by_note[0];
-        o = {by_old ? shift_how::old_data : shift_how::note, address_at(at), 1, 0};
-        state[r].anchored = true;
-        state[r].shift = at + static_cast<std::int64_t>(base) - static_cast<std::int64_t>(rec.address);
+        o = {by_old ? shift_how::old_data : shift_how::note, address_at(w, at), 1, 0};
+        w.state[r].anchored = true;
+        w.state[r].shift = at + static_cast<std::int64_t>(w.base) - static_cast<std::int64_t>(rec.address);
     }
+}
 
-    // The pieces, over the records in the order of their addresses.
-    std::vector<std::size_t> order;
-    for (std::size_t r = 0; r < count; ++r)
-        if (live[r]) order.push_back(r);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].address < records[b].address; });
-    std::vector<std::size_t> anchors;  // positions in `order`
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (state[order[i]].anchored) anchors.push_back(i);
+// Every record of `others` holds its old data at its address plus `shift`.
+bool all_hold(const shift_work& w, const std::vector<std::size_t>& others, std::int64_t shift) {
+    for (const std::size_t r : others)
+        if (!holds_at(w.image, w.image_size, w.base, w.records[r], offset_of(w, r, shift))) return false;
+    return true;
+}
 
-    std::vector<std::int64_t> alternatives;
+// Moves the piece of the records from `begin` to `end` in `order` by the
+// shift of its anchors, when the rules of port_shift.h let it.
+void move_piece(shift_work& w, std::size_t begin, std::size_t end, std::vector<std::size_t>& others,
+                std::vector<std::int64_t>& alternatives) {
+    bool anchored = false, agree = true, conflict = false;
+    std::int64_t shift = 0;
+    others.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+        const record_state& s = w.state[w.order[i]];
+        conflict = conflict || s.conflict;
+        if (!s.anchored) {
+            others.push_back(w.order[i]);
+            continue;
+        }
+        if (anchored && s.shift != shift) agree = false;
+        anchored = true;
+        shift = s.shift;
+    }
+    if (!anchored || !agree || conflict || others.empty() || !all_hold(w, others, shift)) return;
+
+    alternatives.clear();
+    const auto anchor_at = [&](std::size_t position) {
+        return static_cast<std::size_t>(std::lower_bound(w.anchors.begin(), w.anchors.end(), position) -
+                                        w.anchors.begin());
+    };
+    const std::size_t first_anchor = anchor_at(begin);
+    const std::size_t from = first_anchor > nearby_anchors ? first_anchor - nearby_anchors : 0;
+    const std::size_t to = std::min(w.anchors.size(), anchor_at(end) + nearby_anchors);
+    for (std::size_t a = from; a < to; ++a) alternatives.push_back(w.state[w.order[w.anchors[a]]].shift);
+    std::size_t spacings = 0;
+    for (std::size_t i = begin + 1; i < end && spacings < spacing_room; ++i) {
+        const shift_record& a = w.records[w.order[i - 1]];
+        const shift_record& b = w.records[w.order[i]];
+        if (a.old_length != b.old_length || std::memcmp(a.old_data, b.old_data, a.old_length) != 0) continue;
+        const std::int64_t spacing = static_cast<std::int64_t>(b.address) - static_cast<std::int64_t>(a.address);
+        if (spacing == 0) continue;
+        alternatives.push_back(shift + spacing);
+        alternatives.push_back(shift - spacing);
+        ++spacings;
+    }
+    std::sort(alternatives.begin(), alternatives.end());
+    alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
+    bool ambiguous = false;
+    std::int64_t second = 0;
+    for (const std::int64_t s : alternatives) {
+        if (s == shift || !all_hold(w, others, s)) continue;
+        ambiguous = true;
+        second = s;
+        break;
+    }
+    for (const std::size_t r : others) {
+        const std::uint32_t at = address_at(w, offset_of(w, r, shift));
+        if (ambiguous)
+            w.out[r] = {shift_how::not_placed, at, 2, address_at(w, offset_of(w, r, second))};
+        else
+            w.out[r] = {shift_how::neighbours, at, 1, 0};
+    }
+}
+
+// The pieces, over the records in the order of their addresses, each moved
+// as a whole or not at all.
+void move_pieces(shift_work& w) {
+    for (std::size_t r = 0; r < w.count; ++r)
+        if (w.live[r]) w.order.push_back(r);
+    std::stable_sort(w.order.begin(), w.order.end(),
+                     [&](std::size_t a, std::size_t b) { return w.records[a].address < w.records[b].address; });
+    for (std::size_t i = 0; i < w.order.size(); ++i)
+        if (w.state[w.order[i]].anchored) w.anchors.push_back(i);
+    const auto end_of = [&](std::size_t r) {
+        return static_cast<std::uint64_t>(w.records[r].address) + w.records[r].old_length;
+    };
     std::vector<std::size_t> others;
-    for (std::size_t begin = 0; begin < order.size();) {
+    std::vector<std::int64_t> alternatives;
+    for (std::size_t begin = 0; begin < w.order.size();) {
         std::size_t end = begin + 1;
-        std::uint64_t reach = static_cast<std::uint64_t>(records[order[begin]].address) + records[order[begin]].old_length;
-        while (end < order.size() && records[order[end]].address <= reach + shift_piece_gap) {
-            reach = std::max(reach, static_cast<std::uint64_t>(records[order[end]].address) + records[order[end]].old_length);
+        std::uint64_t reach = end_of(w.order[begin]);
+        while (end < w.order.size() && w.records[w.order[end]].address <= reach + shift_piece_gap) {
+            reach = std::max(reach, end_of(w.order[end]));
             ++end;
         }
-        const std::size_t piece_begin = begin;
+        move_piece(w, begin, end, others, alternatives);
         begin = end;
-
-        bool anchored = false, agree = true, conflict = false;
-        std::int64_t shift = 0;
-        others.clear();
-        for (std::size_t i = piece_begin; i < end; ++i) {
-            const record_state& s = state[order[i]];
-            conflict = conflict || s.conflict;
-            if (!s.anchored) {
-                others.push_back(order[i]);
-                continue;
-            }
-            if (anchored && s.shift != shift) agree = false;
-            anchored = true;
-            shift = s.shift;
-        }
-        if (!anchored || !agree || conflict || others.empty()) continue;
-        const auto all_hold = [&](std::int64_t s) {
-            for (const std::size_t r : others)
-                if (!holds_at(image, image_size, base, records[r], offset_of(records[r].address, base, s))) return false;
-            return true;
-        };
-        if (!all_hold(shift)) continue;
-
-        alternatives.clear();
-        const auto anchor_at = [&](std::size_t position) {
-            return static_cast<std::size_t>(std::lower_bound(anchors.begin(), anchors.end(), position) -
-                                            anchors.begin());
-        };
-        const std::size_t first_anchor = anchor_at(piece_begin);
-        const std::size_t from = first_anchor > nearby_anchors ? first_anchor - nearby_anchors : 0;
-        const std::size_t to = std::min(anchors.size(), anchor_at(end) + nearby_anchors);
-        for (std::size_t a = from; a < to; ++a) alternatives.push_back(state[order[anchors[a]]].shift);
-        std::size_t spacings = 0;
-        for (std::size_t i = piece_begin + 1; i < end && spacings < spacing_room; ++i) {
-            const shift_record& a = records[order[i - 1]];
-            const shift_record& b = records[order[i]];
-            if (a.old_length != b.old_length || std::memcmp(a.old_data, b.old_data, a.old_length) != 0) continue;
-            const std::int64_t spacing = static_cast<std::int64_t>(b.address) - static_cast<std::int64_t>(a.address);
-            if (spacing == 0) continue;
-            alternatives.push_back(shift + spacing);
-            alternatives.push_back(shift - spacing);
-            ++spacings;
-        }
-        std::sort(alternatives.begin(), alternatives.end());
-        alternatives.erase(std::unique(alternatives.begin(), alternatives.end()), alternatives.end());
-        bool ambiguous = false;
-        std::int64_t second = 0;
-        for (const std::int64_t s : alternatives) {
-            if (s == shift || !all_hold(s)) continue;
-            ambiguous = true;
-            second = s;
-            break;
-        }
-        for (const std::size_t r : others) {
-            const std::uint32_t at = address_at(offset_of(records[r].address, base, shift));
-            if (ambiguous)
-                out[r] = {shift_how::not_placed, at, 2, address_at(offset_of(records[r].address, base, second))};
-            else
-                out[r] = {shift_how::neighbours, at, 1, 0};
-        }
     }
+}
+
+}  // namespace
+
+void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base, const shift_record* records,
+                    std::size_t count, const char* patch_text, std::size_t text_length, shift_place* out) {
+    shift_work w{image,
+                 image_size,
+                 base,
+                 records,
+                 count,
+                 out,
+                 std::vector<char>(count),
+                 std::vector<record_state>(count, record_state{false, false, 0}),
+                 {},
+                 {}};
+    for (std::size_t r = 0; r < count; ++r) {
+        out[r] = {shift_how::not_placed, 0, 0, 0};
+        w.live[r] = records[r].old_length > 0 && !all_ff(records[r]);
+    }
+    std::vector<unsigned char> pool;
+    const std::vector<shift_note> notes = read_notes(patch_text, text_length, records, count, w.live, pool);
+    place_alone(w, notes, pool);
+    move_pieces(w);
 }

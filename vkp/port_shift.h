@@ -14,22 +14,28 @@
 //   Old data that repeat themselves (every p bytes, p at most half their
 //   length) are a part of a table of equal entries, whose one copy in the
 //   image may be another part of the table: they place nothing by themselves.
-// - Note: a comment on the record's line, or a comment line of the block right
-//   above it, written in one of the forms porters use, with nothing else in it:
+// - Note: a comment (from ";" or "//") after the record's data on its line,
+//   or a comment line of the block right above it (a blank or any other line
+//   ends the block), that is nothing but one of the forms porters write:
 //     (PATTERN)+A   the record lies A bytes (hex, "0x" optional) after the
 //                   pattern's match; "-A" before it; no offset: at the match;
-//     OLD=NEW       the bytes at the record's place before and after the patch;
+//     OLD=NEW       the bytes around the record's place before and after the
+//                   patch; the record covers the first byte they change;
 //     PATTERN       with at least one wildcard, an optional "+A" or "-A" after;
 //   where a pattern is hex bytes, blanks between bytes allowed, "??" for any
 //   byte and "?" for one nibble, with shift_note_fixed whole bytes fixed in a
 //   row somewhere (what the search finds a pattern by; one whose fixed bytes
 //   all stand apart would be compared at every offset of the image) and at
-//   most shift_note_room bytes. Without an offset the record lies
-//   where its old data meet the pattern's fixed bytes: at the pattern's start
-//   when they agree there, otherwise at the one place inside the pattern that
-//   holds the old data whole. A note places the record when exactly one of the
-//   pattern's matches puts it where the image holds its old data, and the
-//   pattern has at most shift_match_limit matches.
+//   most shift_note_room bytes. A line with a quote before its ";" has no
+//   comment here, since the ";" may stand in a string. Without an offset the
+//   record lies where its old data meet the pattern's fixed bytes: at the
+//   pattern's start when they agree there, otherwise at the one place inside
+//   the pattern that holds the old data whole. A note places the record when
+//   exactly one of the pattern's matches puts it where the image holds its old
+//   data, and the pattern has at most shift_match_limit matches; the first
+//   shift_notes_read notes of a record (its own line's, then upwards) count.
+//   The records are found in the text by reading it as vkptool does and
+//   matching address and old data in order.
 // - Neighbours: the records (FF ones left out) in the order of their
 //   addresses fall into pieces, a new piece starting where a record begins
 //   more than shift_piece_gap bytes after the end of those before it. A piece
@@ -78,6 +84,7 @@ constexpr std::size_t shift_note_fixed = 4;
 constexpr std::size_t shift_note_room = 256;
 constexpr std::uint32_t shift_piece_gap = 1024;
 constexpr std::size_t shift_match_limit = 16;
+constexpr std::size_t shift_notes_read = 8;  // a record's nearest notes, each of whose matches is compared
 
 // Places each of `count` records (in the patch's order) in the `image_size`
 // bytes at `image`, whose first byte lies at `base`, reading the notes from
@@ -85,6 +92,5 @@ constexpr std::size_t shift_match_limit = 16;
 // a place for each to `out`. Records whose old data are all FF are left
 // unplaced, with places 0: the free area has rules of its own. Time and memory
 // follow the image's size, the records' bytes and the text's length.
-void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base,
-                    const shift_record* records, std::size_t count, const char* patch_text,
-                    std::size_t text_length, shift_place* out);
+void place_by_shift(const unsigned char* image, std::size_t image_size, std::uint32_t base, const shift_record* records,
+                    std::size_t count, const char* patch_text, std::size_t text_length, shift_place* out);

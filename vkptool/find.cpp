@@ -28,7 +28,7 @@ constexpr std::size_t json_matches = 1000;
 // What a pattern's matches are read in from the image: large enough that a
 // read costs little beside its bytes, small enough to stay in the
 // processor's cache while they are searched.
-constexpr std::size_t piece_size = 1024 * 1024;
+constexpr std::size_t piece_size = 256 * 1024;
 
 // The place a match names: the image's first address, the match's offset and
 // the pattern's shift, in the 32 bits of an address.
