@@ -89,9 +89,13 @@ struct byte_search {
     std::vector<pattern_matches> matches;  // by the patterns' order
 };
 
-// Begins a search for `count` patterns. From the first match_limit matches
-// of a pattern on, its matches are only counted. Memory follows the
-// patterns' lengths and match_limit, never the image.
+// Begins a search for `count` patterns (fewer than 2^32, each shorter than
+// 4 GiB). From the first match_limit matches of a pattern on, its matches
+// are only counted. Memory follows the patterns' lengths and match_limit,
+// never the image: the tail kept is twice the longest pattern. Time follows
+// the image's size and, where the image repeats a pattern's anchor (a run of
+// FF bytes searched with a pattern of FF bytes), its length for each place
+// the anchor's windows occur.
 void start_search(byte_search& search, const search_pattern* patterns, std::size_t count,
                   std::size_t match_limit);
 
