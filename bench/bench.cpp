@@ -1068,6 +1068,134 @@ void bench_long_line_memory(const std::string& data, std::uint64_t scale, const 
     std::fflush(stdout);
 }
 
+// port --from of a 300-record patch between two images of 64 MiB made from
+// the seed: OLD random with copies of blocks, pointers into itself and a free
+// area of FF bytes at its end; NEW made of OLD's pieces of 256 KiB to 2 MiB,
+// some 2 to 8 KiB left out, 2 to 8 KiB of new bytes put between some (a
+// multiple of 4, as code moves by whole instructions), some
+// neighbours swapped, and every pointer whose word and target both stay
+// relocated to the target's new place. The patch's records gather in 30
+// clusters of 10, a tenth hold an ARM BL, and 4 lie in the free area. Goals:
+// 4x cat of both images, and at most both images' size and 64 MiB of memory.
+void bench_port(const std::string& data, std::uint64_t scale, const std::string& only, int runs,
+                const std::string& vkptool) {
+    const std::size_t size = static_cast<std::size_t>(64 * mib / scale);
+    const std::string label = "port --from, 300 records, two " + std::to_string(size / mib) + " MiB images";
+    if (label.find(only) == std::string::npos) return;
+    random_bytes random{seed ^ 0x9047};
+    std::string old_image(size, '\0');
+    for (std::size_t at = 0; at + 8 <= size; at += 8) {
+        const std::uint64_t w = random.next();
+        std::memcpy(&old_image[at], &w, 8);
+    }
+    for (std::size_t k = 0; k < size / mib; ++k) {
+        const std::size_t from = random.below_size(size - 4096), to = random.below_size(size - 4096);
+        std::memmove(&old_image[to], &old_image[from], 64 + random.below_size(1024));
+    }
+    const std::size_t free_area = size - size / 16;
+    std::memset(&old_image[free_area], 0xFF, size - free_area);
+    struct pointer {
+        std::size_t at;
+        std::size_t target;
+    };
+    std::vector<pointer> pointers;
+    for (int k = 0; k < 20000; ++k) {
+        const pointer p{random.below_size(free_area / 4) * 4, random.below_size(free_area / 4) * 4};
+        const std::uint32_t w = 0xA0000000u + static_cast<std::uint32_t>(p.target);
+        std::memcpy(&old_image[p.at], &w, 4);
+        pointers.push_back(p);
+    }
+    struct piece {
+        std::size_t from, length, to;
+    };
+    std::vector<piece> pieces;
+    for (std::size_t at = 0; at < free_area;) {
+        const std::size_t length = std::min(free_area - at, 256 * 1024 + 4 * random.below_size(448 * 1024));
+        pieces.push_back({at, length, 0});
+        at += length;
+        if (random.below(3) == 0) at += 2048 + 4 * random.below_size(1536);
+    }
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k)
+        if (random.below(5) == 0) std::swap(pieces[k], pieces[k + 1]);
+    std::string new_image;
+    new_image.reserve(size + size / 16);
+    for (piece& p : pieces) {
+        if (random.below(3) == 0)
+            for (std::size_t k = 2048 + 4 * random.below_size(1536); k > 0; --k)
+                new_image += static_cast<char>(random.below(256));
+        p.length = std::min(p.length, free_area - p.from);
+        p.to = new_image.size();
+        new_image.append(old_image, p.from, p.length);
+    }
+    new_image.append(old_image, free_area, size - free_area);
+    std::sort(pieces.begin(), pieces.end(), [](const piece& a, const piece& b) { return a.from < b.from; });
+    auto moved = [&](std::size_t offset, std::size_t length, std::size_t& to) {
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), offset,
+                                   [](std::size_t o, const piece& p) { return o < p.from; });
+        if (it == pieces.begin()) return false;
+        --it;
+        if (offset + length > it->from + it->length) return false;
+        to = it->to + (offset - it->from);
+        return true;
+    };
+    for (const pointer& p : pointers) {
+        std::size_t at = 0, target = 0;
+        if (!moved(p.at, 4, at) || !moved(p.target, 1, target)) continue;
+        const std::uint32_t w = 0xA0000000u + static_cast<std::uint32_t>(target);
+        std::memcpy(&new_image[at], &w, 4);
+    }
+    std::string patch = "; 300 records for the port row\n";
+    char line[32];
+    for (int cluster = 0; cluster < 30; ++cluster) {
+        const std::size_t centre = random.below_size(free_area - 65536) & ~std::size_t{3};
+        for (int k = 0; k < 10; ++k) {
+            const bool free = cluster == 0 && k < 4;
+            const std::size_t at = free ? free_area + 4096 * static_cast<std::size_t>(k)
+                                        : centre + random.below_size(16384) * 4;
+            const std::size_t length = 4 + 4 * random.below_size(4);
+            std::snprintf(line, sizeof line, "%08zX: ", 0xA0000000u + at);
+            patch += line;
+            for (std::size_t b = 0; b < length; ++b) append_hex_byte(patch, static_cast<unsigned char>(old_image[at + b]));
+            patch += ' ';
+            std::string fresh(length, '\0');
+            for (char& c : fresh) c = static_cast<char>(random.below(256));
+            if (k == 5) {
+                const std::size_t target = random.below_size(free_area / 4) * 4;
+                const std::uint32_t w = 0xEB000000u | (static_cast<std::uint32_t>((static_cast<std::int64_t>(target) -
+                                                                                   static_cast<std::int64_t>(at) - 8) >> 2) & 0xFFFFFFu);
+                std::memcpy(&fresh[0], &w, 4);
+            }
+            for (const char c : fresh) append_hex_byte(patch, static_cast<unsigned char>(c));
+            patch += '\n';
+        }
+    }
+    const std::string folder = data + "/port";
+    mkdir(folder.c_str(), 0755);
+    const std::string old_name = folder + "/old.bin", new_name = folder + "/new.bin", patch_name = folder + "/patch.vkp",
+                      out_name = folder + "/ported.vkp";
+    write_text_file(old_name, old_image);
+    write_text_file(new_name, new_image);
+    write_text_file(patch_name, patch);
+    warm(old_name);
+    warm(new_name);
+    const std::vector<std::string> command = {vkptool, "port", "-b", "A0000000", "--from", old_name, "-o", out_name,
+                                              new_name, patch_name};
+    std::vector<double> port_times, cat_times;
+    for (int run = 0; run < runs; ++run) {
+        cat_times.push_back(run_once({"cat", old_name, new_name}));
+        port_times.push_back(run_once(command, "/dev/null"));
+    }
+    const double cat_time = median(cat_times), port_time = median(port_times);
+    const long peak = peak_kib(command);
+    const std::uint64_t goal_kib = (old_image.size() + new_image.size() + 64 * mib) / 1024;
+    std::printf("\n| images | command | median s | x cat | goal | peak RSS KiB | goal KiB |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::printf("| %s | cat of both | %.3f | 1.00 |  |  |  |\n", label.c_str(), cat_time);
+    std::printf("| %s | vkptool port --from | %.3f | %.2f | 4.00 | %ld | %llu |\n", label.c_str(), port_time,
+                port_time / cat_time, peak, static_cast<unsigned long long>(goal_kib));
+    std::fflush(stdout);
+}
+
 struct contender {
     std::string label;
     std::vector<std::string> command;  // the two file names are added at the end
@@ -1217,5 +1345,6 @@ int main(int argc, char** argv) {
     bench_apply_memory(data, scale, only, vkptool);
     bench_check_memory(data, scale, only, vkptool);
     bench_long_line_memory(data, scale, only, vkptool);
+    bench_port(data, scale, only, runs, vkptool);
     return 0;
 }

@@ -2,7 +2,9 @@
 """Writes the example pair: a 4 KiB firmware-like image and a patched copy;
 and the files of the README's vkptool session: that image again as
 firmware.bin, four patches for it in patches/, the two patches that the
-README shows with `vkptool show` and one whose byte `--set` chooses.
+README shows with `vkptool show` and one whose byte `--set` chooses; and
+firmware-v2.bin, the next version of that firmware, to which `vkptool port`
+ports the patches written for firmware.bin.
 
 The image has a vector table, code-like bytes, a version string and 0xFF padding.
 The patch changes a handful of places: two adjacent changes with one equal byte
@@ -55,6 +57,17 @@ def patched_image(image):
     return patched
 
 
+def next_version(image):
+    """The firmware's next version: 0x40 bytes of new code put in at 0x300,
+    so that the code after them and the version string move by 0x40 (the
+    padding at the end is 0x40 bytes shorter), the volume table's second
+    entry rewritten, and the version string says 1.1.3."""
+    v2 = bytearray(image[:0x300]) + bytearray(code_bytes(0x40, seed=2025)) + bytearray(image[0x300:SIZE - 0x40])
+    v2[0x0455:0x0459] = bytes.fromhex("6042A97C")
+    v2[0xC48] = ord("1")
+    return v2
+
+
 # The session's patches: three written for this image, and one for another
 # firmware, whose old data this image does not hold.
 PATCHES = {
@@ -101,6 +114,8 @@ def main():
             f.write(image)
     with open(os.path.join(here, "firmware-patched.bin"), "wb") as f:
         f.write(patched_image(image))
+    with open(os.path.join(here, "firmware-v2.bin"), "wb") as f:
+        f.write(next_version(image))
     os.makedirs(os.path.join(here, "patches"), exist_ok=True)
     for name, text in PATCHES.items():
         with open(os.path.join(here, name), "w", encoding="ascii", newline="\n") as f:

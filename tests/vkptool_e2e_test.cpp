@@ -81,6 +81,8 @@ const std::string usage =
     "                      [--set NAME=HH]... -o <output> <image> <patch>...\n"
     "        vkptool undo  [-b ADDRESS] [-q] [--force | --force-unfit] [--backup FILE]\n"
     "                      [--set NAME=HH]... -o <output> <image> <patch>...\n"
+    "        vkptool port  [-b ADDRESS] [--map ADDRESS] [--from OLD-IMAGE] [-o OUTPUT]\n"
+    "                      [--json] [-v] [--set NAME=HH]... <image> <patch>...\n"
     "        vkptool -h | --help | --version\n"
     "\n";
 

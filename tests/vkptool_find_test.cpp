@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         find_case{"NoPattern", {"find", "find.bin"}, "",
                   "vkptool: find needs an image and at least one pattern\n" + try_help, 2},
         find_case{"AnOptionOfAnotherCommand", {"find", "-v", "find.bin", "DEADBEEF"}, "",
-                  "vkptool: option '-v' is for check, not find\n" + try_help, 2},
+                  "vkptool: option '-v' is for check and port, not find\n" + try_help, 2},
         find_case{"MissingImage", {"find", "missing.bin", "DEADBEEF"}, "",
                   "vkptool: cannot open 'missing.bin': No such file or directory\n", 2}),
     case_name{});

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         manage_case{"OnlyIsForCheck", {"apply", "--only", "unfit", "-o", "out.bin", "blank.bin", "a.vkp"}, "",
                     "vkptool: option '--only' is for check, not apply\nTry 'vkptool --help'.\n", 2},
         manage_case{"JsonIsForCheck", {"undo", "--json", "-o", "out.bin", "blank.bin", "a.vkp"}, "",
-                    "vkptool: option '--json' is for check and find, not undo\nTry 'vkptool --help'.\n", 2},
+                    "vkptool: option '--json' is for check, find and port, not undo\nTry 'vkptool --help'.\n", 2},
         manage_case{"JsonTakesNoValue", {"check", "--json=yes", "blank.bin", "a.vkp"}, "",
                     "vkptool: option '--json' takes no value\nTry 'vkptool --help'.\n", 2},
         // apply of patches that build on each other names the one that

@@ -15,3 +15,4 @@
 #include "json_lines.h"    // JSON strings for check --json
 #include "byte_search.h"   // many byte patterns found in one pass over an image
 #include "byte_pattern.h"  // a byte pattern as porters write one: AB ?? C? +4
+#include "port_shift.h"    // a patch's records placed in another firmware by old data, shifts and notes

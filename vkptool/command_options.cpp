@@ -10,7 +10,8 @@
 namespace {
 
 enum class option_id {
-    help, version, base, verbose, output, force, force_unfit, backup, set, only, json, all_conflicts, quiet, settings
+    help, version, base, verbose, output, force, force_unfit, backup, set, only, json, all_conflicts, quiet, settings,
+    from, map
 };
 
 struct option_kind {
@@ -38,6 +39,8 @@ constexpr option_kind option_kinds[] = {
     {option_id::all_conflicts, "all-conflicts", 0, false, option_all_conflicts},
     {option_id::quiet, "quiet", 'q', false, option_quiet},
     {option_id::settings, "settings", 0, false, option_settings},
+    {option_id::from, "from", 0, true, option_from},
+    {option_id::map, "map", 0, true, option_map},
 };
 
 // The reading of one command line: what it has found so far.
@@ -45,6 +48,7 @@ struct reading {
     command_line line{};
     const command_kind* command = nullptr;  // null while the first argument is read
     bool base_given = false;
+    bool map_given = false;
 };
 
 // A whole hexadecimal number of at most 32 bits, with an optional 0x: an
@@ -203,6 +207,18 @@ bool take_option(reading& r, const option_kind& o, const char* shown, const char
         case option_id::settings:
             c.list_settings = true;
             return true;
+        case option_id::from:
+            if (c.from != nullptr) return wrong(r, "option " + name + " is given twice");
+            if (*value == '\0') return wrong(r, "option " + name + " needs a file name");
+            c.from = value;
+            return true;
+        case option_id::map:
+            if (r.map_given) return wrong(r, "option " + name + " is given twice");
+            r.map_given = true;
+            if (!read_strict_address(value, c.map))
+                return wrong(r, "option " + name + " takes a hexadecimal address of at most 32 bits (A0000000), not " +
+                                    quoted_name(value));
+            return true;
     }
     return true;
 }
@@ -291,6 +307,7 @@ bool check_names(reading& r, char* const* names, int count) {
 command_line read_command_line(int argc, char** argv) {
     reading r;
     r.line.request = command_request::usage;
+    r.line.image.map = 0xA0000000;
     if (argc < 2) return r.line;
     if (is_option(argv[1])) {
         // Every option there ends the reading: --help, --version or an error.

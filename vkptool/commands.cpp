@@ -4,6 +4,7 @@
 #include "apply_undo.h"
 #include "check.h"
 #include "find.h"
+#include "port.h"
 #include "show.h"
 
 const command_kind command_kinds[] = {
@@ -44,6 +45,16 @@ const command_kind command_kinds[] = {
      "vkptool undo  [-b ADDRESS] [-q] [--force | --force-unfit] [--backup FILE]\n"
      "              [--set NAME=HH]... -o <output> <image> <patch>...\n",
      "writes the image with the patches taken out again.\n", undo_patches},
+    {"port", option_base | option_map | option_from | option_output | option_json | option_verbose | option_set, true,
+     false,
+     "vkptool port  [-b ADDRESS] [--map ADDRESS] [--from OLD-IMAGE] [-o OUTPUT]\n"
+     "              [--json] [-v] [--set NAME=HH]... <image> <patch>...\n",
+     "writes each patch anew for the image (a dump of the phone's own\n"
+     "firmware): each record placed by the bytes around it in OLD-IMAGE, an\n"
+     "image the patch fits, where they are unique in both, and its branches\n"
+     "and pointers retargeted; a record without such evidence is left as a\n"
+     "comment that says why.\n",
+     port_patches},
 };
 
 const std::size_t command_count = sizeof command_kinds / sizeof command_kinds[0];
@@ -85,7 +96,9 @@ const char options_text[] =
     "  -o OUTPUT   where apply and undo write the image, whole, through a file\n"
     "              beside it and with its folder locked; a link is followed, a\n"
     "              FIFO, a device or a patch refused; '-' for standard output\n"
-    "              (not a terminal)\n"
+    "              (not a terminal); port: the ported patch (standard output\n"
+    "              without -o), or with several patches or a folder the folder\n"
+    "              they are written under\n"
     "  --force     apply: write what does not fit all the same; undo: leave\n"
     "              what does not fit as it is and undo the rest; with a warning\n"
     "              (each kind once a patch, then how many more)\n"
@@ -101,13 +114,17 @@ const char options_text[] =
     "              (NNNN); one --set for each name\n"
     "  --only VERDICT[,VERDICT]  check: only the patches applied, applicable,\n"
     "              partly, unfit, errors or empty, and their conflicts\n"
-    "  --json      check and find: JSON Lines on standard output (see man\n"
+    "  --json      check, find and port: JSON Lines on standard output (see man\n"
     "              vkptool)\n"
     "  --all-conflicts  check: the conflicts of every patch; by default only\n"
     "              those between patches applied, applicable or partly applied\n"
     "  --settings  show: each run of placeholders of the patches, its length\n"
     "              and the comments before it and on its line\n"
     "  -q, --quiet apply and undo: no progress line and no closing line\n"
+    "  --from OLD-IMAGE  port: the image the patches fit, whose bytes around each\n"
+    "              record tell where it goes\n"
+    "  --map ADDRESS  port: where the phone maps its flash, for pointers (default\n"
+    "              A0000000)\n"
     "  -h, --help  this text\n"
     "  --version   the version and the licence\n"
     "\n"

@@ -23,6 +23,8 @@ enum option_bit : unsigned {
     option_force_unfit = 1u << 9,    // --force-unfit
     option_quiet = 1u << 10,         // -q, --quiet
     option_settings = 1u << 11,      // --settings
+    option_from = 1u << 12,          // --from
+    option_map = 1u << 13,           // --map
 };
 
 struct command_kind {

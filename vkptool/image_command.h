@@ -34,8 +34,14 @@ struct image_command {
     bool list_settings;     // show --settings: the placeholders and their comments
     const char* output;     // apply and undo -o
     const char* backup;     // apply and undo --backup, or null
+    const char* from;       // port --from: the image the patches fit, or null
+    std::uint32_t map;      // port --map: where the phone maps its flash
     const char* image;
     char** patches;
     int patch_count;
+    // The patch arguments as given, before their folders were expanded: where
+    // port takes the names of the files it writes from.
+    char** arguments;
+    int argument_count;
     vkp_settings settings;  // --set, for show too
 };

@@ -35,6 +35,8 @@ int run_on_patches(const command_line& line) {
     }
     if (patches.texts.empty()) return status_trouble;
     image_command image = line.image;
+    image.arguments = line.image.patches;
+    image.argument_count = line.image.patch_count;
     image.patches = patches.texts.data();
     image.patch_count = static_cast<int>(patches.texts.size());
     const int status = line.command->run(image);

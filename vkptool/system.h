@@ -118,6 +118,17 @@ struct system_name {
 // The UTF-8 name as the system takes it; false when it is too long.
 bool to_system_name(const std::string& name, system_name& to);
 
+// Makes the folder `name` (its parent must exist); true when it exists
+// afterwards, as a folder or as anything else that the caller then meets
+// when it writes there. False with errno when it cannot.
+bool make_folder(const std::string& name);
+
+// Asks the system to back the `size` bytes at `bytes` (aligned to 2 MiB) with
+// large pages where it can: an image held whole then costs a page fault per
+// 2 MiB rather than per 4 KiB (36,000 faults, a fifth of a port of two 64 MiB
+// images). Nothing where the system has no such pages.
+void advise_large_pages(void* bytes, std::size_t size);
+
 // Creates a new file of a name that no file has yet, open for writing: on
 // entry `name` ends in "XXXXXX", which this replaces. `named` is 1 while the
 // name may stand for a file this made (set before the file can exist, so

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -285,4 +286,15 @@ void pause_milliseconds(unsigned milliseconds) {
         static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000 * 1000
     };
     nanosleep(&pause, nullptr);
+}
+
+bool make_folder(const std::string& name) { return mkdir(name.c_str(), 0777) == 0 || errno == EEXIST; }
+
+void advise_large_pages(void* bytes, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    madvise(bytes, size, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)size;
+#endif
 }

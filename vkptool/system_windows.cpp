@@ -367,3 +367,16 @@ lock_attempt try_lock(int fd) {
 void close_lock_file(int fd) { _close(fd); }
 
 void pause_milliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+bool make_folder(const std::string& name) {
+    static system_name wide;
+    if (!to_system_name(name, wide)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (CreateDirectoryW(wide.text, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+    errno = EACCES;
+    return false;
+}
+
+void advise_large_pages(void*, std::size_t) {}
