@@ -161,31 +161,27 @@ bool read_patch_file(const char* name, vkp_reader& reader, vkp_sink sink, const 
 
 namespace {
 
-struct loading {
-    patch_diagnostics diagnostics;
-    patch* p;
-    vkp_reader* reader;
-};
-
 void keep_record(void* context, const vkp_record& record) {
-    auto& l = *static_cast<loading*>(context);
+    auto& l = *static_cast<patch_loading*>(context);
     add_read_record(*l.p, record, *l.reader);
 }
 
 void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
                      const char* message) {
-    write_diagnostic(&static_cast<loading*>(context)->diagnostics, severity, line, column, message);
+    write_diagnostic(&static_cast<patch_loading*>(context)->diagnostics, severity, line, column, message);
 }
 
 }  // namespace
+
+vkp_sink patch_loading_sink(patch_loading& l) { return vkp_sink{keep_record, pass_diagnostic, &l}; }
 
 void load_patch(const char* name, patch& p, const vkp_settings& settings, placeholder_use& use,
                 patch_header* header, std::string* held) {
     p.name = patch_display_name(name);
     static vkp_reader reader;
-    loading l{{p.name.c_str(), held}, &p, &reader};
+    patch_loading l{{p.name.c_str(), held}, &p, &reader};
     static patch_start start;
-    p.read = read_patch_file(name, reader, vkp_sink{keep_record, pass_diagnostic, &l}, settings,
+    p.read = read_patch_file(name, reader, patch_loading_sink(l), settings,
                              header ? &start : nullptr, held);
     if (header != nullptr)
         *header = header_of(start.bytes, std::min(start.count, patch_start::header_room),

@@ -81,6 +81,15 @@ struct placeholder_use {
 void load_patch(const char* name, patch& p, const vkp_settings& settings, placeholder_use& use,
                 patch_header* header = nullptr, std::string* held = nullptr);
 
+// A patch being read by `reader` into `p`, its diagnostics written as `show`
+// writes them, and the sink that takes its records and diagnostics there.
+struct patch_loading {
+    patch_diagnostics diagnostics;
+    patch* p;
+    vkp_reader* reader;
+};
+vkp_sink patch_loading_sink(patch_loading& l);
+
 // Reads the command's patches whole, in its order, as load_patch reads each,
 // then tells the settings that none used and, once, when the patches' headers
 // name more than one firmware. `sound` says whether every patch was read and

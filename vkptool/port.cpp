@@ -102,22 +102,6 @@ bool read_patch_text(const char* name, std::string& text) {
     return true;
 }
 
-struct loading {
-    patch_diagnostics diagnostics;
-    patch* p;
-    vkp_reader* reader;
-};
-
-void keep_record(void* context, const vkp_record& record) {
-    auto& l = *static_cast<loading*>(context);
-    add_read_record(*l.p, record, *l.reader);
-}
-
-void pass_diagnostic(void* context, vkp_severity severity, std::uint64_t line, std::uint64_t column,
-                     const char* message) {
-    write_diagnostic(&static_cast<loading*>(context)->diagnostics, severity, line, column, message);
-}
-
 const char* how_words(port_how how) {
     switch (how) {
         case port_how::context:
@@ -169,8 +153,8 @@ bool port_one(const image_command& c, const char* name, const std::string& text,
     patch p;
     p.name = patch_display_name(name);
     static vkp_reader reader;
-    loading l{{p.name.c_str()}, &p, &reader};
-    start_vkp(reader, {keep_record, pass_diagnostic, &l}, encoding, &c.settings);
+    patch_loading l{{p.name.c_str()}, &p, &reader};
+    start_vkp(reader, patch_loading_sink(l), encoding, &c.settings);
     read_vkp(reader, text.data(), text.size());
     end_vkp(reader);
     if (reader.errors > 0) return false;
