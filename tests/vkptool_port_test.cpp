@@ -74,8 +74,8 @@ TEST_F(Port, WritesTheAuthorsTextWithEachRecordMovedOrLeft) {
                      "+0\r\n"
                      "; not ported: old data differs at 0000C300\r\n"
                      "; 0000C000: " + hex_of(old_image.substr(0xC000, 4)) + " 55667788\r\n");
-    EXPECT_EQ(r.err, "p.vkp: 2 of 3 records ported\n"
-                     "p.vkp:6: 0000C000 not ported: old data differs at 0000C300\n");
+    EXPECT_EQ(r.err, text_lines("p.vkp: 2 of 3 records ported\n"
+                     "p.vkp:6: 0000C000 not ported: old data differs at 0000C300\n"));
     EXPECT_EQ(r.status, 1);
 }
 
@@ -84,20 +84,19 @@ TEST_F(Port, WritesTheAuthorsTextWithEachRecordMovedOrLeft) {
 TEST_F(Port, VerboseAndJsonNameEveryRecord) {
     program_result r = run_program(vkptool, {"port", "-v", "--from", "old.bin", "-o", "out.vkp", "new.bin", "p.vkp"});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "p.vkp: 2 of 3 records ported\n"
+    EXPECT_EQ(r.err, text_lines("p.vkp: 2 of 3 records ported\n"
                      "p.vkp:2: 00002000 -> 00002000 (+0, context)\n"
                      "p.vkp:4: 00008000 -> 00008300 (+300, context)\n"
-                     "p.vkp:6: 0000C000 not ported: old data differs at 0000C300\n");
+                     "p.vkp:6: 0000C000 not ported: old data differs at 0000C300\n"));
     EXPECT_EQ(r.status, 1);
     r = run_program(vkptool, {"port", "--json", "--from", "old.bin", "new.bin", "p.vkp"});
-    EXPECT_EQ(r.out,
-              "{\"name\": \"p.vkp\", \"line\": 2, \"from\": 8192, \"to\": 8192, \"how\": \"context\", \"already\": "
+    EXPECT_EQ(r.out, text_lines("{\"name\": \"p.vkp\", \"line\": 2, \"from\": 8192, \"to\": 8192, \"how\": \"context\", \"already\": "
               "false, \"retargeted\": [], \"reason\": null}\n"
               "{\"name\": \"p.vkp\", \"line\": 4, \"from\": 32768, \"to\": 33536, \"how\": \"context\", \"already\": "
               "false, \"retargeted\": [], \"reason\": null}\n"
               "{\"name\": \"p.vkp\", \"line\": 6, \"from\": 49152, \"to\": null, \"how\": null, \"already\": false, "
-              "\"retargeted\": [], \"reason\": \"old data differs at 0000C300\"}\n");
-    EXPECT_EQ(r.err, "");
+              "\"retargeted\": [], \"reason\": \"old data differs at 0000C300\"}\n"));
+    EXPECT_EQ(r.err, text_lines(""));
     EXPECT_EQ(r.status, 1);
 }
 
@@ -107,13 +106,13 @@ TEST_F(Port, CheckFindsThePortedPatchApplicable) {
     write_text("all.vkp", "2000: " + hex_of(old_image.substr(0x2000, 4)) + " 11223344\n"
                           "8000: " + hex_of(old_image.substr(0x8000, 8)) + " 0102030405060708\n");
     program_result r = run_program(vkptool, {"port", "--from", "old.bin", "-o", "ported.vkp", "new.bin", "all.vkp"});
-    EXPECT_EQ(r.err, "all.vkp: 2 of 2 records ported\n");
+    EXPECT_EQ(r.err, text_lines("all.vkp: 2 of 2 records ported\n"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_whole("ported.vkp"), "; ported by vkptool from old.bin to new.bin\n"
                                         "2000: " + hex_of(old_image.substr(0x2000, 4)) + " 11223344\n"
                                         "8300: " + hex_of(old_image.substr(0x8000, 8)) + " 0102030405060708\n");
     r = run_program(vkptool, {"check", "new.bin", "ported.vkp"});
-    EXPECT_EQ(r.out, "ported.vkp: applicable\n");
+    EXPECT_EQ(r.out, text_lines("ported.vkp: applicable\n"));
     EXPECT_EQ(r.status, 0);
 }
 
@@ -125,10 +124,10 @@ TEST_F(Port, WritesAFolderUnderItsNames) {
     write_text("in/sub/a.vkp", "8000: " + hex_of(old_image.substr(0x8000, 4)) + " 11223344\n");
     write_text("b.vkp", "2000: " + hex_of(old_image.substr(0x2000, 4)) + " 11223344\n");
     program_result r = run_program(vkptool, {"port", "--from", "old.bin", "new.bin", "in", "b.vkp"});
-    EXPECT_EQ(r.err, "vkptool: port of several patches or a folder needs -o FOLDER\n");
+    EXPECT_EQ(r.err, text_lines("vkptool: port of several patches or a folder needs -o FOLDER\n"));
     EXPECT_EQ(r.status, 2);
     r = run_program(vkptool, {"port", "--from", "old.bin", "-o", "out", "new.bin", "in", "b.vkp"});
-    EXPECT_EQ(r.err, "in/sub/a.vkp: 1 of 1 records ported\nb.vkp: 1 of 1 records ported\n");
+    EXPECT_EQ(r.err, text_lines("in/sub/a.vkp: 1 of 1 records ported\nb.vkp: 1 of 1 records ported\n"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_whole("out/sub/a.vkp"), "; ported by vkptool from old.bin to new.bin\n8300: " +
                                                hex_of(old_image.substr(0x8000, 4)) + " 11223344\n");
@@ -148,10 +147,10 @@ TEST_F(Port, WithoutFromPlacesByOldDataAndNeighbours) {
                      "8300: " + hex_of(old_image.substr(0x8000, 8)) + " 0102030405060708\n"
                      "8310: " + hex_of(old_image.substr(0x8010, 8)) + " 0102030405060708\n"
                      "8320: " + hex_of(old_image.substr(0x8020, 2)) + " 0102\n");
-    EXPECT_EQ(r.err, "n.vkp: 3 of 3 records ported\n"
+    EXPECT_EQ(r.err, text_lines("n.vkp: 3 of 3 records ported\n"
                      "n.vkp:1: 00008000 -> 00008300 (+300, old data)\n"
                      "n.vkp:2: 00008010 -> 00008310 (+300, old data)\n"
-                     "n.vkp:3: 00008020 -> 00008320 (+300, neighbours)\n");
+                     "n.vkp:3: 00008020 -> 00008320 (+300, neighbours)\n"));
     EXPECT_EQ(r.status, 0);
 }
 
@@ -169,14 +168,14 @@ TEST_F(Port, NamesEveryRetargetedReference) {
     program_result r = run_program(vkptool, {"port", "--from", "old.bin", "new.bin", "hook.vkp"});
     EXPECT_EQ(r.out, "; ported by vkptool from old.bin to new.bin\n2000: " + hex_of(old_image.substr(0x2000, 4)) + " " +
                          hex_of(now) + "\n");
-    EXPECT_EQ(r.err, "hook.vkp: 1 of 1 records ported\n"
-                     "hook.vkp:1: 00002000: reference at +0 retargeted from 00008000 to 00008300\n");
+    EXPECT_EQ(r.err, text_lines("hook.vkp: 1 of 1 records ported\n"
+                     "hook.vkp:1: 00002000: reference at +0 retargeted from 00008000 to 00008300\n"));
     EXPECT_EQ(r.status, 0);
     r = run_program(vkptool, {"port", "--json", "--from", "old.bin", "new.bin", "hook.vkp"});
-    EXPECT_EQ(r.out, "{\"name\": \"hook.vkp\", \"line\": 1, \"from\": 8192, \"to\": 8192, \"how\": \"context\", "
-                     "\"already\": false, \"retargeted\": [[0, 32768, 33536]], \"reason\": null}\n");
+    EXPECT_EQ(r.out, text_lines("{\"name\": \"hook.vkp\", \"line\": 1, \"from\": 8192, \"to\": 8192, \"how\": \"context\", "
+                     "\"already\": false, \"retargeted\": [[0, 32768, 33536]], \"reason\": null}\n"));
     r = run_program(vkptool, {"port", "--from", "old.bin", "-o", "new.bin", "new.bin", "hook.vkp"});
-    EXPECT_EQ(r.err, "vkptool: refusing to write the ported patch over the image 'new.bin'\n");
+    EXPECT_EQ(r.err, text_lines("vkptool: refusing to write the ported patch over the image 'new.bin'\n"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_whole("new.bin"), new_image);
 }

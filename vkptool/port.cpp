@@ -369,6 +369,7 @@ int port_patches(const image_command& c) {
         if (!ported.all_ported && status == status_fits) status = status_misfit;
         bool wrote = true;
         if (to_standard_output) {
+            keep_standard_output_bytes();
             wrote = write_output(ported.text.data(), ported.text.size());
             if (!wrote) tell("cannot write standard output");
         } else if (c.output != nullptr && !to_folder) {

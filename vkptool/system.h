@@ -102,6 +102,11 @@ bool look_up_replaced(const std::string& name, const char*& kind);
 // terminal.
 int image_standard_output();
 
+// Standard output writes the bytes it is given from here on, on Windows too,
+// where it would turn each LF into CR LF: a ported patch keeps its author's
+// line ends.
+void keep_standard_output_bytes();
+
 // A file's name as the system takes it, in a fixed buffer that a signal
 // handler may read.
 #ifdef _WIN32

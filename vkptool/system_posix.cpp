@@ -222,6 +222,8 @@ bool look_up_replaced(const std::string& name, const char*& kind) {
 
 int image_standard_output() { return isatty(STDOUT_FILENO) ? -1 : STDOUT_FILENO; }
 
+void keep_standard_output_bytes() {}
+
 bool to_system_name(const std::string& name, system_name& to) {
     if (name.size() >= system_name_room) return false;
     std::memcpy(to.text, name.c_str(), name.size() + 1);

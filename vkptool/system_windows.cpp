@@ -4,6 +4,7 @@
 #include "system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -259,6 +260,11 @@ int image_standard_output() {
     if (_isatty(1)) return -1;
     _setmode(1, _O_BINARY);
     return 1;
+}
+
+void keep_standard_output_bytes() {
+    std::fflush(stdout);
+    _setmode(1, _O_BINARY);
 }
 
 bool to_system_name(const std::string& name, system_name& to) {
