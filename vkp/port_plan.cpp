@@ -158,8 +158,8 @@ void judge_round(const port_images& images, std::vector<place_job>& jobs, const 
         patterns.push_back({store.bytes.data() + s.first, store.masks.data() + s.first, s.second});
     std::vector<port_matches> in_old;
     std::vector<port_matches> in_image;
-    find_port_patterns(images.old_image, images.old_size, patterns, in_old);
-    find_port_patterns(images.image, images.image_size, patterns, in_image);
+    find_port_patterns({images.old_image, images.old_size}, {images.image, images.image_size}, patterns, in_old,
+                       in_image);
     // A candidate's two middles (old and applied) are judged together: the
     // candidates of one context come one after the other, the old middle's
     // first.

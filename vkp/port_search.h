@@ -1,5 +1,5 @@
 // The searches of the port plan: many masked patterns, all found in one pass
-// over an image, each with how often it occurs and where first.
+// over each image, each with how often it occurs and where first.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,13 @@ struct port_matches {
     std::uint64_t first[2];
 };
 
-// Finds every pattern in the `size` bytes of `image`; `out` gets a result per
-// pattern, in their order.
-void find_port_patterns(const unsigned char* image, std::size_t size, const std::vector<port_pattern>& patterns,
-                        std::vector<port_matches>& out);
+// An image to search: its `size` bytes.
+struct port_image {
+    const unsigned char* bytes;
+    std::size_t size;
+};
+
+// Finds every pattern in OLD and in IMAGE, with one table of the patterns
+// for both: `in_old` and `in_image` get a result per pattern, in their order.
+void find_port_patterns(port_image old_image, port_image image, const std::vector<port_pattern>& patterns,
+                        std::vector<port_matches>& in_old, std::vector<port_matches>& in_image);
