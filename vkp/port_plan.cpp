@@ -87,6 +87,7 @@ struct pattern_store {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> masks;
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // start and length of each
+    std::vector<std::uint64_t> old_starts;  // where each lies in OLD
 };
 
 // Whether the 8 bytes can anchor a search: no byte four times in a row and at
@@ -138,6 +139,7 @@ bool add_pattern(pattern_store& store, const port_images& images, const ranges& 
         return false;
     }
     store.spans.emplace_back(first, length);
+    store.old_starts.push_back(start);
     return true;
 }
 
@@ -148,18 +150,134 @@ std::uint64_t elsewhere(const port_matches& m, std::uint64_t own) {
     return m.count - (at_own ? 1 : 0);
 }
 
-// Searches the round's patterns in both images and takes what they tell of
-// each job.
-void judge_round(const port_images& images, std::vector<place_job>& jobs, const std::vector<candidate>& candidates,
-                 const pattern_store& store) {
+// A pattern of an earlier round, kept with its job: a longer pattern of the
+// job with the same middle whose bytes in OLD hold it holds it too, at the
+// same distance from its start, wherever it occurs in either image.
+struct searched_pattern {
+    bool applied;
+    bool surroundings;
+    std::uint64_t start;  // its bytes in OLD
+    std::uint64_t end;
+    port_matches in_old;
+    port_matches in_image;
+};
+
+// The occurrences in `image` of `pattern`, which holds at `back` bytes from
+// its start a pattern that occurs as `inner` says: false when `inner` does
+// not list them all.
+bool matches_around(port_image image, const port_pattern& pattern, std::uint64_t back, const port_matches& inner,
+                    port_matches& out) {
+    if (inner.count > port_listed_matches) return false;
+    out = port_matches{};
+    for (std::uint64_t k = 0; k < inner.count; ++k) {
+        if (inner.first[k] < back || !port_pattern_fits(image, pattern, inner.first[k] - back)) continue;
+        if (out.count < port_listed_matches) out.first[out.count] = inner.first[k] - back;
+        ++out.count;
+    }
+    return true;
+}
+
+// Settles the matches of a candidate's pattern from a shorter pattern of its
+// job that it holds and that is listed whole in both images: false when no
+// such pattern is among `inners`.
+bool settle_by_inner(const port_image& old_image, const port_image& image, const candidate& c,
+                     const port_pattern& pattern, std::uint64_t start, const std::vector<searched_pattern>& inners,
+                     port_matches& in_old, port_matches& in_image) {
+    const std::uint64_t end = start + pattern.length;
+    for (const searched_pattern& inner : inners) {
+        if (inner.applied != c.applied || inner.surroundings != c.surroundings || inner.start < start ||
+            inner.end > end)
+            continue;
+        if (matches_around(old_image, pattern, inner.start - start, inner.in_old, in_old) &&
+            matches_around(image, pattern, inner.start - start, inner.in_image, in_image))
+            return true;
+    }
+    return false;
+}
+
+// Finds the round's patterns in both images. The contexts of a job grow
+// around one another, and every occurrence of a longer one holds one of each
+// shorter one it contains: so only the patterns that contain no other of
+// their job are searched, and the rest are compared at the places of one
+// they contain, from this round or an earlier one, where that one is listed
+// whole in both images. The few whose shorter ones occur too often to be
+// listed are searched after. A round of 8,000 patterns thus searches about a
+// fifth of them, and a later round, whose patterns grow the first round's,
+// mostly searches none and makes no pass over the images.
+void search_round(const port_images& images, const std::vector<candidate>& candidates, const pattern_store& store,
+                  std::vector<std::vector<searched_pattern>>& searched, std::vector<port_matches>& in_old,
+                  std::vector<port_matches>& in_image) {
+    const port_image old_image{images.old_image, images.old_size};
+    const port_image image{images.image, images.image_size};
+    const std::size_t count = store.spans.size();
     std::vector<port_pattern> patterns;
-    patterns.reserve(store.spans.size());
+    patterns.reserve(count);
     for (const auto& s : store.spans)
         patterns.push_back({store.bytes.data() + s.first, store.masks.data() + s.first, s.second});
-    std::vector<port_matches> in_old;
-    std::vector<port_matches> in_image;
-    find_port_patterns({images.old_image, images.old_size}, {images.image, images.image_size}, patterns, in_old,
-                       in_image);
+    in_old.assign(count, port_matches{});
+    in_image.assign(count, port_matches{});
+    const auto search = [&](const std::vector<std::size_t>& chosen) {
+        std::vector<port_pattern> list;
+        list.reserve(chosen.size());
+        for (const std::size_t k : chosen) list.push_back(patterns[candidates[k].pattern]);
+        std::vector<port_matches> found_old;
+        std::vector<port_matches> found_image;
+        if (!list.empty()) find_port_patterns(old_image, image, list, found_old, found_image);
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const candidate& c = candidates[chosen[i]];
+            in_old[c.pattern] = found_old[i];
+            in_image[c.pattern] = found_image[i];
+        }
+    };
+    // A job's candidates come one after another, from `job_first` on.
+    const auto holds_another = [&](std::size_t k, std::size_t job_first) {
+        const candidate& c = candidates[k];
+        const std::uint64_t start = store.old_starts[c.pattern];
+        const std::uint64_t end = start + patterns[c.pattern].length;
+        for (std::size_t o = job_first; o < candidates.size() && candidates[o].job == c.job; ++o) {
+            const candidate& d = candidates[o];
+            if (o == k || d.applied != c.applied || d.surroundings != c.surroundings) continue;
+            const std::uint64_t inner = store.old_starts[d.pattern];
+            if (inner >= start && inner + patterns[d.pattern].length <= end) return true;
+        }
+        return false;
+    };
+    const auto remember = [&](std::size_t k) {
+        const candidate& c = candidates[k];
+        const std::uint64_t start = store.old_starts[c.pattern];
+        searched[c.job].push_back({c.applied, c.surroundings, start, start + patterns[c.pattern].length,
+                                   in_old[c.pattern], in_image[c.pattern]});
+    };
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> later;
+    std::vector<std::size_t> settled;
+    for (std::size_t k = 0, job_first = 0; k < candidates.size(); ++k) {
+        const candidate& c = candidates[k];
+        if (candidates[job_first].job != c.job) job_first = k;
+        if (settle_by_inner(old_image, image, c, patterns[c.pattern], store.old_starts[c.pattern], searched[c.job],
+                            in_old[c.pattern], in_image[c.pattern]))
+            settled.push_back(k);
+        else
+            (holds_another(k, job_first) ? later : first).push_back(k);
+    }
+    search(first);
+    for (const std::size_t k : first) remember(k);
+    std::vector<std::size_t> rest;
+    for (const std::size_t k : later) {
+        const candidate& c = candidates[k];
+        if (!settle_by_inner(old_image, image, c, patterns[c.pattern], store.old_starts[c.pattern], searched[c.job],
+                             in_old[c.pattern], in_image[c.pattern]))
+            rest.push_back(k);
+    }
+    search(rest);
+    for (const std::size_t k : settled) remember(k);
+    for (const std::size_t k : later) remember(k);
+}
+
+// Takes what the round's patterns, found as `in_old` and `in_image` say, tell
+// of each job.
+void judge_round(std::vector<place_job>& jobs, const std::vector<candidate>& candidates,
+                 const std::vector<port_matches>& in_old, const std::vector<port_matches>& in_image) {
     // A candidate's two middles (old and applied) are judged together: the
     // candidates of one context come one after the other, the old middle's
     // first.
@@ -239,6 +357,7 @@ void judge_round(const port_images& images, std::vector<place_job>& jobs, const 
 
 // Places the jobs by context, in rounds of growing length.
 void place_jobs(const port_images& images, const ranges& open, std::vector<place_job>& jobs) {
+    std::vector<std::vector<searched_pattern>> searched(jobs.size());
     for (std::size_t round = 0; round < rounds; ++round) {
         pattern_store store;
         std::vector<candidate> candidates;
@@ -277,7 +396,10 @@ void place_jobs(const port_images& images, const ranges& open, std::vector<place
             }
         }
         if (candidates.empty()) break;
-        judge_round(images, jobs, candidates, store);
+        std::vector<port_matches> in_old;
+        std::vector<port_matches> in_image;
+        search_round(images, candidates, store, searched, in_old, in_image);
+        judge_round(jobs, candidates, in_old, in_image);
         for (place_job& job : jobs)
             job.open = job.open && !job.placed && !job.refused && !(job.dead[0] && job.dead[1] && job.dead[2]);
     }

@@ -15,7 +15,7 @@ void search_image(byte_search& search, port_image image, std::vector<port_matche
     for (std::size_t i = 0; i < out.size(); ++i) {
         const pattern_matches& m = search.matches[i];
         out[i].count = m.count;
-        for (std::size_t k = 0; k < m.offsets.size() && k < 2; ++k) out[i].first[k] = m.offsets[k];
+        for (std::size_t k = 0; k < m.offsets.size() && k < port_listed_matches; ++k) out[i].first[k] = m.offsets[k];
     }
 }
 
@@ -27,8 +27,16 @@ void find_port_patterns(port_image old_image, port_image image, const std::vecto
     list.reserve(patterns.size());
     for (const port_pattern& p : patterns) list.push_back({p.bytes, p.mask, p.length});
     byte_search search;
-    start_search(search, list.data(), list.size(), 2);
+    start_search(search, list.data(), list.size(), port_listed_matches);
     search_image(search, old_image, in_old);
     restart_search(search);
     search_image(search, image, in_image);
+}
+
+bool port_pattern_fits(port_image image, const port_pattern& pattern, std::uint64_t offset) {
+    if (offset > image.size || pattern.length > image.size - offset) return false;
+    const unsigned char* at = image.bytes + offset;
+    for (std::size_t k = 0; k < pattern.length; ++k)
+        if ((at[k] & pattern.mask[k]) != (pattern.bytes[k] & pattern.mask[k])) return false;
+    return true;
 }

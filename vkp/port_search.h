@@ -14,11 +14,16 @@ struct port_pattern {
     std::size_t length;
 };
 
+// How many of a pattern's first offsets a search keeps: enough that a longer
+// pattern around one found a few times is found by comparing it at those few
+// places.
+constexpr std::size_t port_listed_matches = 8;
+
 // How often a pattern occurs (overlapping occurrences counted) and its first
-// two offsets, in order.
+// offsets, in order: all of them when count <= port_listed_matches.
 struct port_matches {
     std::uint64_t count;
-    std::uint64_t first[2];
+    std::uint64_t first[port_listed_matches];
 };
 
 // An image to search: its `size` bytes.
@@ -31,3 +36,6 @@ struct port_image {
 // for both: `in_old` and `in_image` get a result per pattern, in their order.
 void find_port_patterns(port_image old_image, port_image image, const std::vector<port_pattern>& patterns,
                         std::vector<port_matches>& in_old, std::vector<port_matches>& in_image);
+
+// Whether `pattern` fits the image at `offset`, all of its length inside.
+bool port_pattern_fits(port_image image, const port_pattern& pattern, std::uint64_t offset);
