@@ -165,7 +165,7 @@ struct searched_pattern {
 // The occurrences in `image` of `pattern`, which holds at `back` bytes from
 // its start a pattern that occurs as `inner` says: false when `inner` does
 // not list them all.
-bool matches_around(port_image image, const port_pattern& pattern, std::uint64_t back, const port_matches& inner,
+bool matches_around(port_image& image, const port_pattern& pattern, std::uint64_t back, const port_matches& inner,
                     port_matches& out) {
     if (inner.count > port_listed_matches) return false;
     out = port_matches{};
@@ -180,7 +180,7 @@ bool matches_around(port_image image, const port_pattern& pattern, std::uint64_t
 // Settles the matches of a candidate's pattern from a shorter pattern of its
 // job that it holds and that is listed whole in both images: false when no
 // such pattern is among `inners`.
-bool settle_by_inner(const port_image& old_image, const port_image& image, const candidate& c,
+bool settle_by_inner(port_image& old_image, port_image& image, const candidate& c,
                      const port_pattern& pattern, std::uint64_t start, const std::vector<searched_pattern>& inners,
                      port_matches& in_old, port_matches& in_image) {
     const std::uint64_t end = start + pattern.length;
@@ -204,11 +204,9 @@ bool settle_by_inner(const port_image& old_image, const port_image& image, const
 // listed are searched after. A round of 8,000 patterns thus searches about a
 // fifth of them, and a later round, whose patterns grow the first round's,
 // mostly searches none and makes no pass over the images.
-void search_round(const port_images& images, const std::vector<candidate>& candidates, const pattern_store& store,
-                  std::vector<std::vector<searched_pattern>>& searched, std::vector<port_matches>& in_old,
-                  std::vector<port_matches>& in_image) {
-    const port_image old_image{images.old_image, images.old_size};
-    const port_image image{images.image, images.image_size};
+void search_round(port_image& old_image, port_image& image, const std::vector<candidate>& candidates,
+                  const pattern_store& store, std::vector<std::vector<searched_pattern>>& searched,
+                  std::vector<port_matches>& in_old, std::vector<port_matches>& in_image) {
     const std::size_t count = store.spans.size();
     std::vector<port_pattern> patterns;
     patterns.reserve(count);
@@ -356,7 +354,8 @@ void judge_round(std::vector<place_job>& jobs, const std::vector<candidate>& can
 }
 
 // Places the jobs by context, in rounds of growing length.
-void place_jobs(const port_images& images, const ranges& open, std::vector<place_job>& jobs) {
+void place_jobs(const port_images& images, port_image& old_image, port_image& image, const ranges& open,
+                std::vector<place_job>& jobs) {
     std::vector<std::vector<searched_pattern>> searched(jobs.size());
     for (std::size_t round = 0; round < rounds; ++round) {
         pattern_store store;
@@ -398,7 +397,7 @@ void place_jobs(const port_images& images, const ranges& open, std::vector<place
         if (candidates.empty()) break;
         std::vector<port_matches> in_old;
         std::vector<port_matches> in_image;
-        search_round(images, candidates, store, searched, in_old, in_image);
+        search_round(old_image, image, candidates, store, searched, in_old, in_image);
         judge_round(jobs, candidates, in_old, in_image);
         for (place_job& job : jobs)
             job.open = job.open && !job.placed && !job.refused && !(job.dead[0] && job.dead[1] && job.dead[2]);
@@ -608,9 +607,11 @@ long record_holding(const std::vector<record_range>& by_start, std::uint64_t off
 
 }  // namespace
 
-void plan_port(const port_images& images, const port_record* records, std::size_t count,
+bool plan_port(const port_images& images, const port_record* records, std::size_t count,
                std::vector<port_place>& out) {
     out.assign(count, port_place{});
+    port_image old_image{images.old_image, images.old_size};
+    port_image image{images.image, images.image_size, images.read_image, images.read_context};
     // Without OLD, the records are placed by their old data, their
     // neighbours' shift and their notes, and references reach over IMAGE.
     const bool from_old = images.old_size > 0;
@@ -675,7 +676,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
     }
     std::vector<shift_place> shifted;
     if (from_old) {
-        place_jobs(images, open, jobs);
+        place_jobs(images, old_image, image, open, jobs);
     } else {
         std::vector<shift_record> list(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -695,11 +696,12 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         const std::uint64_t offset = std::uint64_t{r.address} - images.base;
         if (p.how == port_how::free_area) {
             const std::size_t length = std::max(r.old_length, r.new_length);
-            const bool inside = offset + length <= images.image_size;
-            if (inside && all_ff(images.image + offset, length)) {
+            const unsigned char* held =
+                offset + length <= images.image_size ? port_image_bytes(image, offset, length) : nullptr;
+            if (held != nullptr && all_ff(held, length)) {
                 p.to = r.address;
-            } else if (inside && std::memcmp(images.image + offset, r.new_data, r.new_length) == 0 &&
-                       (length == r.new_length || all_ff(images.image + offset + r.new_length, length - r.new_length))) {
+            } else if (held != nullptr && std::memcmp(held, r.new_data, r.new_length) == 0 &&
+                       (length == r.new_length || all_ff(held + r.new_length, length - r.new_length))) {
                 p.to = r.address;
                 p.already_there = true;
             } else {
@@ -817,6 +819,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         p.retargeted.clear();
         p.new_data.clear();
     }
+    return !image.failed;
 }
 
 std::string port_reason_text(const port_place& place) {

@@ -40,14 +40,21 @@ struct held_image {
 
 constexpr std::size_t large_page = std::size_t{2} << 20;
 
-bool read_whole_image(const char* name, std::uint32_t base, held_image& held) {
-    open_image image;
+// Opens an image to port from or to; false, with the reason told, when it
+// cannot be opened or is larger than any patch reaches.
+bool open_port_image(const char* name, std::uint32_t base, open_image& image) {
     if (!open_image_file(name, base, image)) return false;
     if (image.access.size > (std::uint64_t{1} << 32) || image.access.size >= SIZE_MAX / 2) {
         tell(quoted_name(name) + " is larger than 4 GiB, which no patch reaches past");
         close_input(image.fd);
         return false;
     }
+    return true;
+}
+
+bool read_whole_image(const char* name, std::uint32_t base, held_image& held) {
+    open_image image;
+    if (!open_port_image(name, base, image)) return false;
     // Not zeroed (the read fills every byte; zeroing 64 MiB first took a
     // tenth of a port), and in large pages where the system has them.
     const std::size_t size = static_cast<std::size_t>(image.access.size);
@@ -160,8 +167,10 @@ struct ported_patch {
 // The plan of one patch read from `text`, its ported text and its report;
 // false when the patch has errors or its ported text does not read back as
 // planned (then nothing of it is written).
+// `read_image` is IMAGE when the plan reads it rather than holds it, null
+// otherwise.
 bool port_one(const image_command& c, const char* name, const std::string& text,
-              const port_images& images,
+              const port_images& images, const open_image* read_image,
               const std::string& first_comment, ported_patch& out) {
     vkp_encoding_scan scan{};
     scan_vkp_encoding(scan, text.data(), text.size());
@@ -184,7 +193,11 @@ bool port_one(const image_command& c, const char* name, const std::string& text,
     port_images with_text = images;
     with_text.patch_text = text.data();
     with_text.text_length = text.size();
-    plan_port(with_text, records.data(), count, plan);
+    if (!plan_port(with_text, records.data(), count, plan) ||
+        (read_image != nullptr && !image_stayed(*read_image))) {
+        if (read_image != nullptr) tell_unreadable_image(*read_image);
+        return false;
+    }
     std::vector<port_text_record> lines(count);
     for (std::size_t i = 0; i < count; ++i) {
         const port_place& place = plan[i];
@@ -361,11 +374,24 @@ int port_patches(const image_command& c) {
                 tell("refusing to write the ported patch over the image " + quoted_name(given));
                 return status_trouble;
             }
+    // With OLD, IMAGE is read as the plan goes rather than held: its searches
+    // read it in pieces that stay in the processor's cache, and its 64 MiB
+    // need not be made room for (the room's first touch cost as much as the
+    // search). Without OLD, the placing by shifts needs it whole.
     held_image old_image;
     held_image image;
+    open_image read_image;
     if (c.from != nullptr && !read_whole_image(c.from, c.base, old_image)) return status_trouble;
-    if (!read_whole_image(c.image, c.base, image)) return status_trouble;
-    const port_images images{old_image.bytes, old_image.size, image.bytes, image.size, c.base, c.map, nullptr, 0};
+    if (c.from != nullptr ? !open_port_image(c.image, c.base, read_image)
+                          : !read_whole_image(c.image, c.base, image))
+        return status_trouble;
+    port_images images{old_image.bytes, old_image.size, image.bytes, image.size, c.base, c.map, nullptr, 0};
+    if (c.from != nullptr) {
+        images.image_size = static_cast<std::size_t>(read_image.access.size);
+        images.read_image = read_image.access.read;
+        images.read_context = read_image.access.context;
+    }
+    const open_image* streamed = c.from != nullptr ? &read_image : nullptr;
     const std::string first_comment =
         c.from != nullptr ? "ported by vkptool from " + shown_name(c.from) + " to " + shown_name(c.image)
                           : "ported by vkptool to " + shown_name(c.image) + " by the records' old data";
@@ -378,7 +404,7 @@ int port_patches(const image_command& c) {
         std::string text;
         ported_patch ported;
         if (!read_patch_text(name, text) ||
-            !port_one(c, name, text, images, first_comment, ported)) {
+            !port_one(c, name, text, images, streamed, first_comment, ported)) {
             status = status_trouble;
             continue;
         }
@@ -412,5 +438,6 @@ int port_patches(const image_command& c) {
             std::fputs(ported.report.c_str(), stderr);
         }
     }
+    if (streamed != nullptr) close_input(read_image.fd);
     return status;
 }
