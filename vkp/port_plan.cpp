@@ -106,12 +106,15 @@ bool rare_window(const unsigned char* bytes) {
 // Makes the pattern of OLD's bytes from `start` to `end`, with `middle` at
 // `middle_at` over `middle_length` bytes and the patch's ranges elsewhere
 // open. False when it has fewer than the shortest context's fixed bytes, or
-// no rare window of 8 fixed bytes (rare_window) to anchor its search.
-bool add_pattern(pattern_store& store, const port_images& images, const ranges& open, std::uint64_t start,
+// no rare window of 8 fixed bytes (rare_window) to anchor its search, or
+// when OLD cannot be read there.
+bool add_pattern(pattern_store& store, port_image& old_image, const ranges& open, std::uint64_t start,
                  std::uint64_t end, std::uint64_t middle_at, const unsigned char* middle, std::size_t middle_length) {
     const std::size_t first = store.bytes.size();
     const std::size_t length = static_cast<std::size_t>(end - start);
-    store.bytes.insert(store.bytes.end(), images.old_image + start, images.old_image + end);
+    const unsigned char* bytes = port_image_bytes(old_image, start, length);
+    if (bytes == nullptr) return false;
+    store.bytes.insert(store.bytes.end(), bytes, bytes + length);
     store.masks.insert(store.masks.end(), length, 0xFF);
     auto at = std::upper_bound(open.ends.begin(), open.ends.end(), start);
     for (std::size_t k = static_cast<std::size_t>(at - open.ends.begin()); k < open.starts.size() && open.starts[k] < end;
@@ -376,7 +379,7 @@ void place_jobs(const port_images& images, port_image& old_image, port_image& im
                     const std::uint64_t end = job.offset + job.length + right;
                     for (int applied = 0; applied < 2; ++applied) {
                         if (applied == 1 && job.applied == nullptr) continue;
-                        if (!add_pattern(store, images, open, start, end, job.offset,
+                        if (!add_pattern(store, old_image, open, start, end, job.offset,
                                          applied == 1 ? job.applied : job.middle, job.length))
                             continue;
                         candidates.push_back({j, left, right, s, applied == 1, false, store.spans.size() - 1});
@@ -386,10 +389,10 @@ void place_jobs(const port_images& images, port_image& old_image, port_image& im
             if (round < sizeof surroundings_lengths / sizeof surroundings_lengths[0]) {
                 const std::size_t e = surroundings_lengths[round];
                 if (e <= job.offset &&
-                    add_pattern(store, images, open, job.offset - e, job.offset, job.offset, nullptr, 0))
+                    add_pattern(store, old_image, open, job.offset - e, job.offset, job.offset, nullptr, 0))
                     candidates.push_back({j, e, 0, left_side, false, true, store.spans.size() - 1});
                 if (job.offset + job.length + e <= images.old_size &&
-                    add_pattern(store, images, open, job.offset + job.length, job.offset + job.length + e,
+                    add_pattern(store, old_image, open, job.offset + job.length, job.offset + job.length + e,
                                 job.offset, nullptr, 0))
                     candidates.push_back({j, 0, job.length, right_side, false, true, store.spans.size() - 1});
             }
@@ -610,7 +613,7 @@ long record_holding(const std::vector<record_range>& by_start, std::uint64_t off
 bool plan_port(const port_images& images, const port_record* records, std::size_t count,
                std::vector<port_place>& out) {
     out.assign(count, port_place{});
-    port_image old_image{images.old_image, images.old_size};
+    port_image old_image{images.old_image, images.old_size, images.read_old, images.read_old_context};
     port_image image{images.image, images.image_size, images.read_image, images.read_context};
     // Without OLD, the records are placed by their old data, their
     // neighbours' shift and their notes, and references reach over IMAGE.
@@ -619,6 +622,7 @@ bool plan_port(const port_images& images, const port_record* records, std::size_
     // The records' middles: old data, or OLD's own bytes where a record has
     // none, and with the patch applied its new data over them.
     std::vector<std::vector<unsigned char>> applied(count);
+    std::vector<std::vector<unsigned char>> olds(count);  // OLD's bytes, where a record has no old data
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     std::vector<record_range> by_start;
     std::vector<place_job> jobs;
@@ -638,7 +642,12 @@ bool plan_port(const port_images& images, const port_record* records, std::size_
             continue;
         }
         if (!from_old) continue;
-        const unsigned char* middle = r.has_old ? r.old_data : images.old_image + offset;
+        if (!r.has_old) {
+            const unsigned char* held = port_image_bytes(old_image, offset, length);
+            if (held == nullptr) continue;
+            olds[i].assign(held, held + length);
+        }
+        const unsigned char* middle = r.has_old ? r.old_data : olds[i].data();
         applied[i].assign(middle, middle + length);
         std::memcpy(applied[i].data(), r.new_data, r.new_length);
         const bool same = std::memcmp(applied[i].data(), middle, length) == 0;
@@ -819,7 +828,7 @@ bool plan_port(const port_images& images, const port_record* records, std::size_
         p.retargeted.clear();
         p.new_data.clear();
     }
-    return !image.failed;
+    return !old_image.failed && !image.failed;
 }
 
 std::string port_reason_text(const port_place& place) {
