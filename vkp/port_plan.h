@@ -1,7 +1,8 @@
 // The port plan: where each record of a patch goes in another firmware image,
-// placed only by evidence that is unique. Pure: both images are in memory and
-// the plan stays there, so that tests drive from memory the very path that
-// `vkptool port` runs.
+// placed only by evidence that is unique. Pure: the images are in memory, or
+// their bytes come through the caller's read function, and the plan stays in
+// memory, so that tests drive from memory the very path that `vkptool port`
+// runs.
 //
 // With the image the patch fits (OLD), a record is placed by the bytes around
 // it: the shortest context of at least 16 fixed bytes, the record's old data
