@@ -99,9 +99,10 @@ void index_scan(stride_scan& scan) {
     // 64 places or more a window keep the table's false hits below one in
     // 64 windows looked at, each of which costs a lookup among the entries
     // and a branch mispredicted; 100 patterns of a stride of 13 take 128 KiB,
-    // and the most is 1 MiB. (With 16 places the scan took half as long
-    // again.)
-    const unsigned table_bits = std::clamp(bits_for(scan.entries.size() * 64), 12u, 20u);
+    // a port's 30,000 entries 2 MiB, and the most is 4 MiB. (With 16 places
+    // the scan took half as long again; with at most 1 MiB, the port row's
+    // CPU time was a tenth longer.)
+    const unsigned table_bits = std::clamp(bits_for(scan.entries.size() * 64), 12u, 22u);
     const unsigned bucket_bits = std::clamp(bits_for(scan.entries.size()), 4u, table_bits);
     scan.table_shift = 32 - table_bits;
     scan.bucket_shift = 32 - bucket_bits;
