@@ -4,8 +4,10 @@
 // then IMAGE's own bytes, then the patch follow. It must never crash or read
 // out of bounds (the sanitizers watch); every record placed by context must
 // find its old data or its new data at its place in IMAGE, every FF record
-// kept must keep its address, and a ported text that reads back must write
-// exactly the plan.
+// kept must keep its address, a ported text that reads back must write
+// exactly the plan, and with OLD the plan read through a function, as
+// `vkptool port --from` takes the images, must be the plan of the images
+// held, never asking for a byte past an image's end.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,24 @@ void keep_record(void* context, const vkp_record& r) {
 }
 
 void ignore(void*, vkp_severity, std::uint64_t, std::uint64_t, const char*) {}
+
+bool read_bytes(void* context, std::uint64_t offset, unsigned char* out, std::size_t count) {
+    const auto& image = *static_cast<const std::vector<unsigned char>*>(context);
+    if (offset > image.size() || count > image.size() - offset) std::abort();
+    std::memcpy(out, image.data() + offset, count);
+    return true;
+}
+
+bool same_place(const port_place& a, const port_place& b) {
+    if (a.how != b.how || a.reason != b.reason || a.already_there != b.already_there || a.to != b.to ||
+        a.found != b.found || a.where[0] != b.where[0] || a.where[1] != b.where[1] || a.new_data != b.new_data ||
+        a.retargeted.size() != b.retargeted.size())
+        return false;
+    for (std::size_t k = 0; k < a.retargeted.size(); ++k)
+        if (a.retargeted[k].offset != b.retargeted[k].offset || a.retargeted[k].new_target != b.retargeted[k].new_target)
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -81,6 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan_port({old_image.data(), old_image.size(), image.data(), image.size(), base, 0xA0000000, text, size},
               records.data(), records.size(), plan);
     if (plan.size() != records.size()) std::abort();
+    if (!old_image.empty()) {
+        port_images images{nullptr, old_image.size(), nullptr, image.size(), base, 0xA0000000, text, size};
+        images.read_old = read_bytes;
+        images.read_old_context = &old_image;
+        images.read_image = read_bytes;
+        images.read_context = &image;
+        std::vector<port_place> read_plan;
+        if (!plan_port(images, records.data(), records.size(), read_plan) || read_plan.size() != plan.size())
+            std::abort();
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            if (!same_place(read_plan[i], plan[i])) std::abort();
+    }
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const port_place& p = plan[i];
         const read_record& r = read[i];

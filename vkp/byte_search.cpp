@@ -31,15 +31,34 @@ unsigned bits_for(std::size_t count) {
     return bits;
 }
 
-// How common the window of `length` bytes is likely to be in firmware, the
-// lower the rarer: bytes 00 and FF fill free areas and tables, and a window
-// of one byte repeated matches wherever they do.
-std::size_t commonness(const unsigned char* bytes, std::size_t length) {
-    std::size_t score = 0;
-    for (std::size_t k = 0; k < length; ++k) score += bytes[k] == 0x00 || bytes[k] == 0xFF;
-    for (std::size_t k = 0; k + window_length <= length; ++k)
-        score += 4 * (bytes[k] == bytes[k + 1] && bytes[k] == bytes[k + 2] && bytes[k] == bytes[k + 3]);
-    return score;
+// How common each stretch of a pattern is likely to be in firmware, the lower
+// the rarer: bytes 00 and FF fill free areas and tables, and a window of one
+// byte repeated matches wherever they do. Kept as counts from the pattern's
+// start, so that a stretch costs two subtractions whatever its length (a
+// port's thousands of patterns of up to 500 bytes made counting each stretch
+// anew a tenth of a search).
+struct commonness_counts {
+    std::vector<std::size_t> common;   // [k]: the bytes 00 or FF before k
+    std::vector<std::size_t> repeats;  // [k]: the windows of one byte repeated that start before k
+};
+
+void count_commonness(const unsigned char* bytes, std::size_t length, commonness_counts& counts) {
+    counts.common.assign(length + 1, 0);
+    counts.repeats.assign(length + 1, 0);
+    for (std::size_t k = 0; k < length; ++k) {
+        const bool repeated = k + window_length <= length && bytes[k] == bytes[k + 1] && bytes[k] == bytes[k + 2] &&
+                              bytes[k] == bytes[k + 3];
+        counts.common[k + 1] = counts.common[k] + (bytes[k] == 0x00 || bytes[k] == 0xFF);
+        counts.repeats[k + 1] = counts.repeats[k] + repeated;
+    }
+}
+
+// The commonness of the `length` bytes from `start`: each byte 00 or FF
+// counts 1, each window of one byte repeated within them 4.
+std::size_t commonness(const commonness_counts& counts, std::size_t start, std::size_t length) {
+    const std::size_t common = counts.common[start + length] - counts.common[start];
+    const std::size_t repeats = counts.repeats[start + length + 1 - window_length] - counts.repeats[start];
+    return common + 4 * repeats;
 }
 
 // The longest run of whole fixed bytes in the masks.
@@ -53,10 +72,12 @@ std::size_t longest_fixed_run(const unsigned char* masks, std::size_t length) {
     return longest;
 }
 
-// Where the anchor of `anchor_length` whole fixed bytes starts in the
-// pattern: the rarest-looking such stretch, the first of equals.
+// Where the anchor of `anchor_length` whole fixed bytes (at least a window)
+// starts in the pattern: the rarest-looking such stretch, the first of
+// equals. `counts` is room for the pattern's counts.
 std::size_t anchor_start(const unsigned char* bytes, const unsigned char* masks, std::size_t length,
-                         std::size_t anchor_length) {
+                         std::size_t anchor_length, commonness_counts& counts) {
+    count_commonness(bytes, length, counts);
     std::size_t best = 0;
     std::size_t best_score = SIZE_MAX;
     std::size_t run = 0;
@@ -64,7 +85,7 @@ std::size_t anchor_start(const unsigned char* bytes, const unsigned char* masks,
         run = masks[k] == 0xFF ? run + 1 : 0;
         if (run < anchor_length) continue;
         const std::size_t start = k + 1 - anchor_length;
-        const std::size_t score = commonness(bytes + start, anchor_length);
+        const std::size_t score = commonness(counts, start, anchor_length);
         if (score < best_score) {
             best = start;
             best_score = score;
@@ -78,27 +99,34 @@ void index_scan(stride_scan& scan) {
     // 64 places or more a window keep the table's false hits below one in
     // 64 windows looked at, each of which costs a lookup among the entries
     // and a branch mispredicted; 100 patterns of a stride of 13 take 128 KiB,
-    // and the most is 1 MiB. (With 16 places the scan took half as long
-    // again.)
-    const unsigned table_bits = std::clamp(bits_for(scan.entries.size() * 64), 12u, 20u);
+    // a port's 30,000 entries 2 MiB, and the most is 4 MiB. (With 16 places
+    // the scan took half as long again; with at most 1 MiB, the port row's
+    // CPU time was a tenth longer.)
+    const unsigned table_bits = std::clamp(bits_for(scan.entries.size() * 64), 12u, 22u);
     const unsigned bucket_bits = std::clamp(bits_for(scan.entries.size()), 4u, table_bits);
     scan.table_shift = 32 - table_bits;
     scan.bucket_shift = 32 - bucket_bits;
     scan.held.assign(std::size_t{1} << table_bits, 0);
     for (const stride_scan::entry& e : scan.entries) scan.held[window_hash(e.window) >> scan.table_shift] = 1;
+    // The entries put in their buckets by counting (a port's hundred
+    // thousand entries took a sort as long as a scan of the image), and
+    // within a bucket ordered by window and, within a window, the largest
+    // `back` first: the starts it gives then come in increasing order. A
+    // bucket holds about one entry, and few need a sort.
     const unsigned shift = scan.bucket_shift;
-    // Within a window, the largest `back` first: the starts it gives then
-    // come in increasing order.
-    std::sort(scan.entries.begin(), scan.entries.end(), [shift](const stride_scan::entry& a, const stride_scan::entry& b) {
-        const std::uint32_t ba = window_hash(a.window) >> shift;
-        const std::uint32_t bb = window_hash(b.window) >> shift;
-        if (ba != bb) return ba < bb;
-        if (a.window != b.window) return a.window < b.window;
-        return a.back > b.back;
-    });
     scan.bucket_starts.assign((std::size_t{1} << bucket_bits) + 1, 0);
     for (const stride_scan::entry& e : scan.entries) ++scan.bucket_starts[(window_hash(e.window) >> shift) + 1];
     for (std::size_t b = 1; b < scan.bucket_starts.size(); ++b) scan.bucket_starts[b] += scan.bucket_starts[b - 1];
+    std::vector<std::uint32_t> next(scan.bucket_starts.begin(), scan.bucket_starts.end() - 1);
+    std::vector<stride_scan::entry> placed(scan.entries.size());
+    for (const stride_scan::entry& e : scan.entries) placed[next[window_hash(e.window) >> shift]++] = e;
+    const auto before = [](const stride_scan::entry& a, const stride_scan::entry& b) {
+        return a.window != b.window ? a.window < b.window : a.back > b.back;
+    };
+    for (std::size_t b = 0; b + 1 < scan.bucket_starts.size(); ++b)
+        if (scan.bucket_starts[b + 1] - scan.bucket_starts[b] >= 2)
+            std::sort(placed.begin() + scan.bucket_starts[b], placed.begin() + scan.bucket_starts[b + 1], before);
+    scan.entries = std::move(placed);
 }
 
 // Whether the pattern fits the bytes from `at` on, all of its length there.
@@ -233,10 +261,11 @@ void start_search(byte_search& search, const search_pattern* patterns, std::size
     }
     stride_scan& scan = search.scan;
     scan.stride = stride;
+    commonness_counts counts;
     for (const std::uint32_t pattern : anchored) {
         const std::size_t start = search.starts[pattern];
         const std::size_t anchor = anchor_start(search.bytes.data() + start, search.masks.data() + start,
-                                                search.lengths[pattern], stride + window_length - 1);
+                                                search.lengths[pattern], stride + window_length - 1, counts);
         for (std::size_t j = 0; j < stride; ++j) {
             const std::size_t back = anchor + j;
             scan.entries.push_back({window_at(search.bytes.data() + start + back), pattern, static_cast<std::uint32_t>(back)});
@@ -247,6 +276,14 @@ void start_search(byte_search& search, const search_pattern* patterns, std::size
     // A window not yet looked at reaches back at most `longest` bytes to a
     // pattern's start and forward at most as many to its end.
     search.keep = 2 * longest;
+}
+
+void restart_search(byte_search& search) {
+    search.scan.next_window = 0;
+    search.next_everywhere = 0;
+    search.tail.clear();
+    search.position = 0;
+    search.matches.assign(search.matches.size(), pattern_matches{});
 }
 
 void search_bytes(byte_search& search, const unsigned char* bytes, std::size_t length) {

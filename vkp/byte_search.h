@@ -99,6 +99,10 @@ struct byte_search {
 void start_search(byte_search& search, const search_pattern* patterns, std::size_t count,
                   std::size_t match_limit);
 
+// Begins another image with the patterns of start_search, whose table it
+// keeps: what was found in the last image is forgotten.
+void restart_search(byte_search& search);
+
 // The image's next `length` bytes.
 void search_bytes(byte_search& search, const unsigned char* bytes, std::size_t length);
 

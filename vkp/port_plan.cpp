@@ -87,6 +87,7 @@ struct pattern_store {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> masks;
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // start and length of each
+    std::vector<std::uint64_t> old_starts;  // where each lies in OLD
 };
 
 // Whether the 8 bytes can anchor a search: no byte four times in a row and at
@@ -105,12 +106,15 @@ bool rare_window(const unsigned char* bytes) {
 // Makes the pattern of OLD's bytes from `start` to `end`, with `middle` at
 // `middle_at` over `middle_length` bytes and the patch's ranges elsewhere
 // open. False when it has fewer than the shortest context's fixed bytes, or
-// no rare window of 8 fixed bytes (rare_window) to anchor its search.
-bool add_pattern(pattern_store& store, const port_images& images, const ranges& open, std::uint64_t start,
+// no rare window of 8 fixed bytes (rare_window) to anchor its search, or
+// when OLD cannot be read there.
+bool add_pattern(pattern_store& store, port_image& old_image, const ranges& open, std::uint64_t start,
                  std::uint64_t end, std::uint64_t middle_at, const unsigned char* middle, std::size_t middle_length) {
     const std::size_t first = store.bytes.size();
     const std::size_t length = static_cast<std::size_t>(end - start);
-    store.bytes.insert(store.bytes.end(), images.old_image + start, images.old_image + end);
+    const unsigned char* bytes = port_image_bytes(old_image, start, length);
+    if (bytes == nullptr) return false;
+    store.bytes.insert(store.bytes.end(), bytes, bytes + length);
     store.masks.insert(store.masks.end(), length, 0xFF);
     auto at = std::upper_bound(open.ends.begin(), open.ends.end(), start);
     for (std::size_t k = static_cast<std::size_t>(at - open.ends.begin()); k < open.starts.size() && open.starts[k] < end;
@@ -138,6 +142,7 @@ bool add_pattern(pattern_store& store, const port_images& images, const ranges& 
         return false;
     }
     store.spans.emplace_back(first, length);
+    store.old_starts.push_back(start);
     return true;
 }
 
@@ -148,18 +153,132 @@ std::uint64_t elsewhere(const port_matches& m, std::uint64_t own) {
     return m.count - (at_own ? 1 : 0);
 }
 
-// Searches the round's patterns in both images and takes what they tell of
-// each job.
-void judge_round(const port_images& images, std::vector<place_job>& jobs, const std::vector<candidate>& candidates,
-                 const pattern_store& store) {
+// A pattern of an earlier round, kept with its job: a longer pattern of the
+// job with the same middle whose bytes in OLD hold it holds it too, at the
+// same distance from its start, wherever it occurs in either image.
+struct searched_pattern {
+    bool applied;
+    bool surroundings;
+    std::uint64_t start;  // its bytes in OLD
+    std::uint64_t end;
+    port_matches in_old;
+    port_matches in_image;
+};
+
+// The occurrences in `image` of `pattern`, which holds at `back` bytes from
+// its start a pattern that occurs as `inner` says: false when `inner` does
+// not list them all.
+bool matches_around(port_image& image, const port_pattern& pattern, std::uint64_t back, const port_matches& inner,
+                    port_matches& out) {
+    if (inner.count > port_listed_matches) return false;
+    out = port_matches{};
+    for (std::uint64_t k = 0; k < inner.count; ++k) {
+        if (inner.first[k] < back || !port_pattern_fits(image, pattern, inner.first[k] - back)) continue;
+        if (out.count < port_listed_matches) out.first[out.count] = inner.first[k] - back;
+        ++out.count;
+    }
+    return true;
+}
+
+// Settles the matches of a candidate's pattern from a shorter pattern of its
+// job that it holds and that is listed whole in both images: false when no
+// such pattern is among `inners`.
+bool settle_by_inner(port_image& old_image, port_image& image, const candidate& c,
+                     const port_pattern& pattern, std::uint64_t start, const std::vector<searched_pattern>& inners,
+                     port_matches& in_old, port_matches& in_image) {
+    const std::uint64_t end = start + pattern.length;
+    for (const searched_pattern& inner : inners) {
+        if (inner.applied != c.applied || inner.surroundings != c.surroundings || inner.start < start ||
+            inner.end > end)
+            continue;
+        if (matches_around(old_image, pattern, inner.start - start, inner.in_old, in_old) &&
+            matches_around(image, pattern, inner.start - start, inner.in_image, in_image))
+            return true;
+    }
+    return false;
+}
+
+// Finds the round's patterns in both images. The contexts of a job grow
+// around one another, and every occurrence of a longer one holds one of each
+// shorter one it contains: so only the patterns that contain no other of
+// their job are searched, and the rest are compared at the places of one
+// they contain, from this round or an earlier one, where that one is listed
+// whole in both images. The few whose shorter ones occur too often to be
+// listed are searched after. The port row's first round of 8,000 patterns
+// thus searches 2,300 of them, and a later round, whose patterns grow the
+// first round's, mostly searches none and makes no pass over the images.
+void search_round(port_image& old_image, port_image& image, const std::vector<candidate>& candidates,
+                  const pattern_store& store, std::vector<std::vector<searched_pattern>>& searched,
+                  std::vector<port_matches>& in_old, std::vector<port_matches>& in_image) {
+    const std::size_t count = store.spans.size();
     std::vector<port_pattern> patterns;
-    patterns.reserve(store.spans.size());
+    patterns.reserve(count);
     for (const auto& s : store.spans)
         patterns.push_back({store.bytes.data() + s.first, store.masks.data() + s.first, s.second});
-    std::vector<port_matches> in_old;
-    std::vector<port_matches> in_image;
-    find_port_patterns(images.old_image, images.old_size, patterns, in_old);
-    find_port_patterns(images.image, images.image_size, patterns, in_image);
+    in_old.assign(count, port_matches{});
+    in_image.assign(count, port_matches{});
+    const auto search = [&](const std::vector<std::size_t>& chosen) {
+        std::vector<port_pattern> list;
+        list.reserve(chosen.size());
+        for (const std::size_t k : chosen) list.push_back(patterns[candidates[k].pattern]);
+        std::vector<port_matches> found_old;
+        std::vector<port_matches> found_image;
+        if (!list.empty()) find_port_patterns(old_image, image, list, found_old, found_image);
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const candidate& c = candidates[chosen[i]];
+            in_old[c.pattern] = found_old[i];
+            in_image[c.pattern] = found_image[i];
+        }
+    };
+    // A job's candidates come one after another, from `job_first` on.
+    const auto holds_another = [&](std::size_t k, std::size_t job_first) {
+        const candidate& c = candidates[k];
+        const std::uint64_t start = store.old_starts[c.pattern];
+        const std::uint64_t end = start + patterns[c.pattern].length;
+        for (std::size_t o = job_first; o < candidates.size() && candidates[o].job == c.job; ++o) {
+            const candidate& d = candidates[o];
+            if (o == k || d.applied != c.applied || d.surroundings != c.surroundings) continue;
+            const std::uint64_t inner = store.old_starts[d.pattern];
+            if (inner >= start && inner + patterns[d.pattern].length <= end) return true;
+        }
+        return false;
+    };
+    const auto remember = [&](std::size_t k) {
+        const candidate& c = candidates[k];
+        const std::uint64_t start = store.old_starts[c.pattern];
+        searched[c.job].push_back({c.applied, c.surroundings, start, start + patterns[c.pattern].length,
+                                   in_old[c.pattern], in_image[c.pattern]});
+    };
+    std::vector<std::size_t> first;
+    std::vector<std::size_t> later;
+    std::vector<std::size_t> settled;
+    for (std::size_t k = 0, job_first = 0; k < candidates.size(); ++k) {
+        const candidate& c = candidates[k];
+        if (candidates[job_first].job != c.job) job_first = k;
+        if (settle_by_inner(old_image, image, c, patterns[c.pattern], store.old_starts[c.pattern], searched[c.job],
+                            in_old[c.pattern], in_image[c.pattern]))
+            settled.push_back(k);
+        else
+            (holds_another(k, job_first) ? later : first).push_back(k);
+    }
+    search(first);
+    for (const std::size_t k : first) remember(k);
+    std::vector<std::size_t> rest;
+    for (const std::size_t k : later) {
+        const candidate& c = candidates[k];
+        if (!settle_by_inner(old_image, image, c, patterns[c.pattern], store.old_starts[c.pattern], searched[c.job],
+                             in_old[c.pattern], in_image[c.pattern]))
+            rest.push_back(k);
+    }
+    search(rest);
+    for (const std::size_t k : settled) remember(k);
+    for (const std::size_t k : later) remember(k);
+}
+
+// Takes what the round's patterns, found as `in_old` and `in_image` say, tell
+// of each job.
+void judge_round(std::vector<place_job>& jobs, const std::vector<candidate>& candidates,
+                 const std::vector<port_matches>& in_old, const std::vector<port_matches>& in_image) {
     // A candidate's two middles (old and applied) are judged together: the
     // candidates of one context come one after the other, the old middle's
     // first.
@@ -238,7 +357,9 @@ void judge_round(const port_images& images, std::vector<place_job>& jobs, const 
 }
 
 // Places the jobs by context, in rounds of growing length.
-void place_jobs(const port_images& images, const ranges& open, std::vector<place_job>& jobs) {
+void place_jobs(const port_images& images, port_image& old_image, port_image& image, const ranges& open,
+                std::vector<place_job>& jobs) {
+    std::vector<std::vector<searched_pattern>> searched(jobs.size());
     for (std::size_t round = 0; round < rounds; ++round) {
         pattern_store store;
         std::vector<candidate> candidates;
@@ -258,7 +379,7 @@ void place_jobs(const port_images& images, const ranges& open, std::vector<place
                     const std::uint64_t end = job.offset + job.length + right;
                     for (int applied = 0; applied < 2; ++applied) {
                         if (applied == 1 && job.applied == nullptr) continue;
-                        if (!add_pattern(store, images, open, start, end, job.offset,
+                        if (!add_pattern(store, old_image, open, start, end, job.offset,
                                          applied == 1 ? job.applied : job.middle, job.length))
                             continue;
                         candidates.push_back({j, left, right, s, applied == 1, false, store.spans.size() - 1});
@@ -268,16 +389,19 @@ void place_jobs(const port_images& images, const ranges& open, std::vector<place
             if (round < sizeof surroundings_lengths / sizeof surroundings_lengths[0]) {
                 const std::size_t e = surroundings_lengths[round];
                 if (e <= job.offset &&
-                    add_pattern(store, images, open, job.offset - e, job.offset, job.offset, nullptr, 0))
+                    add_pattern(store, old_image, open, job.offset - e, job.offset, job.offset, nullptr, 0))
                     candidates.push_back({j, e, 0, left_side, false, true, store.spans.size() - 1});
                 if (job.offset + job.length + e <= images.old_size &&
-                    add_pattern(store, images, open, job.offset + job.length, job.offset + job.length + e,
+                    add_pattern(store, old_image, open, job.offset + job.length, job.offset + job.length + e,
                                 job.offset, nullptr, 0))
                     candidates.push_back({j, 0, job.length, right_side, false, true, store.spans.size() - 1});
             }
         }
         if (candidates.empty()) break;
-        judge_round(images, jobs, candidates, store);
+        std::vector<port_matches> in_old;
+        std::vector<port_matches> in_image;
+        search_round(old_image, image, candidates, store, searched, in_old, in_image);
+        judge_round(jobs, candidates, in_old, in_image);
         for (place_job& job : jobs)
             job.open = job.open && !job.placed && !job.refused && !(job.dead[0] && job.dead[1] && job.dead[2]);
     }
@@ -486,9 +610,11 @@ long record_holding(const std::vector<record_range>& by_start, std::uint64_t off
 
 }  // namespace
 
-void plan_port(const port_images& images, const port_record* records, std::size_t count,
+bool plan_port(const port_images& images, const port_record* records, std::size_t count,
                std::vector<port_place>& out) {
     out.assign(count, port_place{});
+    port_image old_image{images.old_image, images.old_size, images.read_old, images.read_old_context};
+    port_image image{images.image, images.image_size, images.read_image, images.read_context};
     // Without OLD, the records are placed by their old data, their
     // neighbours' shift and their notes, and references reach over IMAGE.
     const bool from_old = images.old_size > 0;
@@ -496,6 +622,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
     // The records' middles: old data, or OLD's own bytes where a record has
     // none, and with the patch applied its new data over them.
     std::vector<std::vector<unsigned char>> applied(count);
+    std::vector<std::vector<unsigned char>> olds(count);  // OLD's bytes, where a record has no old data
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
     std::vector<record_range> by_start;
     std::vector<place_job> jobs;
@@ -515,7 +642,12 @@ void plan_port(const port_images& images, const port_record* records, std::size_
             continue;
         }
         if (!from_old) continue;
-        const unsigned char* middle = r.has_old ? r.old_data : images.old_image + offset;
+        if (!r.has_old) {
+            const unsigned char* held = port_image_bytes(old_image, offset, length);
+            if (held == nullptr) continue;
+            olds[i].assign(held, held + length);
+        }
+        const unsigned char* middle = r.has_old ? r.old_data : olds[i].data();
         applied[i].assign(middle, middle + length);
         std::memcpy(applied[i].data(), r.new_data, r.new_length);
         const bool same = std::memcmp(applied[i].data(), middle, length) == 0;
@@ -553,7 +685,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
     }
     std::vector<shift_place> shifted;
     if (from_old) {
-        place_jobs(images, open, jobs);
+        place_jobs(images, old_image, image, open, jobs);
     } else {
         std::vector<shift_record> list(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -573,11 +705,12 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         const std::uint64_t offset = std::uint64_t{r.address} - images.base;
         if (p.how == port_how::free_area) {
             const std::size_t length = std::max(r.old_length, r.new_length);
-            const bool inside = offset + length <= images.image_size;
-            if (inside && all_ff(images.image + offset, length)) {
+            const unsigned char* held =
+                offset + length <= images.image_size ? port_image_bytes(image, offset, length) : nullptr;
+            if (held != nullptr && all_ff(held, length)) {
                 p.to = r.address;
-            } else if (inside && std::memcmp(images.image + offset, r.new_data, r.new_length) == 0 &&
-                       (length == r.new_length || all_ff(images.image + offset + r.new_length, length - r.new_length))) {
+            } else if (held != nullptr && std::memcmp(held, r.new_data, r.new_length) == 0 &&
+                       (length == r.new_length || all_ff(held + r.new_length, length - r.new_length))) {
                 p.to = r.address;
                 p.already_there = true;
             } else {
@@ -695,6 +828,7 @@ void plan_port(const port_images& images, const port_record* records, std::size_
         p.retargeted.clear();
         p.new_data.clear();
     }
+    return !old_image.failed && !image.failed;
 }
 
 std::string port_reason_text(const port_place& place) {

@@ -1,7 +1,8 @@
 // The port plan: where each record of a patch goes in another firmware image,
-// placed only by evidence that is unique. Pure: both images are in memory and
-// the plan stays there, so that tests drive from memory the very path that
-// `vkptool port` runs.
+// placed only by evidence that is unique. Pure: the images are in memory, or
+// their bytes come through the caller's read function, and the plan stays in
+// memory, so that tests drive from memory the very path that `vkptool port`
+// runs.
 //
 // With the image the patch fits (OLD), a record is placed by the bytes around
 // it: the shortest context of at least 16 fixed bytes, the record's old data
@@ -86,7 +87,12 @@ struct port_place {
 // The images: OLD (may be empty: no --from, and the records are then placed
 // by their old data, their neighbours' shift and the patch's search notes, as
 // port_shift.h tells) and IMAGE, both with their first byte at `base`, and
-// where the phone maps its flash for pointers.
+// where the phone maps its flash for pointers. With OLD, both may be read
+// instead of held (`old_image` or `image` null): through `read_old` or
+// `read_image`, which put the image's `count` bytes from `offset` into
+// `bytes`, a few pieces in order for each search and a few bytes at each
+// place the plan looks at, so that neither is held whole. OLD's size is then
+// `old_size`, which must not be 0.
 struct port_images {
     const unsigned char* old_image;
     std::size_t old_size;
@@ -96,6 +102,10 @@ struct port_images {
     std::uint32_t map;
     const char* patch_text;  // the patch's text, for its search notes without OLD; null when none
     std::size_t text_length;
+    bool (*read_image)(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) = nullptr;
+    void* read_context = nullptr;
+    bool (*read_old)(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) = nullptr;
+    void* read_old_context = nullptr;
 };
 
 // The shortest context a place is found by, in fixed bytes, and the longest
@@ -106,7 +116,8 @@ constexpr std::size_t port_longest_surroundings = 512;
 // Places the `count` records of one patch from OLD into IMAGE: `out` gets a
 // place per record, in their order. Time follows the images' size times the
 // few rounds of searches and the records' bytes; memory the records' bytes.
-void plan_port(const port_images& images, const port_record* records, std::size_t count,
+// False when a read of OLD or IMAGE failed (then `out` is not to be used).
+bool plan_port(const port_images& images, const port_record* records, std::size_t count,
                std::vector<port_place>& out);
 
 // The words of a reason, as the report and the ported text give them, with

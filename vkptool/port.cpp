@@ -40,14 +40,43 @@ struct held_image {
 
 constexpr std::size_t large_page = std::size_t{2} << 20;
 
-bool read_whole_image(const char* name, std::uint32_t base, held_image& held) {
-    open_image image;
+// Opens an image to port from or to; false, with the reason told, when it
+// cannot be opened or is larger than any patch reaches.
+bool open_port_image(const char* name, std::uint32_t base, open_image& image) {
     if (!open_image_file(name, base, image)) return false;
     if (image.access.size > (std::uint64_t{1} << 32) || image.access.size >= SIZE_MAX / 2) {
         tell(quoted_name(name) + " is larger than 4 GiB, which no patch reaches past");
         close_input(image.fd);
         return false;
     }
+    return true;
+}
+
+// An image that the plan reads as it goes, and whether a read of it failed.
+struct read_as_planned {
+    open_image file;
+    bool failed = false;
+};
+
+bool read_for_plan(void* context, std::uint64_t offset, unsigned char* bytes, std::size_t count) {
+    read_as_planned& r = *static_cast<read_as_planned*>(context);
+    r.failed = r.failed || !r.file.access.read(r.file.access.context, offset, bytes, count);
+    return !r.failed;
+}
+
+// False, with the reason told, when a read of the image failed or it changed
+// since it was opened.
+bool read_well(const read_as_planned& r) {
+    if (r.failed) {
+        tell_unreadable_image(r.file);
+        return false;
+    }
+    return image_stayed(r.file);
+}
+
+bool read_whole_image(const char* name, std::uint32_t base, held_image& held) {
+    open_image image;
+    if (!open_port_image(name, base, image)) return false;
     // Not zeroed (the read fills every byte; zeroing 64 MiB first took a
     // tenth of a port), and in large pages where the system has them.
     const std::size_t size = static_cast<std::size_t>(image.access.size);
@@ -144,8 +173,9 @@ struct ported_patch {
 // The plan of one patch read from `text`, its ported text and its report;
 // false when the patch has errors or its ported text does not read back as
 // planned (then nothing of it is written).
+// `read` holds OLD and IMAGE when the plan reads them rather than holds them.
 bool port_one(const image_command& c, const char* name, const std::string& text,
-              const port_images& images,
+              const port_images& images, const std::vector<read_as_planned*>& read,
               const std::string& first_comment, ported_patch& out) {
     vkp_encoding_scan scan{};
     scan_vkp_encoding(scan, text.data(), text.size());
@@ -168,7 +198,10 @@ bool port_one(const image_command& c, const char* name, const std::string& text,
     port_images with_text = images;
     with_text.patch_text = text.data();
     with_text.text_length = text.size();
-    plan_port(with_text, records.data(), count, plan);
+    const bool planned = plan_port(with_text, records.data(), count, plan);
+    bool well = true;
+    for (const read_as_planned* r : read) well = read_well(*r) && well;
+    if (!planned || !well) return false;
     std::vector<port_text_record> lines(count);
     for (std::size_t i = 0; i < count; ++i) {
         const port_place& place = plan[i];
@@ -345,11 +378,39 @@ int port_patches(const image_command& c) {
                 tell("refusing to write the ported patch over the image " + quoted_name(given));
                 return status_trouble;
             }
-    held_image old_image;
+    // With OLD, both images are read as the plan goes rather than held: the
+    // searches read them in pieces that stay in the processor's cache, and
+    // their 128 MiB need not be made room for (the room's first touch cost
+    // as much as the searches). Without OLD, or with an empty one, the
+    // placing by shifts needs IMAGE whole.
+    read_as_planned read_old;
+    read_as_planned read_image;
+    std::vector<read_as_planned*> read;
     held_image image;
-    if (c.from != nullptr && !read_whole_image(c.from, c.base, old_image)) return status_trouble;
-    if (!read_whole_image(c.image, c.base, image)) return status_trouble;
-    const port_images images{old_image.bytes, old_image.size, image.bytes, image.size, c.base, c.map, nullptr, 0};
+    if (c.from != nullptr) {
+        if (!open_port_image(c.from, c.base, read_old.file)) return status_trouble;
+        read.push_back(&read_old);
+    }
+    port_images images{nullptr, 0, nullptr, 0, c.base, c.map, nullptr, 0};
+    if (!read.empty() && read_old.file.access.size > 0) {
+        if (!open_port_image(c.image, c.base, read_image.file)) {
+            close_input(read_old.file.fd);
+            return status_trouble;
+        }
+        read.push_back(&read_image);
+        images.old_size = static_cast<std::size_t>(read_old.file.access.size);
+        images.read_old = read_for_plan;
+        images.read_old_context = &read_old;
+        images.image_size = static_cast<std::size_t>(read_image.file.access.size);
+        images.read_image = read_for_plan;
+        images.read_context = &read_image;
+    } else if (!read_whole_image(c.image, c.base, image)) {
+        for (read_as_planned* r : read) close_input(r->file.fd);
+        return status_trouble;
+    } else {
+        images.image = image.bytes;
+        images.image_size = image.size;
+    }
     const std::string first_comment =
         c.from != nullptr ? "ported by vkptool from " + shown_name(c.from) + " to " + shown_name(c.image)
                           : "ported by vkptool to " + shown_name(c.image) + " by the records' old data";
@@ -362,7 +423,7 @@ int port_patches(const image_command& c) {
         std::string text;
         ported_patch ported;
         if (!read_patch_text(name, text) ||
-            !port_one(c, name, text, images, first_comment, ported)) {
+            !port_one(c, name, text, images, read, first_comment, ported)) {
             status = status_trouble;
             continue;
         }
@@ -397,5 +458,6 @@ int port_patches(const image_command& c) {
             std::fputs(ported.report.c_str(), stderr);
         }
     }
+    for (read_as_planned* r : read) close_input(r->file.fd);
     return status;
 }
