@@ -468,8 +468,8 @@ void bench_image_commands(const std::string& data, std::uint64_t scale, const st
         std::vector<double> cp_times;
         for (int run = 0; run < runs; ++run) {
             cp_times.push_back(run_once({"cp", image, output}));
-            apply_times.push_back(run_once({vkptool, "apply", "-o", output, image, patch}));
-            backup_times.push_back(run_once({vkptool, "apply", "--backup", backup, "-o", output, image, patch}));
+            apply_times.push_back(run_once({vkptool, "apply", "-q", "-o", output, image, patch}));
+            backup_times.push_back(run_once({vkptool, "apply", "-q", "--backup", backup, "-o", output, image, patch}));
         }
         std::remove(output.c_str());
         std::remove(backup.c_str());
@@ -676,7 +676,9 @@ void bench_check_crowd(const std::string& data, std::uint64_t scale, const std::
     const std::string output = folder + "/out.bin";
     std::vector<std::string> check = {vkptool, "check", image};
     check.insert(check.end(), patches.begin(), patches.end());
-    std::vector<std::string> apply = {vkptool, "apply", "--force", "-o", output, image};
+    // --force-unfit: the small patches meet the big record's bytes, none of
+    // their records fitting, which --force alone refuses to write.
+    std::vector<std::string> apply = {vkptool, "apply", "-q", "--force-unfit", "-o", output, image};
     apply.insert(apply.end(), patches.begin(), patches.end());
     std::vector<double> check_times;
     std::vector<double> apply_times;
@@ -692,7 +694,7 @@ void bench_check_crowd(const std::string& data, std::uint64_t scale, const std::
     auto kib = [](long peak) { return peak < 0 ? std::string() : std::to_string(peak); };
     std::printf("\n| image | command | median s | x baseline | goal | peak RSS KiB |\n");
     std::printf("|---|---|---:|---:|---:|---:|\n");
-    std::printf("| %s | vkptool apply --force | %.3f | 1.00 |  | %s |\n", label.c_str(), apply_time,
+    std::printf("| %s | vkptool apply --force-unfit | %.3f | 1.00 |  | %s |\n", label.c_str(), apply_time,
                 kib(apply_peak).c_str());
     std::printf("| %s | vkptool check | %.3f | %.2f | 1.00 | %s |\n", label.c_str(), check_time, check_time / apply_time,
                 kib(check_peak).c_str());
@@ -964,7 +966,7 @@ void bench_apply_memory(const std::string& data, std::uint64_t scale, const std:
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(made.image_size)) != 0) die("cannot make " + image);
     close(fd);
     const std::string output = data + "/memory-out.bin";
-    const long peak = peak_kib({vkptool, "apply", "-o", output, image, patch});
+    const long peak = peak_kib({vkptool, "apply", "-q", "-o", output, image, patch});
     std::remove(output.c_str());
     std::remove(image.c_str());
     const std::uint64_t goal = (2 * made.record_bytes + 64 * made.records + 8 * mib) / 1024;

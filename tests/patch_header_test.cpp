@@ -63,6 +63,8 @@ TEST_P(Firmware, IsTheFirstTheHeaderNames) {
     const firmware_case& c = GetParam();
     const patch_header h = header_of(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), true);
     EXPECT_STREQ(h.firmware.name, c.firmware);
+    // The four bytes a run keeps of it give it back.
+    EXPECT_STREQ(firmware_of(code_of(h.firmware)).name, c.firmware);
 }
 
 INSTANTIATE_TEST_SUITE_P(

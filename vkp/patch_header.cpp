@@ -112,6 +112,43 @@ bool same_firmware(const patch_firmware& a, const patch_firmware& b) {
            std::strcmp(firmware_number(a), firmware_number(b)) == 0;
 }
 
+firmware_code code_of(const patch_firmware& f) {
+    // The name is as firmware_at writes it: one to three capital letters
+    // and two digits, "v" or "sw", two digits.
+    const std::size_t model = model_length(f);
+    if (model < 3) return firmware_code{};
+    const std::size_t letters = model - 2;
+    const char* number = firmware_number(f);
+    std::uint32_t code = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+        code = code << 5 | (k < letters ? static_cast<std::uint32_t>(f.name[k] - 'A' + 1) : 0u);
+    code = code << 7 | static_cast<std::uint32_t>((f.name[letters] - '0') * 10 + (f.name[letters + 1] - '0'));
+    code = code << 1 | (f.name[model] == 's' ? 1u : 0u);
+    code = code << 7 | static_cast<std::uint32_t>((number[0] - '0') * 10 + (number[1] - '0'));
+    return firmware_code{code};
+}
+
+patch_firmware firmware_of(firmware_code code) {
+    patch_firmware f;
+    if (code.bits == 0) return f;
+    const std::uint32_t number = code.bits & 0x7F;
+    const bool sw = (code.bits >> 7 & 1) != 0;
+    const std::uint32_t model_number = code.bits >> 8 & 0x7F;
+    std::size_t n = 0;
+    for (int k = 2; k >= 0; --k) {
+        const std::uint32_t letter = code.bits >> (15 + 5 * k) & 0x1F;
+        if (letter != 0) f.name[n++] = static_cast<char>('A' + letter - 1);
+    }
+    f.name[n++] = static_cast<char>('0' + model_number / 10);
+    f.name[n++] = static_cast<char>('0' + model_number % 10);
+    if (sw) f.name[n++] = 's';
+    f.name[n++] = sw ? 'w' : 'v';
+    f.name[n++] = static_cast<char>('0' + number / 10);
+    f.name[n++] = static_cast<char>('0' + number % 10);
+    f.name[n] = '\0';
+    return f;
+}
+
 patch_firmware firmware_in(const std::string& text) {
     patch_firmware firmware;
     for (std::size_t at = 0; at < text.size(); ++at) {

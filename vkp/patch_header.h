@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The firmware a patch names, "S75v47" or "SL65sw53": the model (one to
@@ -17,6 +18,16 @@ struct patch_firmware {
 
 // Whether two firmwares are one: "S75v47" and "S75sw47" are.
 bool same_firmware(const patch_firmware& a, const patch_firmware& b);
+
+// A firmware in the four bytes that a run keeps of it for each patch, where
+// its name would take twelve: each letter of the model in five bits, its
+// digits and the firmware's in seven, and whether "sw" stands for "v"; 0 for
+// none.
+struct firmware_code {
+    std::uint32_t bits = 0;
+};
+firmware_code code_of(const patch_firmware& firmware);
+patch_firmware firmware_of(firmware_code code);
 
 // The first firmware named in `text` (a header's lines, in UTF-8): the
 // forms ";S75v47", "; C75 sw22", ";CX75 v25", "for SL65SW53," (blanks

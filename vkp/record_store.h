@@ -83,6 +83,10 @@ struct patch {
     record_list records;
     bool read = false;   // the file was read to its end
     bool sound = false;  // and holds no error
+    // The firmware its header names, as the bits of a firmware_code
+    // (patch_header.h): in room that the two flags leave, where a list of
+    // them took four bytes a patch more.
+    std::uint32_t firmware = 0;
     // The records' bytes, in blocks that stay where they are as more are
     // added: one allocation for many records rather than two for each. Shared
     // as the records' blocks are.

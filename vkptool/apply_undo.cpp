@@ -86,13 +86,13 @@ void tell_misfits(const image_access& image, const std::vector<patch>& patches, 
 // What stops --force without --force-unfit: the patches none of whose
 // records fit (the first ten, then how many more), each with the firmware
 // its header names. False when there is none.
-bool tell_fits_nowhere(const std::vector<patch>& patches, const std::vector<patch_firmware>& firmwares,
-                       const patch_plan& plan) {
+bool tell_fits_nowhere(const std::vector<patch>& patches, const patch_plan& plan) {
     std::size_t count = 0;
     for (std::size_t pi = 0; pi < patches.size(); ++pi) {
         if (!plan.notes[pi].fits_nowhere) continue;
         if (count++ >= misfits_kept) continue;
-        const char* firmware = firmwares[pi].name;
+        const patch_firmware named = firmware_of(firmware_code{patches[pi].firmware});
+        const char* firmware = named.name;
         tell(patches[pi].name + ": none of its " + std::to_string(records_with_old(patches[pi], plan.undo)) +
              " records fit this image" +
              (*firmware != '\0' ? std::string(": it was written for ") + firmware
@@ -179,7 +179,7 @@ int carry_out(const image_command& c, patch_plan (*plan_for)(const image_access&
     } else if (plan.misfit_count > 0) {
         tell_misfits(image.access, patches, plan, plan_for == plan_undo);
         status = status_misfit;
-    } else if (!c.force_unfit && tell_fits_nowhere(patches, extras.firmwares, plan)) {
+    } else if (!c.force_unfit && tell_fits_nowhere(patches, plan)) {
         status = status_misfit;
     } else {
         tell_warnings(patches, plan);

@@ -143,7 +143,7 @@ int check_patches(const image_command& c) {
     // the conflicts: whether it changed meanwhile is known before a line is
     // written.
     if (!end_reading_image(image)) return status_trouble;
-    const check_findings found{c, image.access, patches, verdicts, judged, extras.headers, extras.firmwares};
+    const check_findings found{c, image.access, patches, verdicts, judged, extras.headers};
     write_held_diagnostics(extras, patch_shown, &found);
     conflict_count conflicts;
     if (!write_check_output(form, found, search, conflicts)) {

@@ -66,7 +66,8 @@ void add_patch(check_output& w, const check_findings& found, std::size_t pi) {
         add_json_string(out, header.author);
     }
     out += ",\"firmware\":";
-    const char* firmware = found.firmwares[pi].name;
+    const patch_firmware named = firmware_of(firmware_code{found.patches[pi].firmware});
+    const char* firmware = named.name;
     if (*firmware == '\0')
         out += "null";
     else

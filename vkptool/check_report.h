@@ -21,7 +21,6 @@ struct check_findings {
     const std::vector<patch_verdict>& verdicts;
     const std::vector<check_verdict>& judged;
     const std::vector<patch_header>& headers;  // empty unless the form takes them
-    const std::vector<patch_firmware>& firmwares;  // the firmware each header names
 };
 
 // check's standard output, passed on a piece at a time, so that the lines of

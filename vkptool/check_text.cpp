@@ -63,7 +63,8 @@ std::string judged_line(const check_findings& found, std::size_t pi) {
 // "NAME [S75v47]: ...".
 std::string patch_line(const check_findings& found, std::size_t pi) {
     std::string line = judged_line(found, pi);
-    const char* firmware = found.firmwares[pi].name;
+    const patch_firmware named = firmware_of(firmware_code{found.patches[pi].firmware});
+    const char* firmware = named.name;
     if (*firmware != '\0') line.insert(found.patches[pi].name.size(), std::string(" [") + firmware + "]");
     return line;
 }

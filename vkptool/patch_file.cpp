@@ -213,28 +213,22 @@ void settle_held(patch_extras& extras, const patch& p, std::string& held) {
 }
 
 // The key that sorts a firmware with the others of its model and number:
-// "S75v47" and "S75sw47" alike.
-std::string firmware_key(const patch_firmware& f) {
-    // The name's small letters are its "v" or "sw".
-    std::string key;
-    for (const char* at = f.name; *at != '\0'; ++at)
-        if (*at != 's') key += *at == 'w' ? 'v' : *at;
-    return key;
-}
+// "S75v47" and "S75sw47" alike, as their codes without the bit of "sw".
+std::uint32_t firmware_key(firmware_code f) { return f.bits & ~(std::uint32_t{1} << 7); }
 
 // "vkptool: warning: the patches name 3 firmwares: S75v47 (12 patches),
 // E71v45 (3), SL65sw53 (1)", the most named first, at most five, when the
 // headers name more than one. Sorted, so that the time follows the patches'
 // count whatever firmwares they name.
-void tell_mixed_firmwares(const std::vector<patch_firmware>& firmwares) {
+void tell_mixed_firmwares(const std::vector<patch>& patches) {
     struct named {
-        std::string key;
+        std::uint32_t key;
         std::size_t first;  // the patch that names it first
         std::size_t count;
     };
     std::vector<named> names;
-    for (std::size_t pi = 0; pi < firmwares.size(); ++pi)
-        if (firmwares[pi].name[0] != '\0') names.push_back({firmware_key(firmwares[pi]), pi, 1});
+    for (std::size_t pi = 0; pi < patches.size(); ++pi)
+        if (patches[pi].firmware != 0) names.push_back({firmware_key(firmware_code{patches[pi].firmware}), pi, 1});
     std::stable_sort(names.begin(), names.end(), [](const named& a, const named& b) { return a.key < b.key; });
     std::vector<named> distinct;
     for (const named& n : names) {
@@ -251,7 +245,7 @@ void tell_mixed_firmwares(const std::vector<patch_firmware>& firmwares) {
     std::string text = "warning: the patches name " + std::to_string(distinct.size()) + " firmwares:";
     for (std::size_t k = 0; k < distinct.size() && k < listed; ++k) {
         const named& n = distinct[k];
-        text += std::string(k ? ", " : " ") + firmwares[n.first].name + " (" + std::to_string(n.count);
+        text += std::string(k ? ", " : " ") + firmware_of(firmware_code{patches[n.first].firmware}).name + " (" + std::to_string(n.count);
         text += k ? ")" : n.count == 1 ? " patch)" : " patches)";
     }
     if (distinct.size() > listed) text += " and " + std::to_string(distinct.size() - listed) + " more";
@@ -265,7 +259,6 @@ std::vector<patch> load_patches(const image_command& c, bool& sound, patch_extra
     sound = true;
     placeholder_use use;
     if (extras.keep_headers) extras.headers.reserve(patches.size());
-    extras.firmwares.reserve(patches.size());
     if (extras.shown_only != 0) extras.held.reserve(patches.size());
     byte_pool pool;
     patch_header header;
@@ -275,14 +268,14 @@ std::vector<patch> load_patches(const image_command& c, bool& sound, patch_extra
         if (extras.shown_only != 0) extras.held.emplace_back();
         load_patch(c.patches[i], patches[i], c.settings, use, &read,
                    extras.shown_only != 0 ? &held : nullptr);
-        extras.firmwares.push_back(read.firmware);
+        patches[i].firmware = code_of(read.firmware).bits;
         if (extras.shown_only != 0) settle_held(extras, patches[i], held);
         trim_patch(patches[i], &pool);
         trim_records(patches[i].records);
         if (!patches[i].sound) sound = false;
     }
     tell_unused_settings(c.settings, use);
-    tell_mixed_firmwares(extras.firmwares);
+    tell_mixed_firmwares(patches);
     return patches;
 }
 

@@ -60,7 +60,6 @@ struct patch_extras {
     // verdict is known (write_held_diagnostics).
     unsigned shown_only = 0;
     std::vector<patch_header> headers;      // with keep_headers
-    std::vector<patch_firmware> firmwares;  // the firmware each patch's header names
     std::vector<std::string> held;          // with shown_only: each sound patch's diagnostics
     std::size_t hidden_lines = 0;           // diagnostics left out
     std::size_t hidden_patches = 0;         // of as many patches
