@@ -723,6 +723,9 @@ bool plan_port(const port_images& images, const port_record* records, std::size_
             settle_shifted(shifted[i], r, p);
             continue;
         }
+        // A record whose bytes in OLD could not be read has no job: the plan
+        // fails with the read.
+        if (job_of[i] < 0) continue;
         const place_job& job = jobs[static_cast<std::size_t>(job_of[i])];
         if (!job.placed) {
             settle_unplaced(job, images, p);
