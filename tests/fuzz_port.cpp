@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          plan[i].new_data.size(), port_reason_text(plan[i])});
     std::string ported;
     write_ported_text(text, size, "ported by the fuzzer", lines, ported);
-    std::vector<expected_record> expected;
+    std::vector<port_record> expected;
     for (std::size_t i = 0; i < plan.size(); ++i)
         if (lines[i].ported)
             expected.push_back({lines[i].to, read[i].has_old, read[i].old_data.data(), read[i].old_data.size(),

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PortedText, testing::ValuesIn(text_cases), case_
 TEST(PortedTextReadBack, TellsWhatTheTextWrites) {
     const unsigned char old_data[] = {0x20};
     const unsigned char new_data[] = {0x60};
-    const std::vector<expected_record> expected = {{0x30, true, old_data, 1, new_data, 1}};
+    const std::vector<port_record> expected = {{0x30, true, old_data, 1, new_data, 1}};
     EXPECT_TRUE(reads_back_as("; p\n30: 20 60\n", vkp_encoding::windows_1251, nullptr, expected));
     EXPECT_FALSE(reads_back_as("; p\n31: 20 60\n", vkp_encoding::windows_1251, nullptr, expected));
     EXPECT_FALSE(reads_back_as("30: 20 60\n40: 20 60\n", vkp_encoding::windows_1251, nullptr, expected));

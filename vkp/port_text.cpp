@@ -300,7 +300,7 @@ void write_ported_text(const char* text, std::size_t length, const std::string& 
 namespace {
 
 struct read_back {
-    const std::vector<expected_record>* expected;
+    const std::vector<port_record>* expected;
     std::size_t next = 0;
     bool same = true;
 };
@@ -311,7 +311,7 @@ void check_record(void* context, const vkp_record& record) {
         r.same = false;
         return;
     }
-    const expected_record& e = (*r.expected)[r.next++];
+    const port_record& e = (*r.expected)[r.next++];
     const bool old_same =
         record.has_old == e.has_old && (!e.has_old || (record.old_length == e.old_length &&
                                                        std::memcmp(record.old_data, e.old_data, e.old_length) == 0));
@@ -327,7 +327,7 @@ void check_diagnostic(void* context, vkp_severity severity, std::uint64_t, std::
 }  // namespace
 
 bool reads_back_as(const std::string& text, vkp_encoding encoding, const vkp_settings* settings,
-                   const std::vector<expected_record>& expected) {
+                   const std::vector<port_record>& expected) {
     read_back r;
     r.expected = &expected;
     static vkp_reader reader;

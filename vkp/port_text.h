@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "port_plan.h"
 #include "vkp_reader.h"
 
 // A record of the patch as the text rewrites it.
@@ -34,17 +35,8 @@ struct port_text_record {
 void write_ported_text(const char* text, std::size_t length, const std::string& first_comment,
                        std::vector<port_text_record>& records, std::string& out);
 
-// A record that the ported text must write, in the order of the text.
-struct expected_record {
-    std::uint32_t address;
-    bool has_old;
-    const unsigned char* old_data;
-    std::size_t old_length;
-    const unsigned char* new_data;
-    std::size_t new_length;
-};
-
 // Whether `text`, read in `encoding` with `settings`, holds no error and
-// writes exactly `expected`, address, old data and new data.
+// writes exactly the records `expected`, in the order of the text: address,
+// old data and new data.
 bool reads_back_as(const std::string& text, vkp_encoding encoding, const vkp_settings* settings,
-                   const std::vector<expected_record>& expected);
+                   const std::vector<port_record>& expected);

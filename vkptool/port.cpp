@@ -217,7 +217,7 @@ bool port_one(const image_command& c, const char* name, const std::string& text,
     }
     std::string ported;
     write_ported_text(text.data(), text.size(), first_comment, lines, ported);
-    std::vector<expected_record> expected;
+    std::vector<port_record> expected;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!lines[i].ported) continue;
